@@ -1,0 +1,63 @@
+#include "app/cli/Cli.h"
+
+#include "app/cli/ExitCodes.h"
+#include "app/cli/InfoCommand.h"
+#include "app/cli/Source.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace kestrine::cli {
+
+namespace {
+
+// A command's parsed arguments turned into the work to do.
+using Action = std::function<int(std::ostream& out, std::ostream& err)>;
+
+void addInfo(CLI::App& app, Action& action)
+{
+    auto source = std::make_shared<std::string>();
+    CLI::App* info = app.add_subcommand("info", "Print the geometry of a FAT volume");
+    info->add_option("SOURCE", *source, "Disk image or block device")->required();
+    info->callback([source, &action] {
+        action = [source](std::ostream& out, std::ostream&) {
+            PrintVolumeInfo(*MountSource(*source), out);
+            return int{kExitDone};
+        };
+    });
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"Kestrine: lists FAT12/16/32 directories with their deleted entries and recovers deleted files.",
+                 "kestrine-cli"};
+    app.footer(kExitCodeTable);
+    app.set_version_flag("--version", std::string("kestrine-cli ") + KESTRINE_VERSION);
+    app.require_subcommand(1);
+
+    Action action;
+    addInfo(app, action);
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? int{kExitDone} : int{kExitUsage};
+    }
+
+    try {
+        return action ? action(out, err) : int{kExitUsage};
+    } catch (const CommandError& e) {
+        err << "kestrine-cli: " << e.message << '\n';
+        return e.exitCode;
+    } catch (const EDiskAccess& e) {
+        err << "kestrine-cli: " << e.Message << '\n';
+        return kExitReadFailed;
+    }
+}
+
+} // namespace kestrine::cli

@@ -1,0 +1,44 @@
+#include "platform/Backing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrine {
+
+std::unique_ptr<FileBacking> FileBacking::Open(const std::string& path, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    error = 0;
+    return std::unique_ptr<FileBacking>(new FileBacking(fd));
+}
+
+FileBacking::~FileBacking() { ::close(fd_); }
+
+std::int64_t FileBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    return n < 0 ? -errno : n;
+}
+
+std::int64_t MemoryBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset >= image_->size())
+        return 0;
+    const std::size_t n = std::min<std::uint64_t>(out.size(), image_->size() - offset);
+    std::memcpy(out.data(), image_->data() + offset, n);
+    return static_cast<std::int64_t>(n);
+}
+
+} // namespace kestrine

@@ -1,0 +1,50 @@
+// What a drive letter is bound to: a block device or an image file, opened
+// read-only. The sector service reads through this interface so that the
+// same service logic also runs over an image held in memory (tests, fuzzing).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+class Backing {
+public:
+    virtual ~Backing() = default;
+
+    // One read at a byte offset: the number of bytes read (0 at the end of
+    // the backing, possibly fewer than asked), or -errno on failure.
+    virtual std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// A file or block device opened with O_RDONLY | O_CLOEXEC for the life of
+// the object. Open returns null and sets `error` to errno when it fails.
+class FileBacking final : public Backing {
+public:
+    static std::unique_ptr<FileBacking> Open(const std::string& path, int& error);
+    ~FileBacking() override;
+    FileBacking(const FileBacking&) = delete;
+    FileBacking& operator=(const FileBacking&) = delete;
+
+    std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    int Descriptor() const { return fd_; }
+
+private:
+    explicit FileBacking(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// An image held in memory.
+class MemoryBacking final : public Backing {
+public:
+    explicit MemoryBacking(std::shared_ptr<const std::vector<std::uint8_t>> image) : image_(std::move(image)) {}
+    std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> image_;
+};
+
+} // namespace kestrine

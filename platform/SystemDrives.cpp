@@ -1,0 +1,302 @@
+#include "platform/SystemDrives.h"
+
+#include "volume/ByteOrder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kestrine {
+
+namespace {
+
+std::string readLine(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Everything about one sysfs block entry that the table needs.
+struct BlockEntry {
+    std::string name;   // sda1, mmcblk0p1, fd0, loop3
+    fs::path sysDir;    // /sys/class/block/<name>
+    bool partition = false;
+    bool hasPartitions = false;
+    std::uint64_t sectors = 0; // sysfs counts 512-byte units whatever the device's sectors
+};
+
+// The sysfs directory of the disk that holds a partition (its parent).
+fs::path diskDir(const BlockEntry& e)
+{
+    std::error_code ec;
+    const fs::path real = fs::canonical(e.sysDir, ec);
+    return e.partition && !ec ? real.parent_path() : (ec ? e.sysDir : real);
+}
+
+DriveType classify(const BlockEntry& e)
+{
+    const std::string& n = e.name;
+    if (startsWith(n, "sr") || readLine(diskDir(e) / "device" / "type") == "5")
+        return DriveType::CdRom;
+    if (startsWith(n, "ram") || startsWith(n, "zram"))
+        return DriveType::RamDisk;
+    if (startsWith(n, "nbd"))
+        return DriveType::Remote;
+    if (startsWith(n, "fd") || startsWith(n, "mmcblk") || readLine(diskDir(e) / "removable") == "1")
+        return DriveType::Removable;
+    return DriveType::Fixed;
+}
+
+std::vector<BlockEntry> listBlockDevices(const fs::path& root)
+{
+    std::vector<BlockEntry> entries;
+    std::error_code ec;
+    for (const fs::directory_entry& d : fs::directory_iterator(root, ec)) {
+        BlockEntry e;
+        e.name = d.path().filename().string();
+        e.sysDir = d.path();
+        e.partition = fs::exists(d.path() / "partition", ec);
+        e.sectors = std::strtoull(readLine(d.path() / "size").c_str(), nullptr, 10);
+        entries.push_back(std::move(e));
+    }
+    // A whole disk has partitions when one of them names it as its parent:
+    // its sysfs directory holds a subdirectory for each partition.
+    for (BlockEntry& e : entries) {
+        if (e.partition)
+            continue;
+        for (const BlockEntry& other : entries)
+            if (other.partition && fs::exists(fs::canonical(e.sysDir, ec) / other.name, ec))
+                e.hasPartitions = true;
+    }
+    std::sort(entries.begin(), entries.end(), [](const BlockEntry& a, const BlockEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// Labels from /dev/disk/by-label: each link is named by the label (with
+// udev's \x20-style escapes) and points at the device.
+std::map<std::string, std::string> labelsByDevice(const fs::path& dev)
+{
+    std::map<std::string, std::string> labels;
+    std::error_code ec;
+    for (const fs::directory_entry& d : fs::directory_iterator(dev / "disk" / "by-label", ec)) {
+        const std::string target = fs::read_symlink(d.path(), ec).filename().string();
+        if (ec)
+            continue;
+        std::string raw = d.path().filename().string(), label;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+                label += static_cast<char>(std::stoi(raw.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                label += raw[i];
+            }
+        }
+        labels[target] = label;
+    }
+    return labels;
+}
+
+std::string probeImageLabel(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> sector(512);
+    if (!in.read(reinterpret_cast<char*>(sector.data()), static_cast<std::streamsize>(sector.size())))
+        return {};
+    return BootSectorLabel(sector);
+}
+
+class LetterAllocator {
+public:
+    bool used(char letter) const { return used_[static_cast<unsigned>(letter - 'A')]; }
+    void take(char letter) { used_[static_cast<unsigned>(letter - 'A')] = true; }
+    // The next free letter from C on, or 0 beyond Z.
+    char next()
+    {
+        for (char l = 'C'; l <= 'Z'; ++l)
+            if (!used(l)) {
+                take(l);
+                return l;
+            }
+        return 0;
+    }
+
+private:
+    bool used_[26] = {};
+};
+
+} // namespace
+
+std::string BootSectorLabel(const std::vector<std::uint8_t>& sector)
+{
+    if (sector.size() < 90)
+        return {};
+    const ByteSpan b(sector);
+    // FAT32 has no 16-bit FAT size; its extended block, and so the label,
+    // sits 28 bytes further on. The label is valid only after the extended
+    // boot signature 0x29.
+    const bool fat32 = le16(b, 22) == 0;
+    const std::size_t signature = fat32 ? 66 : 38, labelAt = fat32 ? 71 : 43;
+    if (b[signature] != 0x29)
+        return {};
+    std::string label(reinterpret_cast<const char*>(sector.data() + labelAt), 11);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
+        label.pop_back();
+    if (label == "NO NAME")
+        return {};
+    for (char& c : label)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return label;
+}
+
+std::string HumanSize(std::uint64_t bytes)
+{
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1000.0 && unit < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
+                                 const SystemRoots& roots)
+{
+    std::vector<Drive> drives;
+    LetterAllocator letters;
+    const std::vector<BlockEntry> blocks = listBlockDevices(roots.sysClassBlock);
+    const std::map<std::string, std::string> labels = labelsByDevice(roots.dev);
+    std::vector<std::string> listed; // block device names that already have a letter
+
+    auto blockDrive = [&](const BlockEntry& e, char letter, const std::string& backing) {
+        Drive d;
+        d.Letter = letter;
+        d.Backing = backing;
+        d.Type = classify(e);
+        d.Size = e.sectors * 512;
+        if (auto it = labels.find(e.name); it != labels.end())
+            d.Label = it->second;
+        d.Accessible = ::access(backing.c_str(), R_OK) == 0;
+        listed.push_back(e.name);
+        return d;
+    };
+    auto findBlock = [&](const std::string& name) -> const BlockEntry* {
+        for (const BlockEntry& e : blocks)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    };
+
+    // 1. Floppies take A and B.
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "fd" + std::to_string(i);
+        const fs::path node = roots.dev / name;
+        std::error_code ec;
+        if (!fs::exists(node, ec))
+            continue;
+        const char letter = static_cast<char>('A' + i);
+        letters.take(letter);
+        BlockEntry e;
+        if (const BlockEntry* known = findBlock(name))
+            e = *known;
+        e.name = name;
+        Drive d = blockDrive(e, letter, node.string());
+        d.Type = DriveType::Removable;
+        drives.push_back(std::move(d));
+    }
+
+    // 2. The command line's paths, in order, from C on.
+    char firstPath = 0;
+    for (const std::string& path : commandLinePaths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            warnings.push_back(path + ": " + std::strerror(errno));
+            continue;
+        }
+        const char letter = letters.next();
+        if (letter == 0) {
+            warnings.push_back(path + ": no drive letter is left for it");
+            continue;
+        }
+        if (firstPath == 0)
+            firstPath = letter;
+        if (S_ISBLK(st.st_mode)) {
+            // Find the sysfs entry of this device node by its device number.
+            const BlockEntry* match = nullptr;
+            for (const BlockEntry& e : blocks)
+                if (readLine(e.sysDir / "dev") ==
+                    std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
+                    match = &e;
+            BlockEntry e;
+            if (match)
+                e = *match;
+            else
+                e.name = fs::path(path).filename().string();
+            drives.push_back(blockDrive(e, letter, path));
+            if (!match)
+                listed.pop_back();
+        } else {
+            Drive d;
+            d.Letter = letter;
+            d.Backing = path;
+            d.Type = DriveType::Fixed;
+            d.Size = static_cast<std::uint64_t>(st.st_size);
+            d.Label = probeImageLabel(path);
+            d.Accessible = ::access(path.c_str(), R_OK) == 0;
+            drives.push_back(std::move(d));
+        }
+    }
+
+    // 3. The machine's block devices: partitions, and whole disks without any
+    // (a card formatted with no partition table). Unbound loop devices are
+    // left out.
+    for (const BlockEntry& e : blocks) {
+        if (std::find(listed.begin(), listed.end(), e.name) != listed.end())
+            continue;
+        if (!e.partition && e.hasPartitions)
+            continue;
+        if (startsWith(e.name, "loop") && e.sectors == 0)
+            continue;
+        const char letter = letters.next();
+        if (letter == 0)
+            break;
+        drives.push_back(blockDrive(e, letter, (roots.dev / e.name).string()));
+    }
+
+    // The start drive: the first path of the command line; else the block
+    // device that holds the current directory; else the first drive.
+    char start = firstPath;
+    if (start == 0) {
+        struct stat cwd {};
+        if (::stat(".", &cwd) == 0)
+            for (const Drive& d : drives) {
+                struct stat st {};
+                if (::stat(d.Backing.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == cwd.st_dev) {
+                    start = d.Letter;
+                    break;
+                }
+            }
+    }
+    return DriveTable(std::move(drives), start);
+}
+
+} // namespace kestrine

@@ -1,0 +1,33 @@
+// Building the default drive table from the machine: floppies first, then
+// the paths named on the command line, then the block devices that sysfs
+// lists. This is the only code that reads /sys or /dev, and it takes both
+// roots as parameters so that a test can hand it a small fake tree.
+#pragma once
+
+#include "platform/DriveTable.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct SystemRoots {
+    std::filesystem::path sysClassBlock = "/sys/class/block";
+    std::filesystem::path dev = "/dev";
+};
+
+// Builds the table for `kestrine [PATH ...]`. Each PATH that does not exist
+// is left out with a line in `warnings`.
+DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths,
+                                 std::vector<std::string>& warnings, const SystemRoots& roots = {});
+
+// The volume label stored in a FAT boot sector (the 11 bytes at 43, or at 71
+// on FAT32), or empty when the sector holds none. `sector` is the first 512
+// bytes of the volume.
+std::string BootSectorLabel(const std::vector<std::uint8_t>& sector);
+
+// The size in the form the drive chooser shows it: "7.5 GB", "1.4 MB", "512 KB".
+std::string HumanSize(std::uint64_t bytes);
+
+} // namespace kestrine

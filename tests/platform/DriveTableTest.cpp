@@ -1,0 +1,166 @@
+// The drive table built from a small fake sysfs and /dev tree.
+#include "platform/DriveTable.h"
+#include "platform/SystemDrives.h"
+#include "tests/support/FatImage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// /sys/class/block holds links into /sys/devices, where a partition is a
+// subdirectory of its disk; this fake keeps that shape.
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        fs::create_directories(sys() / "class/block");
+        fs::create_directories(dev() / "disk/by-label");
+    }
+    fs::path sys() const { return dir_.Path() / "sys"; }
+    fs::path dev() const { return dir_.Path() / "dev"; }
+    SystemRoots roots() const { return {sys() / "class/block", dev()}; }
+
+    void disk(const std::string& name, std::uint64_t sectors, const std::string& devNumber, int removable = 0)
+    {
+        add(sys() / "devices" / name, name, sectors, devNumber);
+        write(sys() / "devices" / name / "removable", std::to_string(removable));
+    }
+    void partition(const std::string& diskName, const std::string& name, std::uint64_t sectors,
+                   const std::string& devNumber)
+    {
+        add(sys() / "devices" / diskName / name, name, sectors, devNumber);
+        write(sys() / "devices" / diskName / name / "partition", "1");
+    }
+    void label(const std::string& escaped, const std::string& device)
+    {
+        fs::create_symlink("../../" + device, dev() / "disk/by-label" / escaped);
+    }
+    void node(const std::string& name) { write(dev() / name, ""); }
+
+private:
+    void add(const fs::path& dir, const std::string& name, std::uint64_t sectors, const std::string& devNumber)
+    {
+        fs::create_directories(dir);
+        write(dir / "size", std::to_string(sectors));
+        write(dir / "dev", devNumber);
+        fs::create_symlink(dir, sys() / "class/block" / name);
+    }
+    static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text << '\n'; }
+    TempDir dir_;
+};
+
+} // namespace
+
+TEST(SystemDriveTable, FloppiesThenPathsThenBlockDevicesSortedByName)
+{
+    FakeSystem machine;
+    machine.node("fd0");
+    machine.disk("sda", 1000, "8:0");
+    machine.partition("sda", "sda1", 800, "8:1");
+    machine.disk("sdb", 2000, "8:16", 1);
+    machine.partition("sdb", "sdb1", 1990, "8:17");
+    machine.disk("mmcblk0", 4096, "179:0"); // a card formatted without a partition table
+    machine.disk("sr0", 100, "11:0");
+    machine.disk("loop0", 0, "7:0"); // unbound
+    machine.disk("loop1", 2880, "7:1");
+    machine.disk("zram0", 64, "252:0");
+    machine.disk("nbd0", 64, "43:0");
+    machine.label("MY\\x20PHOTOS", "sdb1");
+
+    TempDir work;
+    const std::string image = (work.Path() / "stick.img").string();
+    std::ofstream(image) << std::string(1024, '\0');
+    const std::string missing = (work.Path() / "missing.img").string();
+
+    std::vector<std::string> warnings;
+    const DriveTable table = BuildSystemDriveTable({missing, image}, warnings, machine.roots());
+
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], missing + ": No such file or directory");
+
+    struct Expected {
+        char letter;
+        std::string backing;
+        DriveType type;
+    };
+    const Expected expected[] = {
+        {'A', (machine.dev() / "fd0").string(), DriveType::Removable},
+        {'C', image, DriveType::Fixed},
+        {'D', (machine.dev() / "loop1").string(), DriveType::Fixed},
+        {'E', (machine.dev() / "mmcblk0").string(), DriveType::Removable},
+        {'F', (machine.dev() / "nbd0").string(), DriveType::Remote},
+        {'G', (machine.dev() / "sda1").string(), DriveType::Fixed},
+        {'H', (machine.dev() / "sdb1").string(), DriveType::Removable},
+        {'I', (machine.dev() / "sr0").string(), DriveType::CdRom},
+        {'J', (machine.dev() / "zram0").string(), DriveType::RamDisk},
+    };
+    ASSERT_EQ(table.Drives().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(table.Drives()[i].Letter, expected[i].letter) << i;
+        EXPECT_EQ(table.Drives()[i].Backing, expected[i].backing) << i;
+        EXPECT_EQ(table.Drives()[i].Type, expected[i].type) << expected[i].backing;
+    }
+    EXPECT_EQ(table.Find('h')->Label, "MY PHOTOS");
+    EXPECT_EQ(table.Find('H')->Size, 1990u * 512);
+    EXPECT_EQ(table.StartDrive(), 'C');
+}
+
+TEST(SystemDriveTable, ABlockDeviceNamedOnTheCommandLineGetsOneLetter)
+{
+    FakeSystem machine;
+    machine.disk("loop5", 2880, "7:5");
+    TempDir work;
+    const fs::path node = work.Path() / "loop5";
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 5)) != 0)
+        GTEST_SKIP() << "making a block device node needs root";
+
+    std::vector<std::string> warnings;
+    const DriveTable table = BuildSystemDriveTable({node.string()}, warnings, machine.roots());
+    ASSERT_EQ(table.Drives().size(), 1u);
+    EXPECT_EQ(table.Drives()[0].Letter, 'C');
+    EXPECT_EQ(table.Drives()[0].Backing, node.string());
+    EXPECT_EQ(table.Drives()[0].Size, 2880u * 512);
+}
+
+TEST(SystemDriveTable, ImageFilesAreLabelledFromTheirBootSector)
+{
+    FakeSystem machine;
+    FatImage fat12({12, 1440, 512, 1, "FLOPPY"});
+    FatImage fat32({32, 40000, 512, 1, "BIGDISK"});
+    std::vector<std::string> warnings;
+    const DriveTable table =
+        BuildSystemDriveTable({fat12.Path().string(), fat32.Path().string()}, warnings, machine.roots());
+    ASSERT_EQ(table.Drives().size(), 2u);
+    EXPECT_EQ(table.Drives()[0].Label, "FLOPPY");
+    EXPECT_EQ(table.Drives()[1].Label, "BIGDISK");
+    EXPECT_EQ(table.Drives()[1].Size, 40000u * 1024);
+}
+
+TEST(DriveTypes, GetDriveTypeAnswersFromTheInstalledTable)
+{
+    InstallDriveTable(DriveTable({{'a', "/dev/fd0", DriveType::Removable, "", 0, true}, {'C', "c.img", DriveType::Fixed, "", 0, true},
+                                  {'D', "/dev/sr0", DriveType::CdRom, "", 0, true}}));
+    EXPECT_EQ(GetDriveTypeA("A:\\"), DriveType::Removable);
+    EXPECT_EQ(GetDriveTypeA("c:\\"), DriveType::Fixed);
+    EXPECT_EQ(GetDriveTypeA("D:\\"), DriveType::CdRom);
+    EXPECT_EQ(GetDriveTypeA("E:\\"), DriveType::NoRootDir);
+    EXPECT_EQ(InstalledDriveTable().FindByNumber(1)->Backing, "/dev/fd0");
+    EXPECT_EQ(InstalledDriveTable().FindByNumber(27), nullptr);
+    InstallDriveTable({});
+}
+
+TEST(DriveSizes, ReadableSizeTexts)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {512, "512 bytes"}, {1474560, "1.4 MB"}, {8053063680ull, "7.5 GB"}, {64ull << 30, "64 GB"}};
+    for (auto [bytes, text] : cases)
+        EXPECT_EQ(HumanSize(bytes), text);
+}

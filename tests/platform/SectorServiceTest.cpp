@@ -1,0 +1,146 @@
+// The sector service: what it reads, in which units, and what it refuses.
+#include "platform/SectorService.h"
+#include "tests/support/ImageBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace kestrine;
+using namespace kestrine::test;
+
+namespace {
+
+// A backing that misbehaves the way real devices may: it answers in small
+// pieces, is interrupted now and then, and can be made to fail.
+class ChoppyBacking final : public Backing {
+public:
+    ChoppyBacking(std::shared_ptr<const std::vector<std::uint8_t>> image, std::uint64_t virtualSize)
+        : memory_(image), virtualSize_(virtualSize)
+    {
+    }
+    std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        offsets.push_back(offset);
+        if (++calls % 3 == 0)
+            return -EINTR;
+        if (failWith != 0)
+            return -failWith;
+        if (offset >= virtualSize_)
+            return 0;
+        // Bytes past the memory image but inside the virtual size read as
+        // a repeating image: enough to place a boot sector and far sectors.
+        const std::size_t n = std::min<std::size_t>(out.size(), 100);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = (*memory_)[(offset + i) % memory_->size()];
+        return static_cast<std::int64_t>(n);
+    }
+    int calls = 0;
+    int failWith = 0;
+    std::vector<std::uint64_t> offsets;
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> memory_;
+    std::uint64_t virtualSize_;
+};
+
+struct Harness {
+    ChoppyBacking* backing = nullptr;
+    std::unique_ptr<SectorService> service;
+
+    Harness(std::vector<std::uint8_t> image, std::uint64_t virtualSize)
+    {
+        auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
+        service = std::make_unique<SectorService>(
+            DriveTable({{'C', "image", DriveType::Fixed, "", 0, true}}), [this, shared, virtualSize](const Drive&, int&) {
+                auto b = std::make_unique<ChoppyBacking>(shared, virtualSize);
+                backing = b.get();
+                return b;
+            });
+    }
+
+    // One read as DiskAccess makes it; returns whether the carry came back clear.
+    bool read(std::uint32_t start, std::uint16_t count, std::vector<std::uint8_t>& buffer, std::uint32_t eax = 0x7305,
+              std::uint32_t esi = 0, std::uint32_t drive = 3)
+    {
+        DISKIO packet{start, count, reinterpret_cast<std::uintptr_t>(buffer.data())};
+        DIOC_REGISTERS regs;
+        regs.reg_EAX = eax;
+        regs.reg_EBX = reinterpret_cast<std::uintptr_t>(&packet);
+        regs.reg_ECX = 0xFFFFFFFF;
+        regs.reg_EDX = drive;
+        regs.reg_ESI = esi;
+        regs.reg_Flags = 1;
+        return service->DeviceIoControl(6, regs) && (regs.reg_Flags & 1) == 0;
+    }
+};
+
+std::vector<std::uint8_t> bootSectorDeclaring(std::uint16_t bytesPerSector)
+{
+    std::vector<std::uint8_t> sector(4096);
+    for (std::size_t i = 0; i < sector.size(); ++i)
+        sector[i] = static_cast<std::uint8_t>(i / 512 + 1); // each 512-byte block its own value
+    sector[11] = static_cast<std::uint8_t>(bytesPerSector);
+    sector[12] = static_cast<std::uint8_t>(bytesPerSector >> 8);
+    return sector;
+}
+
+} // namespace
+
+TEST(SectorService, SectorSizeIsTheBootSectorsWhenUsable)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{512, 512},   {1024, 1024}, {2048, 2048}, {4096, 4096},
+                                                             {0, 512},     {256, 512},   {768, 512},   {8192, 512},
+                                                             {65535, 512}};
+    for (auto [declared, used] : cases)
+        EXPECT_EQ(SectorService::SectorSizeFor(declared), used) << declared;
+
+    Harness h(bootSectorDeclaring(1024), 4096);
+    std::vector<std::uint8_t> buffer(2048, 0xEE);
+    ASSERT_TRUE(h.read(1, 2, buffer)); // sectors 1 and 2 of 1024 bytes: bytes 1024..3071
+    EXPECT_EQ(buffer[0], 3);           // the 512-byte block at 1024
+    EXPECT_EQ(buffer[2047], 6);        // the block at 3584
+}
+
+TEST(SectorService, PartialAndInterruptedReadsAreRetriedUntilComplete)
+{
+    Harness h(bootSectorDeclaring(512), 4096);
+    std::vector<std::uint8_t> buffer(512 * 4);
+    ASSERT_TRUE(h.read(2, 4, buffer));
+    EXPECT_EQ(buffer[0], 3);
+    EXPECT_EQ(buffer[2047], 6);
+    EXPECT_GT(h.backing->calls, 20); // 100 bytes at a time, every third call interrupted
+}
+
+TEST(SectorService, OffsetsPastFourGibibytesAre64Bit)
+{
+    Harness h(bootSectorDeclaring(4096), 64ull << 30);
+    std::vector<std::uint8_t> buffer(4096);
+    ASSERT_TRUE(h.read(0x00200000, 1, buffer)); // sector 2 Mi of 4096 bytes: byte 8 GiB
+    EXPECT_NE(std::find(h.backing->offsets.begin(), h.backing->offsets.end(), 8ull << 30), h.backing->offsets.end());
+    EXPECT_EQ(h.backing->offsets.back(), (8ull << 30) + 4000);
+}
+
+TEST(SectorService, RefusesWritesUnknownCallsAndMissingDrives)
+{
+    Harness h(bootSectorDeclaring(512), 4096);
+    std::vector<std::uint8_t> buffer(512);
+    EXPECT_FALSE(h.read(0, 1, buffer, 0x7305, 1)); // ESI 1 would write
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::NotSupported);
+    EXPECT_FALSE(h.read(0, 1, buffer, 0x7306));
+    EXPECT_FALSE(h.read(0, 1, buffer, 0x7305, 0, 4)); // drive D is not in the table
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::NoSuchDrive);
+    EXPECT_FALSE(h.read(8, 1, buffer)); // past the end
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::PastEnd);
+
+    DIOC_REGISTERS regs;
+    EXPECT_FALSE(h.service->DeviceIoControl(5, regs));
+    EXPECT_TRUE(h.read(0, 1, buffer));
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::None);
+
+    h.backing->failWith = EIO;
+    EXPECT_FALSE(h.read(0, 1, buffer));
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::ReadError);
+    EXPECT_EQ(h.service->LastFailure().text, "Input/output error");
+}

@@ -1,0 +1,79 @@
+// Real FAT images for tests, made by mkfs.fat and filled with mtools, the
+// way a user's stick would be made and used by other systems.
+#pragma once
+
+#include "platform/DiskService.h"
+#include "platform/DriveTable.h"
+#include "volume/FAT.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kestrine::test {
+
+// A folder of its own for one test, removed with it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a program with arguments (no shell) and throws std::runtime_error
+// with its output when it fails. Returns what it printed on stdout.
+std::string RunTool(const std::vector<std::string>& argv);
+
+struct FatImageSpec {
+    int fatBits = 12;                   // -F
+    std::uint32_t sizeKiB = 1440;       // image size in KiB
+    std::uint32_t sectorSize = 512;     // -S
+    std::uint32_t sectorsPerCluster = 0; // -s; 0 lets mkfs.fat choose
+    std::string label = "TEST";          // -n
+};
+
+// Names the spec in test output ("FAT16, 512-byte sectors, 4 per cluster").
+void PrintTo(const FatImageSpec& spec, std::ostream* os);
+
+class FatImage {
+public:
+    // Makes the image in a fresh temporary folder.
+    explicit FatImage(const FatImageSpec& spec = {});
+
+    const std::filesystem::path& Path() const { return image_; }
+    const std::filesystem::path& Folder() const { return dir_.Path(); }
+
+    // mtools operations on the image; paths are DOS paths such as "/DIR/Name.txt".
+    FatImage& Copy(const std::string& dosPath, const std::string& content);
+    FatImage& CopyFile(const std::string& dosPath, const std::filesystem::path& local);
+    FatImage& MakeDir(const std::string& dosPath);
+    FatImage& Delete(const std::string& dosPath);
+    FatImage& DeleteTree(const std::string& dosPath);
+
+    std::vector<std::uint8_t> Bytes() const;
+
+    // A drive table binding `letter` to this image, and a mount through the
+    // real sector service.
+    DriveTable Table(char letter = 'C') const;
+    DiskServiceOpener Opener(char letter = 'C') const;
+    std::unique_ptr<FAT> Mount(char letter = 'C') const;
+
+private:
+    TempDir dir_;
+    std::filesystem::path image_;
+    int fileCounter_ = 0;
+};
+
+// Content of a given length that differs at every position and between
+// files, so that a misplaced cluster shows.
+std::string PatternContent(std::size_t length, unsigned seed);
+
+} // namespace kestrine::test

@@ -1,0 +1,51 @@
+#include "volume/DiskAccess.h"
+
+#include <cctype>
+
+namespace kestrine {
+
+DiskAccess::DiskAccess(char driveLetter, bool throwOnError, const DiskServiceOpener& openService)
+    : driveNumber_(static_cast<signed char>(std::toupper(static_cast<unsigned char>(driveLetter))) - 64),
+      throwOnError_(throwOnError)
+{
+    deviceHandle_ = openService ? openService() : nullptr;
+    if (!deviceHandle_)
+        failed(kDiskOpenFailed, kDiskOpenFailedMessage);
+}
+
+bool DiskAccess::failed(std::int32_t code, const char* message)
+{
+    lastError_ = code;
+    if (throwOnError_)
+        throw EDiskAccess{code, message};
+    return false;
+}
+
+bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer)
+{
+    packet_.dwStartSector = startSector;
+    packet_.wSectors = count;
+    packet_.dwBuffer = reinterpret_cast<std::uintptr_t>(buffer);
+
+    registers_.reg_EAX = kAbsoluteDiskReadWrite;
+    registers_.reg_EBX = reinterpret_cast<std::uintptr_t>(&packet_);
+    registers_.reg_ECX = kPacketForm;
+    registers_.reg_EDX = static_cast<std::uint32_t>(driveNumber_);
+    registers_.reg_ESI = kReadMode;
+    // Carry set beforehand: a call that the service does not carry out comes
+    // back marked as failed.
+    registers_.reg_Flags = kCarryFlag;
+
+    const bool called = deviceHandle_ && deviceHandle_->DeviceIoControl(VWIN32_DIOC_DOS_DRIVEINFO, registers_);
+    if (!called || (registers_.reg_Flags & kCarryFlag) != 0)
+        return failed(kDiskReadFailed, kDiskReadFailedMessage);
+    lastError_ = 0;
+    return true;
+}
+
+ServiceFailure DiskAccess::LastFailure() const
+{
+    return deviceHandle_ ? deviceHandle_->LastFailure() : ServiceFailure{};
+}
+
+} // namespace kestrine

@@ -1,0 +1,120 @@
+#include "volume/FAT.h"
+
+#include <array>
+#include <cstring>
+
+namespace kestrine {
+
+std::uint32_t EndOfChainMark(std::int32_t fatType)
+{
+    switch (fatType) {
+    case kFat12: return 0xFF8;
+    case kFat16: return 0xFFF8;
+    default: return 0x0FFFFFF8;
+    }
+}
+
+FAT::FAT(char driveLetter, DiskServiceOpener openService) { Mount(driveLetter, openService); }
+
+FAT::~FAT() = default;
+
+void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
+{
+    disk_.reset();
+    valid_ = false;
+    try {
+        disk_ = std::make_unique<DiskAccess>(driveLetter, true, openService);
+
+        // The boot sector is read into a buffer of the largest sector size we
+        // serve, so a volume with 4096-byte sectors fits.
+        std::array<std::uint8_t, kMaxSectorSize> sector{};
+        disk_->ReadSectors(0, 1, sector.data());
+        std::memcpy(BootRecord.data(), sector.data(), kBootRecordSize);
+
+        Geometry derived = DeriveGeometry(BootRecord);
+        if (!derived.Refusal.empty()) {
+            failure_ = MountFailure::NotFat;
+            failureReason_ = std::move(derived.Refusal);
+            return;
+        }
+        geometry_ = derived;
+        valid_ = true;
+        failure_ = MountFailure::None;
+        failureReason_.clear();
+    } catch (const EDiskAccess& e) {
+        if (!disk_) {
+            failure_ = MountFailure::CannotOpen;
+            failureReason_ = e.Message;
+            return;
+        }
+        const ServiceFailure why = disk_->LastFailure();
+        switch (why.kind) {
+        case ServiceFailure::Kind::NoSuchDrive:
+        case ServiceFailure::Kind::CannotOpen: failure_ = MountFailure::CannotOpen; break;
+        case ServiceFailure::Kind::PastEnd:
+            failure_ = MountFailure::NotFat;
+            failureReason_ = "not a FAT12/16/32 volume: too small to hold a boot sector";
+            return;
+        default: failure_ = MountFailure::ReadFailed; break;
+        }
+        failureReason_ = why.text.empty() ? std::string(e.Message) : why.text;
+    } catch (...) {
+        failure_ = MountFailure::ReadFailed;
+        failureReason_ = kDiskReadFailedMessage;
+    }
+}
+
+void FAT::RequireMounted() const
+{
+    if (!valid_ || !disk_)
+        throw ReadFailure();
+}
+
+std::uint32_t FAT::ClusterToSector(std::uint32_t cluster) const
+{
+    return (cluster - 2) * SectorsPerCluster() + geometry_.FirstDataSector;
+}
+
+bool FAT::ReadCluster(std::uint32_t cluster, void* buffer)
+{
+    RequireMounted();
+    disk_->ReadSectors(ClusterToSector(cluster), SectorsPerCluster(), buffer);
+    return true;
+}
+
+std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
+{
+    RequireMounted();
+    const std::uint32_t bytesPerSector = BytesPerSector();
+
+    // Byte offset of the entry within one FAT: 1.5, 2 or 4 bytes per entry.
+    std::uint32_t offset;
+    switch (geometry_.FatType) {
+    case kFat12: offset = cluster + cluster / 2; break;
+    case kFat16: offset = cluster * 2; break;
+    default: offset = cluster * 4; break;
+    }
+    const std::uint32_t sector = offset / bytesPerSector + ReservedSectors() + fatCopy * geometry_.FatSize;
+    const std::uint32_t position = offset % bytesPerSector;
+
+    // A 12-bit entry may straddle two sectors, so FAT12 reads two. The
+    // buffer holds two of the largest sectors; `position` is below one
+    // sector, so the two or four bytes taken lie inside what was read.
+    std::array<std::uint8_t, 2 * kMaxSectorSize> buffer; // filled by the read below
+    const ByteSpan bytes(buffer);
+    switch (geometry_.FatType) {
+    case kFat12: {
+        disk_->ReadSectors(sector, 2, buffer.data());
+        const std::uint16_t word = le16(bytes, position);
+        // Odd clusters hold the high 12 bits of the word, even ones the low.
+        return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
+    }
+    case kFat16: disk_->ReadSectors(sector, 1, buffer.data()); return le16(bytes, position);
+    default:
+        disk_->ReadSectors(sector, 1, buffer.data());
+        // The top four bits of a FAT32 entry are reserved and not part of it.
+        return le32(bytes, position) & 0x0FFFFFFFu;
+    }
+}
+
+} // namespace kestrine

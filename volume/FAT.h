@@ -1,0 +1,95 @@
+// FAT: one mounted FAT12, FAT16 or FAT32 volume. Made for a drive letter, it
+// opens its own DiskAccess, reads the boot sector, keeps its first 90 bytes
+// and derives the geometry. It then serves three operations: the first
+// sector of a cluster, the reading of a whole cluster, and the value of one
+// FAT entry. Nothing here writes, and nothing is cached: every call reads.
+#pragma once
+
+#include "volume/BootSector.h"
+#include "volume/DiskAccess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrine {
+
+// Why a mount failed, for the command line's exit code and message.
+enum class MountFailure {
+    None,       // mounted
+    CannotOpen, // the service could not start, or the drive could not be opened
+    NotFat,     // sector 0 cannot describe a FAT12/16/32 volume
+    ReadFailed, // reading sector 0 failed
+};
+
+class FAT {
+public:
+    // Mounts the drive. A failed mount raises nothing; it leaves Valid() false.
+    explicit FAT(char driveLetter, DiskServiceOpener openService = DefaultDiskServiceOpener());
+    // Virtual because ReadCluster is: a volume may be used through a subclass.
+    virtual ~FAT();
+    FAT(const FAT&) = delete;
+    FAT& operator=(const FAT&) = delete;
+
+    // The boot-record fields, read from the kept 90 bytes.
+    std::uint16_t BytesPerSector() const { return le16(BootRecord, bpb::BytsPerSec); }
+    std::uint8_t SectorsPerCluster() const { return le8(BootRecord, bpb::SecPerClus); }
+    std::uint16_t ReservedSectors() const { return le16(BootRecord, bpb::RsvdSecCnt); }
+    std::uint8_t NumberOfFats() const { return le8(BootRecord, bpb::NumFATs); }
+    std::uint16_t RootEntries() const { return le16(BootRecord, bpb::RootEntCnt); }
+    std::uint32_t RootCluster() const { return le32(BootRecord, bpb::RootClus); }
+
+    // The derived geometry.
+    std::uint32_t FirstRootDirSector() const { return geometry_.FirstRootDirSector; }
+    std::uint32_t RootDirSectors() const { return geometry_.RootDirSectors; }
+    std::uint32_t FatSize() const { return geometry_.FatSize; }
+    std::uint32_t TotalSectors() const { return geometry_.TotalSectors; }
+    std::uint32_t DataSectors() const { return geometry_.DataSectors; }
+    std::uint32_t ClusterCount() const { return geometry_.ClusterCount; }
+    std::uint32_t FirstDataSector() const { return geometry_.FirstDataSector; }
+    std::uint32_t BytesPerCluster() const { return geometry_.BytesPerCluster; }
+    std::int32_t FatType() const { return geometry_.FatType; }
+
+    bool Valid() const { return valid_; }
+    DiskAccess* Disk() const { return disk_.get(); }
+
+    MountFailure Failure() const { return failure_; }
+    // Why the mount failed, in words for the user ("Permission denied",
+    // "not a FAT12/16/32 volume: number of FATs is 0"); empty when mounted.
+    const std::string& FailureReason() const { return failureReason_; }
+
+    std::int32_t DetectFatType() const { return FatTypeForClusterCount(geometry_.ClusterCount); }
+
+    // The first logical sector of a cluster; clusters 0 and 1 wrap, unrefused.
+    std::uint32_t ClusterToSector(std::uint32_t cluster) const;
+
+    // Reads the whole cluster into `buffer`, which holds BytesPerCluster()
+    // bytes. Returns true; a failed read raises EDiskAccess.
+    virtual bool ReadCluster(std::uint32_t cluster, void* buffer);
+
+    // The value of a cluster's entry in FAT copy `fatCopy` (0 is the first):
+    // 0 free, at or above the end-of-chain mark the end of a chain, anything
+    // else the next cluster. A failed read raises EDiskAccess.
+    std::uint32_t GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy);
+
+    // A volume whose mount failed has no geometry to use: every read on it
+    // fails as a failed read does, before touching any sector.
+    void RequireMounted() const;
+
+    // The first 90 bytes of sector 0, byte for byte.
+    BootRecordBytes BootRecord{};
+
+private:
+    void Mount(char driveLetter, const DiskServiceOpener& openService);
+
+    Geometry geometry_;
+    bool valid_ = false;
+    std::unique_ptr<DiskAccess> disk_;
+    MountFailure failure_ = MountFailure::None;
+    std::string failureReason_;
+};
+
+// The end-of-chain mark of a FAT type: entries at or above it end a chain.
+std::uint32_t EndOfChainMark(std::int32_t fatType);
+
+} // namespace kestrine
