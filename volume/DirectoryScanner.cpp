@@ -1,0 +1,227 @@
+#include "volume/DirectoryScanner.h"
+
+#include "volume/ByteOrder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrine {
+
+namespace {
+
+// A 32-byte directory entry.
+constexpr std::size_t kEntrySize = 32;
+namespace dirent {
+constexpr std::size_t Name = 0;       // 8 bytes, blank-padded; 0x00 ends the buffer, 0xE5 deleted
+constexpr std::size_t Ext = 8;        // 3 bytes, blank-padded
+constexpr std::size_t Attr = 11;      // 0x0F exactly: an LFN entry; bit 0x10: a directory
+constexpr std::size_t ClusterHi = 20; // 16 bits: high word of the first cluster (FAT32 only)
+constexpr std::size_t Time = 22;      // 16 bits: hour 11-15, minute 5-10, seconds/2 0-4
+constexpr std::size_t Date = 24;      // 16 bits: year-1980 9-15, month 5-8, day 0-4
+constexpr std::size_t ClusterLo = 26; // 16 bits: low word of the first cluster
+constexpr std::size_t Size = 28;      // 32 bits: size in bytes
+} // namespace dirent
+
+// An LFN entry holds 13 UTF-16 units of the name in three runs.
+namespace lfn {
+constexpr std::size_t Sequence = 0; // bit 0x40: the last piece of the name, stored first
+constexpr std::size_t Checksum = 13;
+constexpr std::pair<std::size_t, std::size_t> Runs[] = {{1, 5}, {14, 6}, {28, 2}}; // offset, units
+} // namespace lfn
+
+constexpr std::uint8_t kFreeSlot = 0x00;    // no further entries in this buffer
+constexpr std::uint8_t kDeletedSlot = 0xE5; // deleted entry
+constexpr std::uint8_t kLfnAttribute = 0x0F;
+constexpr std::uint8_t kDirectoryAttribute = 0x10;
+constexpr std::uint8_t kLastPiece = 0x40;
+constexpr std::size_t kMaxLongName = 255;
+
+// The state of one walk: the long name gathered so far and the checksum of
+// the last LFN entry. Both carry across cluster boundaries.
+class Walk {
+public:
+    Walk(FAT& volume, const EntryVisitor& visitor) : volume_(volume), visitor_(visitor) {}
+
+    // Decodes slots until the buffer ends or a slot begins with 0x00.
+    void decode(const std::vector<std::uint8_t>& buffer)
+    {
+        const std::size_t slots = buffer.size() / kEntrySize;
+        for (std::size_t i = 0; i < slots; ++i) {
+            const std::uint8_t* slot = buffer.data() + i * kEntrySize;
+            if (slot[dirent::Name] == kFreeSlot)
+                return;
+            if (slot[dirent::Attr] == kLfnAttribute)
+                gatherPiece(slot);
+            else
+                handOn(slot);
+        }
+    }
+
+private:
+    void gatherPiece(const std::uint8_t* slot)
+    {
+        // A live entry that opens a run begins a new name: leftover pieces
+        // of an older name before it must not trail this one. Deleted runs
+        // have lost their sequence byte, so they cannot be told apart.
+        const std::uint8_t sequence = slot[lfn::Sequence];
+        if (sequence != kDeletedSlot && (sequence & kLastPiece) != 0)
+            gathered_.clear();
+
+        pending_ = true;
+        checksum_ = slot[lfn::Checksum];
+
+        std::u16string piece;
+        const ByteSpan bytes(slot, kEntrySize);
+        for (auto [offset, units] : lfn::Runs)
+            for (std::size_t u = 0; u < units; ++u)
+                piece.push_back(static_cast<char16_t>(le16(bytes, offset + 2 * u)));
+        if (const std::size_t end = piece.find(u'\0'); end != std::u16string::npos)
+            piece.resize(end);
+
+        // Pieces come last first, so each is put in front. Past 255 units
+        // the start of the name, nearest the short entry, wins.
+        gathered_.insert(0, piece);
+        if (gathered_.size() > kMaxLongName)
+            gathered_.resize(kMaxLongName);
+    }
+
+    void handOn(const std::uint8_t* slot)
+    {
+        DirEntryInfo& info = record_;
+        std::memset(&info, 0, sizeof info);
+        const ByteSpan bytes(slot, kEntrySize);
+        const bool deleted = slot[dirent::Name] == kDeletedSlot;
+
+        // A live entry takes a run only if the run was made for it: an
+        // orphaned run left by an older deleted file would otherwise give
+        // it another file's name and a wrong first letter.
+        bool useRun = pending_;
+        if (pending_ && !deleted && ShortNameChecksum(slot) != checksum_)
+            useRun = false;
+
+        shortName(slot, useRun, info.ShortName);
+        if (useRun)
+            std::copy(gathered_.begin(), gathered_.end(), info.LongName);
+        pending_ = false;
+        gathered_.clear();
+
+        const std::uint32_t low = le16(bytes, dirent::ClusterLo);
+        // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
+        // access rights there); only FAT32 has a high word.
+        info.FirstCluster = volume_.FatType() == kFat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
+        info.Size = le32(bytes, dirent::Size);
+        info.Flags = ((slot[dirent::Attr] & kDirectoryAttribute) != 0 ? kEntryDirectory : 0) |
+                     (deleted ? kEntryDeleted : 0);
+
+        const unsigned time = le16(bytes, dirent::Time), date = le16(bytes, dirent::Date);
+        std::snprintf(info.Modified, sizeof info.Modified, "%02u.%02u.%04u %02u:%02u", date & 0x1F, (date >> 5) & 0x0F,
+                      (date >> 9) + 1980, time >> 11, (time >> 5) & 0x3F);
+
+        visitor_(&info);
+    }
+
+    // The display form of the 8.3 name: "NAME.EXT", or "NAME" when the
+    // extension is all blanks.
+    void shortName(const std::uint8_t* slot, bool restoreFirst, unsigned char* out) const
+    {
+        std::string name, ext;
+        for (std::size_t i = 0; i < 8 && slot[dirent::Name + i] != 0; ++i)
+            name.push_back(static_cast<char>(slot[dirent::Name + i]));
+        for (std::size_t i = 0; i < 3 && slot[dirent::Ext + i] != 0; ++i)
+            ext.push_back(static_cast<char>(slot[dirent::Ext + i]));
+
+        if (restoreFirst)
+            name[0] = static_cast<char>(RecoverFirstChar(checksum_, slot));
+        if (static_cast<std::uint8_t>(name[0]) == kDeletedSlot)
+            name[0] = '?';
+
+        std::string text = trim(name);
+        const bool blankExtension = slot[dirent::Ext] == ' ' && slot[dirent::Ext + 1] == ' ' && slot[dirent::Ext + 2] == ' ';
+        if (!blankExtension)
+            text = trim(text + "." + ext);
+        std::memcpy(out, text.data(), std::min<std::size_t>(text.size(), 15));
+    }
+
+    // Drops leading and trailing characters of code 0x20 or below.
+    static std::string trim(const std::string& s)
+    {
+        auto keep = [](char c) { return static_cast<unsigned char>(c) > 0x20; };
+        const auto first = std::find_if(s.begin(), s.end(), keep);
+        const auto last = std::find_if(s.rbegin(), s.rend(), keep).base();
+        return first < last ? std::string(first, last) : std::string();
+    }
+
+    FAT& volume_;
+    const EntryVisitor& visitor_;
+    DirEntryInfo record_{};
+    std::u16string gathered_;
+    bool pending_ = false;
+    std::uint8_t checksum_ = 0;
+};
+
+bool isDataCluster(const FAT& volume, std::uint32_t cluster)
+{
+    return cluster >= 2 && cluster <= volume.ClusterCount() + 1;
+}
+
+} // namespace
+
+std::uint8_t ShortNameChecksum(const std::uint8_t* entry)
+{
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+    return sum;
+}
+
+std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry)
+{
+    // Undo the checksum one byte at a time, from byte 10 down to byte 1:
+    // subtract the byte, then rotate left (the inverse of rotating right).
+    // What remains is byte 0 alone.
+    std::uint8_t value = checksum;
+    for (int i = 10; i >= 1; --i) {
+        value = static_cast<std::uint8_t>(value - entry[i]);
+        value = static_cast<std::uint8_t>((value << 1) | (value >> 7));
+    }
+    return value;
+}
+
+bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster)
+{
+    if (volume == nullptr)
+        return false;
+    volume->RequireMounted();
+
+    Walk walk(*volume, visitor);
+    const bool fixedRoot = volume->FatType() != kFat32 && startCluster == 0;
+    if (fixedRoot) {
+        // The FAT12/16 root directory is a fixed region, read in one call.
+        std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * volume->BytesPerSector());
+        volume->Disk()->ReadSectors(volume->FirstRootDirSector(), static_cast<std::uint16_t>(volume->RootDirSectors()),
+                                    buffer.data());
+        walk.decode(buffer);
+        return true;
+    }
+
+    // Any other directory is a cluster chain. A chain that starts or leads
+    // outside the data area, or comes back to a cluster already walked (a
+    // damaged FAT), ends the walk: what was handed on stands.
+    std::uint32_t cluster = startCluster != 0 ? startCluster : volume->RootCluster();
+    std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
+    std::unordered_set<std::uint32_t> walked;
+    const std::uint32_t endOfChain = EndOfChainMark(volume->FatType());
+    while (isDataCluster(*volume, cluster) && walked.insert(cluster).second) {
+        volume->ReadCluster(cluster, buffer.data());
+        walk.decode(buffer);
+        cluster = volume->GetFatEntry(cluster, 0);
+        if (cluster >= endOfChain)
+            break;
+    }
+    return true;
+}
+
+} // namespace kestrine

@@ -1,0 +1,49 @@
+// The directory scanner: walks one directory of a mounted volume at sector
+// level and hands every entry, deleted ones included, to a visitor, in
+// on-disk order. Long names are rebuilt from the long-file-name (LFN)
+// entries before a short entry; the first character of a deleted short
+// name, which deletion overwrote with 0xE5, is restored from the checksum
+// those LFN entries carry.
+#pragma once
+
+#include "volume/FAT.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kestrine {
+
+// What the scanner hands on for each entry that is not an LFN entry. The
+// scanner owns one record, zeroes it before each entry and reuses it: a
+// record is valid only during the visitor call.
+struct DirEntryInfo {
+    char16_t LongName[256];     // the LFN run's name, zero-terminated; empty when there was none
+    unsigned char ShortName[16]; // the 8.3 name as text ("README.TXT"), raw disk bytes, zero-terminated
+    std::uint32_t FirstCluster;
+    std::uint32_t Size; // the entry's size field in bytes
+    std::uint32_t Flags; // kEntryDirectory | kEntryDeleted
+    char Modified[17];   // "dd.mm.yyyy hh:mm"
+};
+
+inline constexpr std::uint32_t kEntryDirectory = 1; // attribute bit 0x10
+inline constexpr std::uint32_t kEntryDeleted = 2;   // the slot's first byte is 0xE5
+
+// Called once per entry; its result is ignored. A callable rather than a
+// bare function pointer, so that a caller can carry its own context.
+using EntryVisitor = std::function<int(DirEntryInfo*)>;
+
+// Walks the directory that begins at `startCluster` (0: the root, on FAT32
+// too). Returns false, reading nothing, when there is no volume; true when
+// the walk has ended. A failed read raises EDiskAccess; the visitor calls
+// made so far stand. A volume whose mount failed raises at once.
+bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster);
+
+// The byte that stood at offset 0 of a short entry when the LFN checksum
+// was computed, worked back from the checksum and bytes 1 to 10.
+std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry);
+
+// The LFN checksum of a short entry's 11 name bytes, as the FAT standard
+// computes it: rotate right by one bit, add the next byte.
+std::uint8_t ShortNameChecksum(const std::uint8_t* entry);
+
+} // namespace kestrine

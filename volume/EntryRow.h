@@ -1,0 +1,72 @@
+// How an entry of a directory becomes a row of the listing: which entries
+// are listed, the caption, the kind, the size and cluster texts, the
+// condition of a deleted entry, and the order of rows. The window and the
+// command line both list through these rules, so they show the same.
+#pragma once
+
+#include "volume/DirectoryScanner.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+// A row's kind, which is also its image index.
+enum EntryKind : int { kFile = 0, kDirectory = 1, kDeletedFile = 2, kDeletedDirectory = 3 };
+
+inline bool IsDirectoryKind(int kind) { return (kind & 1) != 0; }
+inline bool IsDeletedKind(int kind) { return (kind & 2) != 0; }
+
+// Attached to each row: where the entry's data starts and how long it is.
+struct EntryData {
+    std::uint32_t FirstCluster = 0;
+    std::uint32_t Size = 0;
+};
+
+inline constexpr const char* kRecoverable = "Recoverable";
+inline constexpr const char* kLost = "Lost";
+inline constexpr const char* kParentCaption = " .."; // the ".." entry, shown so that it sorts first
+
+struct EntryRow {
+    std::string Caption; // the short name's raw bytes; ".." shown as " .."
+    EntryKind Kind = kFile;
+    std::u16string LongName;
+    std::string SizeText;    // sub-item 1: "" for a directory, else kilobytes rounded up and "KB"
+    std::string ClusterText; // sub-item 2
+    std::string Modified;    // sub-item 3
+    std::string Condition;   // sub-item 4: "Recoverable" or "Lost" on deleted rows, else empty
+    EntryData Data;
+
+    bool HasCondition() const { return IsDeletedKind(Kind); }
+};
+
+// Whether an entry is listed: never ".", and no live file while only
+// deleted entries are asked for (live directories stay, so one can walk).
+bool IsListed(const DirEntryInfo& info, bool deletedOnly);
+
+// "0KB" for 0 bytes, "1KB" for 1 to 1024, up to "4194304KB"; "" for a directory.
+std::string SizeText(std::uint32_t size, EntryKind kind);
+
+// "Recoverable" when the first cluster is free in the first FAT, else
+// "Lost". A first cluster outside the data area cannot hold the file's data
+// and is Lost without reading the FAT. Raises EDiskAccess on a failed read.
+const char* ConditionOf(FAT& volume, std::uint32_t firstCluster);
+
+// The row of a listed entry (the caller checks IsListed); reads the FAT for
+// a deleted entry's condition.
+EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume);
+
+// The order of rows: directories first, then captions byte by byte as
+// unsigned codes, case-sensitive, a prefix first. -1, 0 or 1.
+int CompareRows(int firstKind, const std::string& firstCaption, int secondKind, const std::string& secondCaption);
+
+// Sorts rows in that order, keeping the on-disk order of equal rows.
+void SortRows(std::vector<EntryRow>& rows);
+
+// Lists one directory (cluster 0 is the root) into `rows`, sorted. A failed
+// read raises EDiskAccess and leaves the rows read before it, unsorted.
+void ListDirectory(FAT& volume, std::uint32_t cluster, bool deletedOnly, std::vector<EntryRow>& rows);
+
+} // namespace kestrine
