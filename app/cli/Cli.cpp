@@ -2,6 +2,7 @@
 
 #include "app/cli/ExitCodes.h"
 #include "app/cli/InfoCommand.h"
+#include "app/cli/LsCommand.h"
 #include "app/cli/Source.h"
 
 #include <CLI/CLI.hpp>
@@ -28,6 +29,20 @@ void addInfo(CLI::App& app, Action& action)
     });
 }
 
+void addLs(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<LsOptions>();
+    CLI::App* ls = app.add_subcommand("ls", "List a directory with its deleted entries, as the window does");
+    ls->add_flag("--deleted-only", options->deletedOnly, "Leave out live files (live directories stay)");
+    ls->add_flag("--recursive", options->recursive, "Also list every live directory below DIR");
+    ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
+    ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
+    ls->callback([options, &action] {
+        action = [options](std::ostream& out, std::ostream& err) { return RunLs(*options, out, err); };
+    });
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -40,6 +55,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     Action action;
     addInfo(app, action);
+    addLs(app, action);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first

@@ -137,6 +137,13 @@ DiskServiceOpener FatImage::Opener(char letter) const
 
 std::unique_ptr<FAT> FatImage::Mount(char letter) const { return std::make_unique<FAT>(letter, Opener(letter)); }
 
+fs::path MakeDemoImage(const fs::path& folder)
+{
+    const fs::path image = folder / "demo.img";
+    RunTool({std::string(KESTRINE_SOURCE_DIR) + "/scripts/make-demo-image", image.string()});
+    return image;
+}
+
 void PrintTo(const FatImageSpec& spec, std::ostream* os)
 {
     *os << "FAT" << spec.fatBits << ", " << spec.sizeKiB << " KiB, " << spec.sectorSize << "-byte sectors, "

@@ -72,6 +72,9 @@ private:
     int fileCounter_ = 0;
 };
 
+// The demo volume, made by scripts/make-demo-image into `folder`.
+std::filesystem::path MakeDemoImage(const std::filesystem::path& folder);
+
 // Content of a given length that differs at every position and between
 // files, so that a misplaced cluster shows.
 std::string PatternContent(std::size_t length, unsigned seed);
