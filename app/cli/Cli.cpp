@@ -3,6 +3,7 @@
 #include "app/cli/ExitCodes.h"
 #include "app/cli/InfoCommand.h"
 #include "app/cli/LsCommand.h"
+#include "app/cli/RecoverCommand.h"
 #include "app/cli/Source.h"
 
 #include <CLI/CLI.hpp>
@@ -43,6 +44,20 @@ void addLs(CLI::App& app, Action& action)
     });
 }
 
+void addRecover(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<RecoverOptions>();
+    CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file into a new file");
+    recover->add_option("--output,-o", options->output, "Where to write it (default: its name, here)");
+    recover->add_flag("--force", options->force, "Replace the output file if it exists");
+    recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    recover->add_option("PATH", options->path, "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT")->required();
+    recover->callback([options, &action] {
+        action = [options](std::ostream& out, std::ostream& err) { return RunRecover(*options, out, err); };
+    });
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -56,6 +71,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     Action action;
     addInfo(app, action);
     addLs(app, action);
+    addRecover(app, action);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first

@@ -52,12 +52,13 @@ std::string ChildPath(const std::string& parent, const std::string& caption)
     return (parent == "/" ? "/" : parent + "/") + caption;
 }
 
-DirectoryRef ResolveDirectory(FAT& volume, const std::string& path)
+DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs)
 {
+    const std::string& shown = shownAs.empty() ? path : shownAs;
     DirectoryRef here;
     for (const std::string& component : SplitPath(path)) {
         if (component == "." || component == "..")
-            throw CommandError{kExitNoSuchEntry, path + ": \"" + component + "\" is not allowed in a path"};
+            throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" is not allowed in a path"};
         std::vector<EntryRow> rows;
         ListDirectory(volume, here.Cluster, false, rows);
 
@@ -69,13 +70,13 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path)
                 matches[MatchRow(row, component)].push_back(&row);
         const std::vector<const EntryRow*>& best = !matches[2].empty() ? matches[2] : matches[1];
         if (best.size() > 1)
-            throw CommandError{kExitNoSuchEntry, path + ": \"" + component + "\" matches two directories, " +
+            throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
                                                      Latin1ToUtf8(best[0]->Caption) + " and " +
                                                      Latin1ToUtf8(best[1]->Caption)};
         const EntryRow* found = best.empty() ? nullptr : best.front();
         if (found == nullptr)
             throw CommandError{kExitNoSuchEntry,
-                               path + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
+                               shown + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
         here.Cluster = found->Data.FirstCluster;
         here.Path = ChildPath(here.Path, found->Caption);
     }

@@ -26,8 +26,9 @@ int MatchRow(const EntryRow& row, const std::string& component);
 
 // Walks `path` down from the root through live directories. Throws
 // CommandError (exit 4) for a component that matches no live directory,
-// for "." and "..", and for a component that matches two directories.
-DirectoryRef ResolveDirectory(FAT& volume, const std::string& path);
+// for "." and "..", and for a component that matches two directories; the
+// message names `shownAs` (the path as the user gave it) or else `path`.
+DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs = {});
 
 // The path of a subdirectory of `parent` named by `caption`.
 std::string ChildPath(const std::string& parent, const std::string& caption);

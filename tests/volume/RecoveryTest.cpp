@@ -1,0 +1,266 @@
+// Recovering deleted files from real images, compared byte for byte with
+// what was written, and the writer's refusals.
+#include "tests/support/DirEntries.h"
+#include "tests/support/FatImage.h"
+#include "tests/support/ImageBytes.h"
+#include "volume/RecoveredFileWriter.h"
+#include "volume/Recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& caption)
+{
+    for (const EntryRow& r : rows)
+        if (r.Caption == caption)
+            return r;
+    throw std::runtime_error("no row " + caption);
+}
+
+// Recovers the row of `caption` in the root into `folder` and returns the bytes.
+std::string recover(FAT& volume, const std::string& caption, const fs::path& folder, bool* partial = nullptr)
+{
+    std::vector<EntryRow> rows;
+    ListDirectory(volume, 0, false, rows);
+    const EntryRow& row = rowNamed(rows, caption);
+    EXPECT_EQ(row.Condition, kRecoverable) << caption;
+    const std::optional<CollectedFile> file = CollectDeletedFile(volume, row.Data);
+    if (!file)
+        throw std::runtime_error("out of memory");
+    if (partial)
+        *partial = file->PartiallyDestroyed;
+    const fs::path target = folder / OfferedFileName(row.Caption, row.LongName);
+    EXPECT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    return readFile(target);
+}
+
+} // namespace
+
+class RecoveryOnRealImages : public ::testing::TestWithParam<FatImageSpec> {};
+
+TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
+{
+    FatImage image(GetParam());
+    auto probe = image.Mount();
+    const std::uint32_t b = probe->BytesPerCluster();
+    probe.reset();
+
+    // Sizes 0, one cluster, one cluster and a byte, and several clusters.
+    const std::pair<std::string, std::string> files[] = {{"/EMPTY.TXT", ""},
+                                                         {"/Exactly one cluster.bin", PatternContent(b, 1)},
+                                                         {"/One more byte.bin", PatternContent(b + 1, 2)},
+                                                         {"/Several.bin", PatternContent(5 * b + 17, 3)}};
+    for (const auto& [path, content] : files)
+        image.Copy(path, content);
+    for (const auto& [path, content] : files)
+        image.Delete(path);
+
+    TempDir out;
+    auto volume = image.Mount();
+    // An empty file has no cluster: it is Lost, as its first cluster 0 says.
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, false, rows);
+    EXPECT_EQ(rowNamed(rows, "?MPTY.TXT").Condition, kLost);
+    EXPECT_EQ(recover(*volume, "EXACTL~1.BIN", out.Path()), files[1].second);
+    EXPECT_EQ(recover(*volume, "ONEMOR~1.BIN", out.Path()), files[2].second);
+    EXPECT_EQ(recover(*volume, "SEVERAL.BIN", out.Path()), files[3].second);
+    EXPECT_TRUE(fs::exists(out.Path() / "Several.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryOnRealImages,
+                         ::testing::Values(FatImageSpec{12, 1440, 512, 1}, FatImageSpec{16, 16384, 512, 4},
+                                           FatImageSpec{32, 40000, 512, 1}, FatImageSpec{32, 300000, 4096, 1}));
+
+TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
+{
+    FatImage image({12, 1440, 512, 1});
+    const std::string diary = PatternContent(10 * 512 + 100, 7);
+    image.Copy("/GAP.TMP", "one cluster").Copy("/KEEP.TXT", PatternContent(3 * 512, 8)).Delete("/GAP.TMP");
+    image.Copy("/Diary.txt", diary).Delete("/Diary.txt"); // fills GAP's cluster, then continues after KEEP
+    TempDir out;
+    auto volume = image.Mount();
+    EXPECT_EQ(recover(*volume, "DIARY.TXT", out.Path()), diary);
+}
+
+namespace {
+
+// A floppy built by hand whose deleted file starts `back` clusters before
+// the end of the data area and needs `clusters` clusters.
+struct TailVolume {
+    ImageBytes image{FloppyParams(), 2880};
+    std::string content;
+    static constexpr std::uint32_t kClusterCount = 2847;
+
+    TailVolume(std::uint32_t first, std::uint32_t size, std::vector<std::uint32_t> used = {})
+    {
+        content = PatternContent(size, 9);
+        const Slot entry = MakeShortSlot({"TAIL    BIN", 0x20, first, size, 0, 0, true});
+        image.PutBytes(19 * 512, std::string(entry.begin(), entry.end()));
+        image.SetFat(FloppyParams(), 12, 0, 0xFF0);
+        image.SetFat(FloppyParams(), 12, 1, 0xFFF);
+        for (std::uint32_t c : used)
+            image.SetFat(FloppyParams(), 12, c, 0xFFF);
+        std::uint32_t c = first;
+        for (std::size_t at = 0; at < content.size(); ++c) {
+            while (std::find(used.begin(), used.end(), c) != used.end())
+                ++c;
+            if (c > kClusterCount + 1)
+                break;
+            image.PutBytes((33 + (c - 2)) * 512ull, content.substr(at, 512));
+            at += 512;
+        }
+    }
+    std::unique_ptr<FAT> mount() { return std::make_unique<FAT>('C', MemoryOpener(image.Share())); }
+};
+
+} // namespace
+
+TEST(Recovery, TheLastThreeClustersOfTheVolumeAreTaken)
+{
+    // Clusters 2846, 2847 and 2848 are the last three data clusters.
+    TailVolume v(2846, 3 * 512 - 5);
+    auto volume = v.mount();
+    TempDir out;
+    bool partial = true;
+    EXPECT_EQ(recover(*volume, "?AIL.BIN", out.Path(), &partial), v.content);
+    EXPECT_FALSE(partial);
+}
+
+TEST(Recovery, RunningOutOfFreeClustersIsPartialAndKeepsTheFullSize)
+{
+    // Cluster 2847 is in use: the file gets 2846 and 2848, then the search
+    // passes the last data cluster.
+    TailVolume v(2846, 3 * 512, {2847});
+    auto volume = v.mount();
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, false, rows);
+    const std::optional<CollectedFile> file = CollectDeletedFile(*volume, rows.front().Data);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->PartiallyDestroyed);
+    EXPECT_EQ(file->Data.size(), 2u * 512);
+
+    TempDir out;
+    const fs::path target = out.Path() / "tail.bin";
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    const std::string written = readFile(target);
+    EXPECT_EQ(written.size(), 3u * 512);
+    EXPECT_EQ(written.substr(0, 1024), v.content.substr(0, 1024));
+    EXPECT_EQ(written.substr(1024), std::string(512, '\0'));
+}
+
+TEST(Recovery, AHugeClaimedSizeHoldsOnlyWhatTheVolumeCanGive)
+{
+    TailVolume v(2840, 4096);
+    auto volume = v.mount();
+    const std::optional<CollectedFile> file = CollectDeletedFile(*volume, {2840, 0xFFFFFFFF});
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->PartiallyDestroyed);
+    EXPECT_EQ(file->Data.size(), 9u * 512); // clusters 2840 to 2848
+
+    TempDir out;
+    const fs::path target = out.Path() / "huge.bin";
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(fs::file_size(target), 0xFFFFFFFFu); // the tail is a hole, not memory
+}
+
+TEST(Recovery, AFailedReadPassesOut)
+{
+    FatImage image({12, 1440, 512, 1});
+    image.Copy("/GONE.BIN", PatternContent(4000, 1)).Delete("/GONE.BIN");
+    auto calls = std::make_shared<std::vector<RecordedCall>>();
+    FAT volume('C', RecordingOpener(image.Opener(), calls, 6)); // boot sector, the root, one FAT read, then reads fail
+    std::vector<EntryRow> rows;
+    ListDirectory(volume, 0, false, rows);
+    EXPECT_THROW(CollectDeletedFile(volume, rowNamed(rows, "?ONE.BIN").Data), EDiskAccess);
+}
+
+TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
+{
+    FatImage image({12, 1440, 512, 1});
+    const std::string before = readFile(image.Path());
+    CollectedFile file;
+    file.Size = 3;
+    file.Data = {1, 2, 3};
+
+    const WriteResult overImage = WriteRecoveredFile(file, image.Path().string(), true, IdentityOf(image.Path()));
+    EXPECT_EQ(overImage.outcome, WriteOutcome::OverExaminedDrive);
+    EXPECT_EQ(readFile(image.Path()), before); // not emptied
+    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", true, std::nullopt).outcome, WriteOutcome::OverExaminedDrive);
+
+    TempDir out;
+    const fs::path existing = out.Path() / "keep.txt";
+    std::ofstream(existing) << "precious";
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), false, std::nullopt).outcome, WriteOutcome::AlreadyExists);
+    EXPECT_EQ(readFile(existing), "precious");
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), true, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(readFile(existing), "\x01\x02\x03");
+
+    const WriteResult noFolder = WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), true, {});
+    EXPECT_EQ(noFolder.outcome, WriteOutcome::CannotOpen);
+    EXPECT_EQ(noFolder.systemError, "No such file or directory");
+}
+
+TEST(RecoveredFile, AWriteCutShortIsAFailure)
+{
+    CollectedFile file;
+    file.Size = 64 * 1024;
+    file.Data.assign(file.Size, 0x5A);
+    TempDir out;
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const WriteResult r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), false, std::nullopt);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.outcome, WriteOutcome::WriteFailed);
+    EXPECT_EQ(r.systemError, "File too large");
+}
+
+TEST(RecoveredFile, OfferedNamesArePlainFileNames)
+{
+    const std::string longStem(300, 'a');
+    const std::pair<std::pair<std::string, std::u16string>, std::string> cases[] = {
+        {{"README.TXT", u""}, "README.TXT"},
+        {{"README.TXT", u"Readme.txt"}, "Readme.txt"},
+        {{"?EADME.TXT", u""}, "?EADME.TXT"},
+        {{"\xC4RGER.TXT", u""}, "\xC3\x84RGER.TXT"}, // short-name bytes as Latin-1
+        {{"X", u"../../etc/passwd"}, ".._.._etc_passwd"},
+        {{"X", u"line\nbreak\x1B"}, "line_break_"},
+        {{"X", u"bad\xD800surrogate"}, "bad\xEF\xBF\xBDsurrogate"},
+        {{"..", u""}, "recovered"},
+        {{".", u""}, "recovered"},
+        {{"", u""}, "recovered"},
+        {{"X", std::u16string(longStem.begin(), longStem.end()) + u".jpeg"}, std::string(250, 'a') + ".jpeg"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(OfferedFileName(input.first, input.second), expected) << input.first;
+
+    // A cut never splits a character.
+    const std::u16string wide(200, u'\u00E9');
+    const std::string cut = OfferedFileName("X", wide);
+    EXPECT_EQ(cut.size(), 254u);
+}

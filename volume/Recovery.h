@@ -1,0 +1,45 @@
+// Recovering a deleted file. Deletion freed the file's clusters and lost
+// its chain, so the chain cannot be followed: starting at the first
+// cluster, the recovery takes, in ascending order, each cluster that the
+// first FAT marks free and skips every cluster in use, until it holds as
+// many clusters as the size needs. A file written contiguously, or around
+// files that are still there, comes back whole.
+#pragma once
+
+#include "volume/EntryRow.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct CollectedFile {
+    // The clusters collected, one after another. It can be shorter than
+    // Size: what no cluster could fill is written as zero bytes.
+    std::vector<std::uint8_t> Data;
+    std::uint32_t Size = 0; // the entry's size: the recovered file's length
+    // The search ran past the last data cluster before it had enough.
+    bool PartiallyDestroyed = false;
+};
+
+// The number of clusters a file of `size` bytes needs; an empty file counts
+// as one, as the collection still takes its first cluster.
+std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster);
+
+// Collects a deleted file's clusters. Returns nothing when the memory for
+// them cannot be had ("Out of memory"). Memory is bounded by the volume:
+// only the clusters from the first one to the last data cluster can ever
+// be collected, whatever size a damaged entry claims. A failed read raises
+// EDiskAccess.
+std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data);
+
+// The name offered for the recovered file: the long name, or else the
+// short name, reduced to a plain file name of at most 255 UTF-8 bytes ('/'
+// and control characters become '_'; an empty name, "." or ".." becomes
+// "recovered"). A name from a damaged or crafted volume cannot steer the
+// file elsewhere.
+std::string OfferedFileName(const std::string& caption, const std::u16string& longName);
+
+} // namespace kestrine
