@@ -17,6 +17,26 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+std::optional<BackingDevice> BackingDeviceOf(const std::string& backing)
+{
+    struct stat st {};
+    if (::stat(backing.c_str(), &st) != 0)
+        return std::nullopt;
+    return BackingDevice{S_ISBLK(st.st_mode), S_ISBLK(st.st_mode) ? st.st_rdev : 0};
+}
+
+bool LiesOnBackingDevice(dev_t folderDevice, const BackingDevice& backing)
+{
+    return backing.isBlockDevice && folderDevice == backing.device;
+}
+
+bool FolderLiesOnBacking(const std::string& folder, const std::string& backing)
+{
+    struct stat st {};
+    const std::optional<BackingDevice> device = BackingDeviceOf(backing);
+    return device && ::stat(folder.c_str(), &st) == 0 && LiesOnBackingDevice(st.st_dev, *device);
+}
+
 namespace {
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t length)

@@ -43,4 +43,26 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
 inline constexpr const char* kOverExaminedDriveMessage =
     "The recovered file cannot be written over the drive being examined.";
 
+// A file saved into a file system that lives on the examined block device
+// takes free clusters of that device: the very clusters that hold the
+// deleted data still to be recovered. A folder is on the examined device
+// when its device number is the backing block device's own. An image file
+// is no device: writing beside it does not touch its contents.
+struct BackingDevice {
+    bool isBlockDevice = false;
+    dev_t device = 0; // the block device's own number (st_rdev)
+};
+
+std::optional<BackingDevice> BackingDeviceOf(const std::string& backing);
+
+// Whether a folder on device `folderDevice` (its st_dev) lies on `backing`.
+bool LiesOnBackingDevice(dev_t folderDevice, const BackingDevice& backing);
+
+// The same for a folder named by path; false when either cannot be examined.
+bool FolderLiesOnBacking(const std::string& folder, const std::string& backing);
+
+inline constexpr const char* kOnExaminedDeviceMessage =
+    "The recovered file cannot be saved on the drive being examined: writing there can overwrite the deleted "
+    "data. Choose a folder on another drive.";
+
 } // namespace kestrine

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <unistd.h>
 
 namespace kestrine::cli {
 
@@ -47,14 +48,27 @@ void addLs(CLI::App& app, Action& action)
 void addRecover(CLI::App& app, Action& action)
 {
     auto options = std::make_shared<RecoverOptions>();
-    CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file into a new file");
-    recover->add_option("--output,-o", options->output, "Where to write it (default: its name, here)");
+    CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file, or with --all every recoverable one");
+    recover->add_option("--output,-o", options->output,
+                        "Where to write it (default: its name, here); with --all the folder (created if missing)");
     recover->add_flag("--force", options->force, "Replace the output file if it exists");
     recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
+    recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
-    recover->add_option("PATH", options->path, "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT")->required();
+    recover->add_option("PATH", options->path,
+                        "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");
     recover->callback([options, &action] {
-        action = [options](std::ostream& out, std::ostream& err) { return RunRecover(*options, out, err); };
+        if (!options->all && options->path.empty())
+            throw CLI::RequiredError("PATH");
+        if (options->recursive && !options->all)
+            throw CLI::ValidationError("--recursive", "goes with --all");
+        if (options->all && (options->force || options->cluster))
+            throw CLI::ValidationError("--all", "replaces nothing and takes no --force or --cluster");
+        options->progress = ::isatty(STDERR_FILENO) != 0;
+        action = [options](std::ostream& out, std::ostream& err) {
+            return options->all ? RunRecoverAll(*options, out, err) : RunRecover(*options, out, err);
+        };
     });
 }
 

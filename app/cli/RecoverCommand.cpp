@@ -5,6 +5,8 @@
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
+#include <filesystem>
+
 namespace kestrine::cli {
 
 namespace {
@@ -58,6 +60,12 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
 
 } // namespace
 
+std::string FolderOf(const std::string& path)
+{
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source);
@@ -72,6 +80,8 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
         err << "kestrine-cli: " << options.path << ": " << kPartlyDestroyed << '\n';
 
     const std::string target = options.output.empty() ? OfferedFileName(row.Caption, row.LongName) : options.output;
+    if (FolderLiesOnBacking(FolderOf(target), options.source))
+        throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
     const WriteResult written = WriteRecoveredFile(*file, target, options.force, IdentityOf(options.source));
     switch (written.outcome) {
     case WriteOutcome::Written: break;

@@ -14,8 +14,17 @@ struct RecoverOptions {
     std::string output; // default: the offered name in the current directory
     bool force = false; // replace an existing output file
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
+    bool all = false;       // every recoverable file of the directory `path` (default: the root)
+    bool recursive = false; // with `all`: the live directories below it too
+    bool progress = false;  // with `all`: show progress on stderr (when it is a terminal)
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
+
+// `recover --all`: every recoverable deleted file of a directory into a folder.
+int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
+
+// The folder a file will be written into: its parent, or "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 } // namespace kestrine::cli
