@@ -1,0 +1,27 @@
+# Installing Kestrine like a desktop tool, and the .deb that carries it.
+include(GNUInstallDirs)
+
+install(FILES data/io.github.kestrine.Kestrine.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES data/kestrine.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES data/io.github.kestrine.Kestrine.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES docs/man/kestrine.1 docs/man/kestrine-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrine)
+set(CPACK_PACKAGE_VENDOR "The Kestrine developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Recover deleted files from FAT12, FAT16 and FAT32 volumes")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrine lists every directory entry of a FAT volume, the deleted ones included, rebuilds long names, "
+    "restores the first character of deleted short names, and writes a deleted file's data into a new file. "
+    "The examined volume is only read.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kestrine developers <kestrine@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link come from dpkg-shlibdeps; Qt loads SVG
+# (the window's icon) through a plugin that no program links, so the
+# package names it itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+include(CPack)
