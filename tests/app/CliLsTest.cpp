@@ -2,6 +2,7 @@
 // paths, TSV, and failures part way.
 #include "app/cli/LsCommand.h"
 #include "tests/app/CliRun.h"
+#include "tests/app/DemoFixture.h"
 #include "tests/support/FatImage.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,7 @@
 using namespace kestrine;
 using namespace kestrine::test;
 
-class CliLs : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new TempDir;
-        demo_ = MakeDemoImage(dir_->Path()).string();
-    }
-    static void TearDownTestSuite() { delete dir_; }
-    static TempDir* dir_;
-    static std::string demo_;
-};
-TempDir* CliLs::dir_ = nullptr;
-std::string CliLs::demo_;
+using CliLs = DemoVolumeTest;
 
 TEST_F(CliLs, RootAsAnAlignedTable)
 {
@@ -121,7 +110,7 @@ TEST_F(CliLs, AReadFailurePartWayKeepsWhatWasListed)
 {
     // Cut the image at the first sector of the DOCS directory's cluster 8:
     // the root lists, DOCS cannot be read.
-    const std::string cut = (dir_->Path() / "cut.img").string();
+    const std::string cut = (folder_->Path() / "cut.img").string();
     std::filesystem::copy_file(demo_, cut, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(cut, (98 + 6 * 2) * 512);
     const CliRun r = RunCliCapture({"ls", "--recursive", cut});

@@ -16,19 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Makes a deleted entry claim more bytes than the volume has after it: the
 // one edit no tool makes, so the recovery runs out of clusters.
 void claimSize(const fs::path& image, const std::string& deletedName11, std::uint32_t size)
 {
-    std::string bytes = readFile(image);
+    std::string bytes = ReadWholeFile(image);
     const std::size_t at = bytes.find("\xE5" + deletedName11.substr(1));
     ASSERT_NE(at, std::string::npos);
     for (int i = 0; i < 4; ++i)
@@ -62,10 +54,10 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
                      "?EMO (2).TXT  1500 bytes  recovered\n"
                      "Letters/To Grandma (2).txt  40 bytes  recovered\n"
                      "3 recovered, 1 partially destroyed, 0 failed\n");
-    EXPECT_TRUE(readFile(folder / "?EMO.TXT") == memo);
-    EXPECT_TRUE(readFile(folder / "?EMO (2).TXT") == demo);
-    EXPECT_EQ(readFile(folder / "Letters" / "To Grandma.txt"), "already here"); // never replaced
-    EXPECT_TRUE(readFile(folder / "Letters" / "To Grandma (2).txt") == letter);
+    EXPECT_TRUE(ReadWholeFile(folder / "?EMO.TXT") == memo);
+    EXPECT_TRUE(ReadWholeFile(folder / "?EMO (2).TXT") == demo);
+    EXPECT_EQ(ReadWholeFile(folder / "Letters" / "To Grandma.txt"), "already here"); // never replaced
+    EXPECT_TRUE(ReadWholeFile(folder / "Letters" / "To Grandma (2).txt") == letter);
     EXPECT_EQ(fs::file_size(folder / "?AIL.BIN"), 2000000u);
     EXPECT_FALSE(fs::exists(folder / "KEEP.TXT"));
     EXPECT_FALSE(fs::exists(folder / "Letters" / "Photo.jpg")); // live files stay where they are
@@ -81,7 +73,7 @@ TEST(CliRecoverAll, OnlyTheNamedDirectoryWithoutRecursive)
     const CliRun r = RunCliCapture({"recover", "--all", "-o", folder.string(), image.Path().string(), "/a"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "One.txt  3 bytes  recovered\n1 recovered, 0 partially destroyed, 0 failed\n");
-    EXPECT_EQ(readFile(folder / "One.txt"), "one");
+    EXPECT_EQ(ReadWholeFile(folder / "One.txt"), "one");
     EXPECT_FALSE(fs::exists(folder / "B"));
 }
 

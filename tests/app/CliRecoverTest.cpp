@@ -1,6 +1,7 @@
 // kestrine-cli recover: files back byte for byte, the refusals and the
 // exit codes.
 #include "tests/app/CliRun.h"
+#include "tests/app/DemoFixture.h"
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
@@ -17,33 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 constexpr const char* kSuccess =
     "kestrine-cli: File successfully recovered. Please note that any recovered file can be damaged.\n";
 
 } // namespace
 
-class CliRecover : public ::testing::Test {
+class CliRecover : public DemoVolumeTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new TempDir;
-        demo_ = MakeDemoImage(dir_->Path()).string();
-    }
-    static void TearDownTestSuite() { delete dir_; }
-    static TempDir* dir_;
-    static std::string demo_;
     TempDir out_;
 };
-TempDir* CliRecover::dir_ = nullptr;
-std::string CliRecover::demo_;
 
 TEST_F(CliRecover, AFragmentedFileComesBackWhole)
 {
@@ -59,7 +42,7 @@ TEST_F(CliRecover, AFragmentedFileComesBackWhole)
         std::snprintf(line, sizeof line, "Diary line %05d of a fragmented file.......\n", i);
         expected += line;
     }
-    EXPECT_EQ(readFile(target), expected);
+    EXPECT_EQ(ReadWholeFile(target), expected);
 }
 
 TEST_F(CliRecover, WithoutOutputTheOfferedNameInTheCurrentFolder)
@@ -70,7 +53,7 @@ TEST_F(CliRecover, WithoutOutputTheOfferedNameInTheCurrentFolder)
     fs::current_path(before);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Quarterly report.txt\n");
-    EXPECT_EQ(readFile(out_.Path() / "Quarterly report.txt"), "Quarterly report\nRevenue was up; the cat was happy.\n");
+    EXPECT_EQ(ReadWholeFile(out_.Path() / "Quarterly report.txt"), "Quarterly report\nRevenue was up; the cat was happy.\n");
 }
 
 TEST_F(CliRecover, RefusalsAndTheirExitCodes)
@@ -96,7 +79,7 @@ TEST_F(CliRecover, RefusalsAndTheirExitCodes)
          5,
          (out_.Path() / "no/folder.txt").string() + ": Writing failed: No such file or directory"},
     };
-    const std::string demoBefore = readFile(demo_);
+    const std::string demoBefore = ReadWholeFile(demo_);
     for (const Case& c : cases) {
         std::vector<std::string> args{"recover"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -105,12 +88,12 @@ TEST_F(CliRecover, RefusalsAndTheirExitCodes)
         EXPECT_EQ(r.err, "kestrine-cli: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(readFile(existing), "keep me");
-    EXPECT_EQ(readFile(demo_), demoBefore);
+    EXPECT_EQ(ReadWholeFile(existing), "keep me");
+    EXPECT_EQ(ReadWholeFile(demo_), demoBefore);
 
     const CliRun forced = RunCliCapture({"recover", "--force", "--output", existing, demo_, "/DOCS/?ETTER.TXT"});
     EXPECT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(readFile(existing), "Dear reader,\n");
+    EXPECT_EQ(ReadWholeFile(existing), "Dear reader,\n");
 }
 
 TEST_F(CliRecover, SeveralFilesOfOneNameArePickedByCluster)
@@ -127,7 +110,7 @@ TEST_F(CliRecover, SeveralFilesOfOneNameArePickedByCluster)
     const std::string target = (out_.Path() / "second.txt").string();
     const CliRun picked = RunCliCapture({"recover", "--cluster", "3", "-o", target, source, "?emo.txt"});
     EXPECT_EQ(picked.code, 0) << picked.err;
-    EXPECT_EQ(readFile(target), "demo");
+    EXPECT_EQ(ReadWholeFile(target), "demo");
     EXPECT_EQ(RunCliCapture({"recover", "--cluster", "9", "-o", target, source, "?emo.txt"}).code, 4);
 }
 
@@ -149,5 +132,5 @@ TEST_F(CliRecover, PartiallyDestroyedIsExitSix)
     const CliRun r = RunCliCapture({"recover", "-o", target, source.string(), "?AST.BIN"});
     EXPECT_EQ(r.code, 6);
     EXPECT_EQ(r.err, "kestrine-cli: ?AST.BIN: File is probably partially destroyed.\n" + std::string(kSuccess));
-    EXPECT_EQ(readFile(target), std::string(512, 'L') + std::string(512, '\0'));
+    EXPECT_EQ(ReadWholeFile(target), std::string(512, 'L') + std::string(512, '\0'));
 }

@@ -31,15 +31,13 @@ TempDir::~TempDir()
     fs::remove_all(path_, ec);
 }
 
-namespace {
-std::string slurp(const fs::path& p)
+std::string ReadWholeFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
-} // namespace
 
 std::string RunTool(const std::vector<std::string>& argv)
 {
@@ -66,9 +64,9 @@ std::string RunTool(const std::vector<std::string>& argv)
         std::string cmd;
         for (const std::string& a : argv)
             cmd += a + " ";
-        throw std::runtime_error(cmd + "failed: " + slurp(errPath) + slurp(outPath));
+        throw std::runtime_error(cmd + "failed: " + ReadWholeFile(errPath) + ReadWholeFile(outPath));
     }
-    return slurp(outPath);
+    return ReadWholeFile(outPath);
 }
 
 FatImage::FatImage(const FatImageSpec& spec) : image_(dir_.Path() / "volume.img")
@@ -117,7 +115,7 @@ FatImage& FatImage::DeleteTree(const std::string& dosPath)
 
 std::vector<std::uint8_t> FatImage::Bytes() const
 {
-    const std::string s = slurp(image_);
+    const std::string s = ReadWholeFile(image_);
     return {s.begin(), s.end()};
 }
 

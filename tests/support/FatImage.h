@@ -72,6 +72,9 @@ private:
     int fileCounter_ = 0;
 };
 
+// A whole file's bytes ("" when it cannot be read).
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 // The demo volume, made by scripts/make-demo-image into `folder`.
 std::filesystem::path MakeDemoImage(const std::filesystem::path& folder);
 

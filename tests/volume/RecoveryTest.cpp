@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& caption)
 {
     for (const EntryRow& r : rows)
@@ -49,7 +41,7 @@ std::string recover(FAT& volume, const std::string& caption, const fs::path& fol
         *partial = file->PartiallyDestroyed;
     const fs::path target = folder / OfferedFileName(row.Caption, row.LongName);
     EXPECT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
-    return readFile(target);
+    return ReadWholeFile(target);
 }
 
 } // namespace
@@ -160,7 +152,7 @@ TEST(Recovery, RunningOutOfFreeClustersIsPartialAndKeepsTheFullSize)
     TempDir out;
     const fs::path target = out.Path() / "tail.bin";
     ASSERT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
-    const std::string written = readFile(target);
+    const std::string written = ReadWholeFile(target);
     EXPECT_EQ(written.size(), 3u * 512);
     EXPECT_EQ(written.substr(0, 1024), v.content.substr(0, 1024));
     EXPECT_EQ(written.substr(1024), std::string(512, '\0'));
@@ -195,23 +187,23 @@ TEST(Recovery, AFailedReadPassesOut)
 TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
 {
     FatImage image({12, 1440, 512, 1});
-    const std::string before = readFile(image.Path());
+    const std::string before = ReadWholeFile(image.Path());
     CollectedFile file;
     file.Size = 3;
     file.Data = {1, 2, 3};
 
     const WriteResult overImage = WriteRecoveredFile(file, image.Path().string(), true, IdentityOf(image.Path()));
     EXPECT_EQ(overImage.outcome, WriteOutcome::OverExaminedDrive);
-    EXPECT_EQ(readFile(image.Path()), before); // not emptied
+    EXPECT_EQ(ReadWholeFile(image.Path()), before); // not emptied
     EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", true, std::nullopt).outcome, WriteOutcome::OverExaminedDrive);
 
     TempDir out;
     const fs::path existing = out.Path() / "keep.txt";
     std::ofstream(existing) << "precious";
     EXPECT_EQ(WriteRecoveredFile(file, existing.string(), false, std::nullopt).outcome, WriteOutcome::AlreadyExists);
-    EXPECT_EQ(readFile(existing), "precious");
+    EXPECT_EQ(ReadWholeFile(existing), "precious");
     EXPECT_EQ(WriteRecoveredFile(file, existing.string(), true, std::nullopt).outcome, WriteOutcome::Written);
-    EXPECT_EQ(readFile(existing), "\x01\x02\x03");
+    EXPECT_EQ(ReadWholeFile(existing), "\x01\x02\x03");
 
     const WriteResult noFolder = WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), true, {});
     EXPECT_EQ(noFolder.outcome, WriteOutcome::CannotOpen);
