@@ -18,7 +18,7 @@ constexpr struct {
     int width;
     const char* widest;
 } kColumns[EntryModel::ColumnCount] = {
-    {110, "MMMMMMMM.MMM"}, {200, ""}, {70, "4194304KB"}, {60, "268435455"}, {110, "00.00.0000 00:00"}, {100, "Recoverable"}};
+    {110, "HHHHHHHH.HHH"}, {200, ""}, {70, "4194304KB"}, {60, "9999999"}, {110, "00.00.0000 00:00"}, {100, "Recoverable"}};
 
 int columnWidth(const QTreeView& view, int column)
 {
