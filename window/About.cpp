@@ -21,9 +21,9 @@ const char* const kAboutFootText = "Kestrine - no licence chosen yet";
 
 namespace {
 
-const char* const kCredits = "Lists the directories of FAT12, FAT16 and FAT32 volumes with their deleted\n"
-                             "entries, and recovers deleted files into new files of your choosing.\n"
-                             "The volume being examined is only ever read.\n\n"
+const char* const kCredits = "Lists the directories of FAT12, FAT16 and FAT32 volumes with their deleted "
+                             "entries, and recovers deleted files into new files of your choosing. The "
+                             "volume being examined is only ever read.\n\n"
                              "Written by the Kestrine developers.";
 
 } // namespace
@@ -57,6 +57,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 
     auto* credits = new QLabel(QString::fromLatin1(kCredits), panel);
     credits->setObjectName(QStringLiteral("lblCredits"));
+    credits->setWordWrap(true);
 
     auto* foot = new QLineEdit(QString::fromLatin1(kAboutFootText), panel);
     foot->setObjectName(QStringLiteral("Edit1"));

@@ -62,7 +62,6 @@ DirectoryList::DirectoryList(QWidget* parent)
     icons_->setModel(model_);
     icons_->setModelColumn(EntryModel::ShortName);
     icons_->setResizeMode(QListView::Adjust); // icons arranged anew as the list resizes
-    icons_->setUniformItemSizes(true);
     commonSettings(icons_);
 
     // setModel gave each view a selection model of its own; both share ours.
@@ -81,29 +80,27 @@ DirectoryList::DirectoryList(QWidget* parent)
 void DirectoryList::SetViewStyle(ViewStyle style)
 {
     style_ = style;
+    // Every cell of the icon styles is wide enough for the widest 8.3
+    // caption in the list's font, so no short name is cut.
+    const int caption = icons_->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[EntryModel::ShortName].widest));
+    const int line = icons_->fontMetrics().height();
     switch (style) {
     case ViewStyle::Report: break;
     case ViewStyle::Icon:
         icons_->setViewMode(QListView::IconMode);
         icons_->setMovement(QListView::Static);
         icons_->setIconSize(QSize(32, 32));
-        icons_->setGridSize(QSize(84, 64));
+        icons_->setGridSize(QSize(caption + 12, 32 + 2 * line + 8));
         icons_->setWordWrap(true);
         break;
     case ViewStyle::SmallIcon:
-        icons_->setViewMode(QListView::ListMode);
-        icons_->setFlow(QListView::LeftToRight);
-        icons_->setWrapping(true);
-        icons_->setIconSize(QSize(16, 16));
-        icons_->setGridSize(QSize(150, 20));
-        icons_->setWordWrap(false);
-        break;
     case ViewStyle::List:
         icons_->setViewMode(QListView::ListMode);
-        icons_->setFlow(QListView::TopToBottom);
+        // Small icons run across in rows, the list down in columns.
+        icons_->setFlow(style == ViewStyle::SmallIcon ? QListView::LeftToRight : QListView::TopToBottom);
         icons_->setWrapping(true);
         icons_->setIconSize(QSize(16, 16));
-        icons_->setGridSize(QSize(150, 20));
+        icons_->setGridSize(QSize(16 + caption + 24, qMax(16, line) + 4));
         icons_->setWordWrap(false);
         break;
     }
