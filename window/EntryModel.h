@@ -1,8 +1,8 @@
 // The rows of the directory list: one EntryRow per listed entry, in the
 // order the listing sorted them. Every view of lstDir shows this one model.
 //
-// A row owns its EntryData by value, so clearing the rows releases them;
-// that is all the old list's deletion handler (lstDirDeletion) had to do.
+// A row owns its EntryData by value, so clearing the rows releases them and
+// no deletion handler (lstDirDeletion) is needed to free them.
 #pragma once
 
 #include "volume/EntryRow.h"

@@ -116,8 +116,10 @@ bool TForm1::ShowDirectory(std::uint32_t cluster)
     {
         const HiddenWhileFilling hidden(lstDir);
         const WaitCursor wait;
-        // One model reset for the whole directory, sorted once at the end:
-        // a directory of 65,535 entries is not redrawn row by row.
+        // One model reset for the whole directory, sorted once at the end
+        // by the list's order (lstDirCompare is CompareRows: directories
+        // first, then the captions' bytes), so a directory of 65,535
+        // entries is not redrawn row by row.
         lstDir->Model()->Refill([&](std::vector<EntryRow>& rows) {
             ScanDirectory(
                 CurrentVolume.get(), [&](DirEntryInfo* info) { return AddEntryRow(info, rows); }, cluster);
