@@ -1,0 +1,129 @@
+#include "window/DirectoryList.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QStyle>
+#include <QStackedLayout>
+#include <QTreeView>
+
+namespace kestrine {
+
+namespace {
+
+// The columns' widths, drawn for a small 8-point font, and for each the
+// widest text it must show whole; in a larger desktop font the column
+// grows to fit that text. Long names have no bound and may be cut short.
+constexpr struct {
+    int width;
+    const char* widest;
+} kColumns[EntryModel::ColumnCount] = {
+    {110, "HHHHHHHH.HHH"}, {200, ""}, {70, "4194304KB"}, {60, "9999999"}, {110, "00.00.0000 00:00"}, {100, "Recoverable"}};
+
+int columnWidth(const QTreeView& view, int column)
+{
+    const QFontMetrics metrics = view.fontMetrics();
+    const QString widest = QString::fromLatin1(kColumns[column].widest);
+    const int icon = column == EntryModel::ShortName ? view.iconSize().width() + 4 : 0;
+    const int padding = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 8;
+    return qMax(kColumns[column].width, metrics.horizontalAdvance(widest) + icon + padding);
+}
+
+void commonSettings(QAbstractItemView* view)
+{
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFrameShape(QFrame::StyledPanel);
+}
+
+} // namespace
+
+DirectoryList::DirectoryList(QWidget* parent)
+    : QWidget(parent), model_(new EntryModel(this)), selection_(new QItemSelectionModel(model_, this)),
+      report_(new QTreeView(this)), icons_(new QListView(this)), stack_(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("lstDir"));
+
+    report_->setObjectName(QStringLiteral("lstDirReport"));
+    report_->setModel(model_);
+    report_->setRootIsDecorated(false);
+    report_->setItemsExpandable(false);
+    report_->setUniformRowHeights(true);
+    report_->setAllColumnsShowFocus(true);
+    report_->setIconSize(QSize(16, 16));
+    report_->header()->setSectionsMovable(false);
+    report_->header()->setStretchLastSection(false);
+    for (int column = 0; column < EntryModel::ColumnCount; ++column)
+        report_->setColumnWidth(column, columnWidth(*report_, column));
+    commonSettings(report_);
+
+    icons_->setObjectName(QStringLiteral("lstDirIcons"));
+    icons_->setModel(model_);
+    icons_->setModelColumn(EntryModel::ShortName);
+    icons_->setResizeMode(QListView::Adjust); // icons arranged anew as the list resizes
+    commonSettings(icons_);
+
+    // setModel gave each view a selection model of its own; both share ours.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+        QItemSelectionModel* own = view->selectionModel();
+        view->setSelectionModel(selection_);
+        delete own;
+    }
+
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(report_);
+    stack_->addWidget(icons_);
+    SetViewStyle(ViewStyle::Report);
+}
+
+void DirectoryList::SetViewStyle(ViewStyle style)
+{
+    style_ = style;
+    // Every cell of the icon styles is wide enough for the widest 8.3
+    // caption in the list's font, so no short name is cut.
+    const int caption = icons_->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[EntryModel::ShortName].widest));
+    const int line = icons_->fontMetrics().height();
+    switch (style) {
+    case ViewStyle::Report: break;
+    case ViewStyle::Icon:
+        icons_->setViewMode(QListView::IconMode);
+        icons_->setMovement(QListView::Static);
+        icons_->setIconSize(QSize(32, 32));
+        icons_->setGridSize(QSize(caption + 12, 32 + 2 * line + 8));
+        icons_->setWordWrap(true);
+        break;
+    case ViewStyle::SmallIcon:
+    case ViewStyle::List:
+        icons_->setViewMode(QListView::ListMode);
+        // Small icons run across in rows, the list down in columns.
+        icons_->setFlow(style == ViewStyle::SmallIcon ? QListView::LeftToRight : QListView::TopToBottom);
+        icons_->setWrapping(true);
+        icons_->setIconSize(QSize(16, 16));
+        icons_->setGridSize(QSize(16 + caption + 24, qMax(16, line) + 4));
+        icons_->setWordWrap(false);
+        break;
+    }
+    QAbstractItemView* shown = ActiveView();
+    const bool hadFocus = stack_->currentWidget() != nullptr && stack_->currentWidget()->hasFocus();
+    stack_->setCurrentWidget(shown);
+    setFocusProxy(shown);
+    if (hadFocus)
+        shown->setFocus();
+}
+
+QAbstractItemView* DirectoryList::ActiveView() const
+{
+    if (style_ == ViewStyle::Report)
+        return report_;
+    return icons_;
+}
+
+void DirectoryList::FocusFirstRow()
+{
+    selection_->clearSelection();
+    if (model_->rowCount() > 0)
+        selection_->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+} // namespace kestrine

@@ -1,0 +1,87 @@
+#include "window/EntryModel.h"
+
+#include "window/Images.h"
+
+namespace kestrine {
+
+namespace {
+
+const char* const kColumnCaptions[EntryModel::ColumnCount] = {"Short Name", "Name", "Size", "Cluster", "Modified",
+                                                               "Condition"};
+
+// Sizes and clusters are numbers, read down their last digits.
+bool rightAligned(int column) { return column == EntryModel::Size || column == EntryModel::Cluster; }
+
+// Short names keep their raw bytes; each is shown as its Latin-1 character.
+QString bytesText(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+} // namespace
+
+EntryModel::EntryModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    for (int kind = kFile; kind <= kDeletedDirectory; ++kind)
+        kindIcons_[static_cast<std::size_t>(kind)] = Images().KindIcon(static_cast<EntryKind>(kind));
+}
+
+int EntryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int EntryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant EntryModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const EntryRow& row = Row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case ShortName: return bytesText(row.Caption);
+        case Name: return QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
+        case Size: return bytesText(row.SizeText);
+        case Cluster: return bytesText(row.ClusterText);
+        case Modified: return bytesText(row.Modified);
+        case Condition: return row.HasCondition() ? QVariant(bytesText(row.Condition)) : QVariant(); // live rows have no sub-item 4
+        default: return {};
+        }
+    case Qt::DecorationRole:
+        return index.column() == ShortName ? QVariant(kindIcons_[static_cast<std::size_t>(row.Kind)]) : QVariant();
+    case Qt::TextAlignmentRole:
+        return rightAligned(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case KindRole: return static_cast<int>(row.Kind);
+    default: return {};
+    }
+}
+
+QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kColumnCaptions[section]);
+    if (role == Qt::TextAlignmentRole)
+        return rightAligned(section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
+{
+    // Read-only: a caption cannot be edited.
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void EntryModel::Refill(const std::function<void(std::vector<EntryRow>& rows)>& fill)
+{
+    struct EndReset {
+        EntryModel* model;
+        ~EndReset() { model->endResetModel(); }
+    };
+    beginResetModel();
+    const EndReset end{this};
+    rows_.clear();
+    fill(rows_);
+}
+
+} // namespace kestrine

@@ -1,0 +1,96 @@
+// Form1: the main window. The user picks a drive in the chooser and sees one
+// directory of it as a list, deleted entries included.
+#pragma once
+
+#include "platform/DiskService.h"
+#include "volume/DirectoryScanner.h"
+#include "volume/EntryRow.h"
+#include "volume/FAT.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QToolButton;
+
+namespace kestrine {
+
+class DirectoryList;
+class TDriveComboBox;
+
+inline const QString kNotReadyMessage = QStringLiteral("This device is either not ready or no FAT12/16/32 drive.");
+
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `openService` reaches the drives; the default serves the installed
+    // drive table. The chooser is filled from that table and filtered.
+    explicit TForm1(DiskServiceOpener openService = DefaultDiskServiceOpener(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The volume of the drive opened last; none before the first opening.
+    // Only DriveComboChange replaces it, and the old one goes first.
+    std::unique_ptr<FAT> CurrentVolume;
+    // The directory shown: "\" at the root, then each directory's caption
+    // and "\" ("\WINDOWS\SYSTEM\"), as raw bytes like the captions.
+    std::string CurrentPath = "\\";
+
+    // Opens the chooser's current drive anew and lists its root. Any
+    // failure is reported in one message box while the window is visible,
+    // and silently absorbed while it is not.
+    void DriveComboChange();
+
+    // Replaces the rows by the directory that begins at `cluster` (0: the
+    // root) on CurrentVolume, sorted, directories first. False, changing
+    // nothing, without a volume. A failed read raises EDiskAccess after the
+    // list is shown again with the rows read so far, unsorted.
+    bool ShowDirectory(std::uint32_t cluster);
+
+    // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
+    void WritePathPanel();
+
+private:
+    void FormCreate();
+    int AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows);
+    void cmdRefreshClick();
+
+    void buildToolBars();
+    void buildMenus();
+    void buildStatusBar();
+    QToolButton* addToolButton(const char* name, const char* caption, int image, int width);
+
+    DiskServiceOpener openService_;
+
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* cmdUp = nullptr;
+    QToolButton* cmdRefresh = nullptr;
+    QToolButton* cmdProperties = nullptr;
+    QToolButton* cmdUndelete = nullptr;
+    QToolButton* cmdViews = nullptr;
+    QToolButton* cmdHelp = nullptr;
+    TDriveComboBox* DriveCombo = nullptr;
+    DirectoryList* lstDir = nullptr;
+    QLabel* statusPanel0 = nullptr;
+    QLabel* statusPanel1 = nullptr;
+
+    QMenu* mnuView = nullptr;
+    QAction* mnuDeletedOnly = nullptr;
+    QActionGroup* viewStyles = nullptr;
+    QAction* LargeIcons1 = nullptr;
+    QAction* SmallIcons1 = nullptr;
+    QAction* List1 = nullptr;
+    QAction* Details1 = nullptr;
+    QMenu* mnuContext = nullptr;
+    QMenu* mnuHelp = nullptr;
+};
+
+} // namespace kestrine

@@ -1,0 +1,159 @@
+// The main window's controls: the two tool bars, the menus and the status
+// bar, with the names, captions, images and sizes the program gives them.
+#include "window/Form1.h"
+
+#include "window/DriveCombo.h"
+#include "window/Guarded.h"
+#include "window/Images.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kestrine {
+
+namespace {
+
+// A gap of a given width between tool buttons, with an etched line.
+QWidget* separator(int width, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedWidth(width);
+    return line;
+}
+
+QAction* menuItem(QMenu* menu, const char* name, const char* caption)
+{
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+void menuSeparator(QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); }
+
+} // namespace
+
+void TForm1::buildMenus()
+{
+    mnuView = new QMenu(this);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuDeletedOnly = menuItem(mnuView, "mnuDeletedOnly", "Deleted &Only");
+    mnuDeletedOnly->setCheckable(true);
+    menuSeparator(mnuView, "N2");
+    viewStyles = new QActionGroup(this);
+    viewStyles->setExclusive(true);
+    const struct {
+        QAction** item;
+        const char* name;
+        const char* caption;
+    } styles[] = {{&LargeIcons1, "LargeIcons1", "Lar&ge Icons"},
+                  {&SmallIcons1, "SmallIcons1", "S&mall Icons"},
+                  {&List1, "List1", "&List"},
+                  {&Details1, "Details1", "&Details"}};
+    for (const auto& style : styles) {
+        *style.item = menuItem(mnuView, style.name, style.caption);
+        (*style.item)->setCheckable(true);
+        viewStyles->addAction(*style.item);
+    }
+    Details1->setChecked(true);
+
+    mnuContext = new QMenu(this);
+    mnuContext->setObjectName(QStringLiteral("mnuContext"));
+    QAction* mnuOpen = menuItem(mnuContext, "mnuOpen", "&Open");
+    mnuOpen->setVisible(false); // kept for its place in the menu; never shown
+    QAction* mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
+    mnuContext->setDefaultAction(mnuUndelete); // drawn in bold
+    menuSeparator(mnuContext, "N1");
+    menuItem(mnuContext, "mnuProperties", "&Properties");
+
+    mnuHelp = new QMenu(this);
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    menuItem(mnuHelp, "HelpIndex1", "&Help Index");
+    menuSeparator(mnuHelp, "N3");
+    menuItem(mnuHelp, "About1", "&About");
+}
+
+QToolButton* TForm1::addToolButton(const char* name, const char* caption, int image, int width)
+{
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QString::fromLatin1(caption));
+    button->setIcon(Images().ToolIcon(static_cast<ToolImage>(image)));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true); // flat until the mouse is over it
+    // The widths were drawn for a small 8-point font; a caption that needs
+    // more room in the desktop's font gets it rather than being cut short.
+    button->setMinimumWidth(width);
+    button->setMinimumHeight(40);
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TForm1::buildToolBars()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setAllowedAreas(Qt::TopToolBarArea);
+    ToolBar1->setOrientation(Qt::Horizontal);
+    ToolBar1->setIconSize(QSize(20, 20));
+    ToolBar1->setMinimumHeight(43);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    cmdUp = addToolButton("cmdUp", "Up", kImgUp, 54);
+    cmdUp->setEnabled(false);
+    cmdRefresh = addToolButton("cmdRefresh", "Refresh", kImgRefresh, 54);
+    connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
+    cmdProperties = addToolButton("cmdProperties", "Properties", kImgProperties, 54);
+    cmdProperties->setEnabled(false);
+    ToolBar1->addWidget(separator(8, ToolBar1));
+    cmdUndelete = addToolButton("cmdUndelete", "Undelete", kImgUndelete, 54);
+    cmdUndelete->setEnabled(false);
+    ToolBar1->addWidget(separator(3, ToolBar1));
+    // The drop-down buttons: the arrow opens the menu, a click runs the button.
+    cmdViews = addToolButton("cmdViews", "Views", kImgViews, 67);
+    cmdViews->setPopupMode(QToolButton::MenuButtonPopup);
+    cmdViews->setMenu(mnuView);
+    ToolBar1->addWidget(separator(8, ToolBar1));
+    cmdHelp = addToolButton("cmdHelp", "Help", kImgHelp, 67);
+    cmdHelp->setPopupMode(QToolButton::MenuButtonPopup);
+    cmdHelp->setMenu(mnuHelp);
+
+    // The second band, on a row of its own: the drive chooser.
+    addToolBarBreak(Qt::TopToolBarArea);
+    auto* driveBand = new QToolBar(this);
+    driveBand->setObjectName(QStringLiteral("DriveBand"));
+    driveBand->setMovable(false);
+    driveBand->setFloatable(false);
+    driveBand->addWidget(new QLabel(QStringLiteral("Drive "), driveBand));
+    DriveCombo = new TDriveComboBox(driveBand);
+    driveBand->addWidget(DriveCombo);
+    addToolBar(Qt::TopToolBarArea, driveBand);
+}
+
+void TForm1::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    statusPanel0 = new QLabel(QStringLiteral("0 files"), bar);
+    statusPanel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
+    // 70 pixels, or what the longest count needs in the desktop's font.
+    statusPanel0->setFixedWidth(qMax(70, statusPanel0->fontMetrics().horizontalAdvance(QStringLiteral("65535 object(s)")) + 8));
+    statusPanel1 = new QLabel(bar);
+    statusPanel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
+    for (QLabel* panel : {statusPanel0, statusPanel1})
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(statusPanel0);
+    bar->addPermanentWidget(statusPanel1, 1);
+}
+
+} // namespace kestrine

@@ -1,0 +1,135 @@
+#include "window/Images.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+#include <memory>
+
+namespace kestrine {
+
+namespace {
+
+QPixmap standard(QStyle::StandardPixmap which, int size)
+{
+    return QApplication::style()->standardIcon(which).pixmap(QSize(size, size));
+}
+
+// A deleted entry is its live picture with a red cross over the lower right.
+QPixmap crossedOut(const QPixmap& picture)
+{
+    QPixmap result = picture;
+    const int size = picture.width();
+    QPainter p(&result);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal from = size * 0.45, to = size * 0.95;
+    p.setPen(QPen(QColor(0xC0, 0x10, 0x10), qMax(2.0, size / 8.0), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(from, from), QPointF(to, to));
+    p.drawLine(QPointF(from, to), QPointF(to, from));
+    return result;
+}
+
+std::array<QPixmap, 4> kindPictures(int size)
+{
+    const QPixmap file = standard(QStyle::SP_FileIcon, size), directory = standard(QStyle::SP_DirIcon, size);
+    return {file, directory, crossedOut(file), crossedOut(directory)};
+}
+
+// The same picture, lightened, for the button under the mouse.
+QPixmap highlighted(const QPixmap& picture)
+{
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            image.setPixelColor(x, y, QColor(c.red() + (255 - c.red()) / 3, c.green() + (255 - c.green()) / 3,
+                                             c.blue() + (255 - c.blue()) / 3, c.alpha()));
+        }
+    return QPixmap::fromImage(image);
+}
+
+// Undelete: a file with a green arrow coming back up out of it.
+QPixmap undeletePicture(int size)
+{
+    QPixmap result = standard(QStyle::SP_FileIcon, size);
+    QPainter p(&result);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x10, 0x90, 0x20), size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal x = size * 0.7;
+    p.drawLine(QPointF(x, size * 0.95), QPointF(x, size * 0.4));
+    p.drawLine(QPointF(x, size * 0.4), QPointF(x - size * 0.22, size * 0.62));
+    p.drawLine(QPointF(x, size * 0.4), QPointF(x + size * 0.22, size * 0.62));
+    return result;
+}
+
+ImageLists draw()
+{
+    ImageLists lists;
+    constexpr int tool = 20;
+    lists.imgLo[kImgRefresh] = standard(QStyle::SP_BrowserReload, tool);
+    lists.imgLo[kImgUndelete] = undeletePicture(tool);
+    lists.imgLo[kImgProperties] = standard(QStyle::SP_FileDialogInfoView, tool);
+    lists.imgLo[kImgViews] = standard(QStyle::SP_FileDialogListView, tool);
+    lists.imgLo[kImgHelp] = standard(QStyle::SP_MessageBoxQuestion, tool);
+    lists.imgLo[kImgUp] = standard(QStyle::SP_FileDialogToParent, tool);
+    for (std::size_t i = 0; i < lists.imgLo.size(); ++i)
+        lists.imgHi[i] = highlighted(lists.imgLo[i]);
+    lists.imgDir = kindPictures(16);
+    lists.imgLargeDir = kindPictures(32);
+    return lists;
+}
+
+} // namespace
+
+QIcon ImageLists::ToolIcon(ToolImage image) const
+{
+    QIcon icon(imgLo[image]);
+    icon.addPixmap(imgHi[image], QIcon::Active);
+    return icon;
+}
+
+QIcon ImageLists::KindIcon(EntryKind kind) const
+{
+    QIcon icon(imgDir[kind]);
+    icon.addPixmap(imgLargeDir[kind]);
+    return icon;
+}
+
+QIcon ImageLists::DriveIcon(DriveType type) const
+{
+    switch (type) {
+    case DriveType::Removable: return QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon);
+    case DriveType::CdRom: return QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
+    case DriveType::Remote: return QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+    default: return QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
+    }
+}
+
+QIcon ImageLists::ProgramIcon() const
+{
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addPixmap(undeletePicture(size));
+    return icon;
+}
+
+namespace {
+std::unique_ptr<ImageLists>& drawn()
+{
+    static std::unique_ptr<ImageLists> lists;
+    return lists;
+}
+} // namespace
+
+const ImageLists& Images()
+{
+    // Pixmaps must not outlive the application object: they are let go in
+    // its destructor, and drawn again should another one be made.
+    if (!drawn()) {
+        drawn() = std::make_unique<ImageLists>(draw());
+        qAddPostRoutine([] { drawn().reset(); });
+    }
+    return *drawn();
+}
+
+} // namespace kestrine
