@@ -1,5 +1,4 @@
 # Installing Kestrine like a desktop tool, and the .deb that carries it.
-include(GNUInstallDirs)
 
 install(FILES data/io.github.kestrine.Kestrine.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/kestrine.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -15,9 +15,9 @@
 
 namespace kestrine {
 
-// The project has no home page yet, and no licence has been chosen: the
-// foot line says so rather than point anywhere.
-const char* const kAboutFootText = "Kestrine - no licence chosen yet";
+// The project has no home page yet: the foot line names the project and
+// its licence rather than point anywhere.
+const char* const kAboutFootText = "Kestrine - MIT License";
 
 namespace {
 
