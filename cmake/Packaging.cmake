@@ -4,16 +4,19 @@ install(FILES data/io.github.kestrine.Kestrine.desktop DESTINATION ${CMAKE_INSTA
 install(FILES data/kestrine.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/io.github.kestrine.Kestrine.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES docs/man/kestrine.1 docs/man/kestrine-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian keeps a package's licence as doc/<package>/copyright.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrine)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrine RENAME copyright)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrine)
 set(CPACK_PACKAGE_VENDOR "The Kestrine developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Recover deleted files from FAT12, FAT16 and FAT32 volumes")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kestrine lists every directory entry of a FAT volume, the deleted ones included, rebuilds long names, "
     "restores the first character of deleted short names, and writes a deleted file's data into a new file. "
     "The examined volume is only read.")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kestrine developers <kestrine@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
