@@ -1,5 +1,6 @@
 #include "volume/Recovery.h"
 
+#include "platform/Memory.h"
 #include "volume/TextEncoding.h"
 
 #include <new>
@@ -17,10 +18,13 @@ namespace {
 constexpr std::uint64_t kFirstReservation = std::uint64_t{4} << 20;
 
 // Makes room for `bytes` without throwing; false when it cannot be had.
+// The room is filled front to back once, so a large buffer is better had
+// in huge pages: a first touch per 2 MiB instead of per 4 KiB.
 bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
 {
     try {
         buffer.reserve(bytes);
+        AdviseHugePages(buffer.data(), buffer.capacity());
         return true;
     } catch (const std::bad_alloc&) {
         return false;
