@@ -54,9 +54,16 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
 
     if (g.FatSize == 0)
         return refuse("FAT size is 0 sectors");
-    if (g.TotalSectors <= g.FirstDataSector)
+    // The regions before the data are summed again without wrapping: a FAT
+    // size near 2^32 times the number of FATs wraps the 32-bit sum to a
+    // small first data sector, which would lay cluster 2 over the FATs and
+    // list FAT bytes as directory entries. Sector numbers are 32-bit, so
+    // such regions cannot end inside any volume.
+    const std::uint64_t firstDataSector =
+        std::uint64_t{reservedSectors} + std::uint64_t{numberOfFats} * g.FatSize + g.RootDirSectors;
+    if (g.TotalSectors <= firstDataSector)
         return refuse("total sectors " + std::to_string(g.TotalSectors) +
-                      " do not reach past the first data sector " + std::to_string(g.FirstDataSector));
+                      " do not reach past the first data sector " + std::to_string(firstDataSector));
 
     g.DataSectors = g.TotalSectors - g.FirstDataSector;
     g.ClusterCount = g.DataSectors / sectorsPerCluster;

@@ -1,5 +1,6 @@
 #include "volume/Recovery.h"
 
+#include "platform/Memory.h"
 #include "volume/TextEncoding.h"
 
 #include <new>
@@ -10,6 +11,29 @@ std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster)
 {
     return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
 }
+
+namespace {
+
+// How much of a file's buffer is had before any of it is read.
+constexpr std::uint64_t kFirstReservation = std::uint64_t{4} << 20;
+
+// Makes room for `bytes` without throwing; false when it cannot be had.
+// The room is filled front to back once, so a large buffer is better had
+// in huge pages: a first touch per 2 MiB instead of per 4 KiB.
+bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
+{
+    try {
+        buffer.reserve(bytes);
+        AdviseHugePages(buffer.data(), buffer.capacity());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+} // namespace
 
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)
 {
@@ -25,13 +49,15 @@ std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& da
 
     CollectedFile file;
     file.Size = data.Size;
-    try {
-        file.Data.resize(held * clusterBytes);
-    } catch (const std::bad_alloc&) {
+    // The geometry comes from the boot sector, so a crafted volume of a few
+    // KiB can claim 4 GiB of clusters. What is held must follow what the
+    // device really gives: the buffer is first had for the first few MiB
+    // (all of it, for most files), and for the whole only once those were
+    // read. Each cluster's room is taken as the cluster is read. A shortage
+    // is "Out of memory" either way, and nothing is written then.
+    const std::uint64_t whole = held * clusterBytes;
+    if (!reserve(file.Data, std::min<std::uint64_t>(whole, std::max(kFirstReservation, std::uint64_t{clusterBytes}))))
         return std::nullopt;
-    } catch (const std::length_error&) {
-        return std::nullopt;
-    }
 
     std::uint32_t candidate = data.FirstCluster;
     for (std::uint32_t slot = 0; slot < needed; ++slot) {
@@ -40,10 +66,13 @@ std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& da
             ++candidate;
         if (candidate < 2 || candidate > lastCluster) {
             file.PartiallyDestroyed = true;
-            file.Data.resize(std::size_t{slot} * clusterBytes);
             break;
         }
-        volume.ReadCluster(candidate, file.Data.data() + std::size_t{slot} * clusterBytes);
+        const std::size_t at = file.Data.size();
+        if (at + clusterBytes > file.Data.capacity() && !reserve(file.Data, whole))
+            return std::nullopt;
+        file.Data.resize(at + clusterBytes);
+        volume.ReadCluster(candidate, file.Data.data() + at);
         ++candidate;
     }
     return file;

@@ -31,8 +31,9 @@ std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster);
 // Collects a deleted file's clusters. Returns nothing when the memory for
 // them cannot be had ("Out of memory"). Memory is bounded by the volume:
 // only the clusters from the first one to the last data cluster can ever
-// be collected, whatever size a damaged entry claims. A failed read raises
-// EDiskAccess.
+// be collected, whatever size a damaged entry claims; and more than the
+// first few MiB is held only once those were really read. A failed read
+// raises EDiskAccess.
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data);
 
 // The name offered for the recovered file: the long name, or else the

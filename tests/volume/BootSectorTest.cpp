@@ -89,6 +89,8 @@ TEST(Geometry, RefusesBootSectorsThatDescribeNoFatVolume)
     noFatSize.fatSize16 = 0;
     BootParams tooSmall = test::FloppyParams();
     tooSmall.totalSectors16 = 33;
+    BootParams wrappingFats = test::Fat32Params();
+    wrappingFats.fatSize32 = 0x80000001; // two of them wrap 32 bits to 2 sectors
     BootParams fat32WithFewClusters = test::Fat32Params();
     fat32WithFewClusters.totalSectors32 = 16384 + 8 * 1000;
 
@@ -101,6 +103,7 @@ TEST(Geometry, RefusesBootSectorsThatDescribeNoFatVolume)
         {recordOf(ImageBytes(noFats, 1)), "number of FATs is 0"},
         {recordOf(ImageBytes(noFatSize, 1)), "FAT size is 0 sectors"},
         {recordOf(ImageBytes(tooSmall, 1)), "total sectors 33 do not reach past the first data sector 33"},
+        {recordOf(ImageBytes(wrappingFats, 1)), "total sectors 8388608 do not reach past the first data sector 4294967330"},
         {recordOf(ImageBytes(fat32WithFewClusters, 1)), "root entries is 0, but the cluster count 1000 makes it FAT12"},
     };
     for (const auto& [record, reason] : cases) {

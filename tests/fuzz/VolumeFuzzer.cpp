@@ -1,0 +1,13 @@
+// libFuzzer target: any bytes, taken as a volume image on an in-memory
+// drive, mounted, walked and recovered from. A crash, a leak, undefined
+// behaviour or a walk that does not end is a fault in the volume code.
+#include "tests/fuzz/VolumeWalk.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    kestrine::fuzz::WalkVolumeImage({data, size});
+    return 0;
+}

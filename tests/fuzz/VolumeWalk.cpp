@@ -1,0 +1,62 @@
+#include "tests/fuzz/VolumeWalk.h"
+
+#include "tests/support/ImageBytes.h"
+#include "volume/Recovery.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace kestrine::fuzz {
+
+WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits& limits)
+{
+    WalkStats stats;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
+    FAT volume('C', test::MemoryOpener(bytes));
+    stats.mounted = volume.Valid();
+    if (!stats.mounted)
+        return stats;
+
+    // Depth first from the root, as `ls --recursive` walks. Cluster 0 and
+    // the FAT32 root cluster both name the root.
+    auto key = [&volume](std::uint32_t cluster) {
+        return cluster == 0 && volume.FatType() == kFat32 ? volume.RootCluster() : cluster;
+    };
+    std::set<std::uint32_t> seen;
+    std::vector<std::pair<std::uint32_t, std::size_t>> pending{{0, 0}}; // cluster, depth
+    while (!pending.empty() && stats.directories < limits.maxDirectories) {
+        const auto [cluster, depth] = pending.back();
+        pending.pop_back();
+        if (!seen.insert(key(cluster)).second)
+            continue;
+        ++stats.directories;
+
+        std::vector<EntryRow> rows;
+        try {
+            ListDirectory(volume, cluster, false, rows);
+        } catch (const EDiskAccess&) {
+            ++stats.readFailures; // the rows listed before the failure stand
+        }
+        stats.rows += rows.size();
+
+        for (const EntryRow& row : rows) {
+            if (row.Kind == kDirectory && row.Caption != kParentCaption && depth + 1 < limits.maxDepth)
+                pending.emplace_back(row.Data.FirstCluster, depth + 1);
+            // Every deleted file is collected, "Lost" ones too: the window
+            // refuses those, but the collection must hold on any entry.
+            if (row.Kind == kDeletedFile && stats.collections < limits.maxCollections) {
+                ++stats.collections;
+                try {
+                    CollectDeletedFile(volume, row.Data);
+                } catch (const EDiskAccess&) {
+                    ++stats.readFailures;
+                }
+            }
+        }
+    }
+    return stats;
+}
+
+} // namespace kestrine::fuzz

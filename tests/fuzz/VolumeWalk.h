@@ -1,0 +1,33 @@
+// Everything a user can make Kestrine do with a volume, done to an image
+// held in memory: mount it, list every directory that can be reached (the
+// deleted entries and their conditions included) and collect every deleted
+// file. The fuzz target feeds it arbitrary bytes; the replay test feeds it
+// the inputs the fuzzer once broke on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kestrine::fuzz {
+
+// Bounds that make the walk end on any input, whatever a crafted volume
+// claims: directories reached through subdirectory entries (each listed at
+// most once, by first cluster), their depth, and deleted files collected.
+struct WalkLimits {
+    std::size_t maxDirectories = 128;
+    std::size_t maxDepth = 16;
+    std::size_t maxCollections = 64;
+};
+
+struct WalkStats {
+    bool mounted = false;
+    std::size_t directories = 0;  // listings attempted
+    std::size_t rows = 0;         // rows listed in all
+    std::size_t collections = 0;  // CollectDeletedFile calls
+    std::size_t readFailures = 0; // EDiskAccess caught (a listing or a collection cut short)
+};
+
+WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits& limits = {});
+
+} // namespace kestrine::fuzz
