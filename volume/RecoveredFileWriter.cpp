@@ -1,6 +1,8 @@
 #include "volume/RecoveredFileWriter.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -101,6 +103,139 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
         error = errno;
     }
     return ok ? WriteResult{} : failure(WriteOutcome::WriteFailed, error);
+}
+
+namespace {
+
+// Writes the collected clusters through a staging buffer, cut at the
+// file's size; the last cluster is usually only partly the file's.
+class FileSink final : public ClusterSink {
+public:
+    FileSink(int fd, std::uint32_t size) : fd_(fd), remaining_(size) { staging_.resize(kStaging); }
+
+    std::uint8_t* Room(std::size_t bytes) override
+    {
+        if (staged_ + bytes > staging_.size() && !flush())
+            return nullptr;
+        if (bytes > staging_.size())
+            staging_.resize(bytes);
+        std::uint8_t* room = staging_.data() + staged_;
+        staged_ += bytes;
+        return room;
+    }
+
+    bool flush()
+    {
+        const std::size_t take = std::min<std::uint64_t>(staged_, remaining_);
+        if (!writeAll(fd_, staging_.data(), take)) {
+            error_ = errno;
+            return false;
+        }
+        remaining_ -= take;
+        staged_ = 0;
+        return true;
+    }
+
+    std::uint64_t remaining() const { return remaining_; }
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t kStaging = std::size_t{1} << 20;
+    int fd_;
+    std::uint64_t remaining_;
+    std::vector<std::uint8_t> staging_;
+    std::size_t staged_ = 0;
+    int error_ = 0;
+};
+
+// A temporary file in the target's folder, removed unless it was placed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target)
+    {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        path_ = folder + "." + name.substr(0, 200) + ".kestrine-XXXXXX";
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        error_ = fd_ < 0 ? errno : 0;
+        // mkostemp makes the file private; a recovered file gets the usual
+        // permissions instead, as any new file would.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (fd_ >= 0)
+            ::fchmod(fd_, 0666 & ~mask);
+    }
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!placed_ && error_ == 0)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    bool close()
+    {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
+    }
+    // Gives the file the target's name: replacing what is there, or only
+    // where nothing is (a hard link fails on an existing name).
+    int place(const std::string& target, bool replace)
+    {
+        if (replace ? ::rename(path_.c_str(), target.c_str()) != 0 : ::link(path_.c_str(), target.c_str()) != 0)
+            return errno;
+        placed_ = replace;
+        return 0;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool placed_ = false;
+};
+
+} // namespace
+
+StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, bool replaceExisting,
+                                 const std::optional<FileIdentity>& examined)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || (examined && FileIdentity{st.st_dev, st.st_ino} == *examined))
+            return {failure(WriteOutcome::OverExaminedDrive), false};
+        if (!replaceExisting)
+            return {failure(WriteOutcome::AlreadyExists), false};
+    }
+
+    TemporaryFile temporary(path);
+    if (temporary.fd() < 0)
+        return {failure(WriteOutcome::CannotOpen, temporary.error()), false};
+
+    FileSink sink(temporary.fd(), data.Size);
+    const Collection collected = CollectClusters(volume, data, sink);
+    bool ok = collected != Collection::Stopped && sink.flush();
+    int error = ok ? 0 : sink.error();
+    // What no cluster could fill is zero bytes, left as a hole.
+    if (ok && sink.remaining() > 0 && ::ftruncate(temporary.fd(), static_cast<off_t>(data.Size)) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!temporary.close() && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+        return {failure(WriteOutcome::WriteFailed, error), false};
+    if (const int placeError = temporary.place(path, replaceExisting); placeError != 0)
+        return {placeError == EEXIST ? failure(WriteOutcome::AlreadyExists) : failure(WriteOutcome::WriteFailed, placeError),
+                false};
+    return {WriteResult{}, collected == Collection::PartiallyDestroyed};
 }
 
 } // namespace kestrine

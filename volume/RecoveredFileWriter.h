@@ -40,6 +40,21 @@ struct WriteResult {
 WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& path, bool replaceExisting,
                                const std::optional<FileIdentity>& examined);
 
+// The command line's way: collects a deleted file straight into `path`,
+// cluster by cluster through a small buffer, without holding the file in
+// memory. The data goes into a temporary file beside the target, which
+// takes the target's name only once it is complete: a failed read leaves
+// no file behind, and without `replaceExisting` an existing file is never
+// replaced. The same refusals as WriteRecoveredFile apply, checked before
+// anything is read.
+struct StreamedRecovery {
+    WriteResult write;
+    bool partiallyDestroyed = false;
+};
+
+StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, bool replaceExisting,
+                                 const std::optional<FileIdentity>& examined);
+
 inline constexpr const char* kOverExaminedDriveMessage =
     "The recovered file cannot be written over the drive being examined.";
 

@@ -35,45 +35,81 @@ bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
 
 } // namespace
 
-std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)
+Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink)
 {
     volume.RequireMounted();
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t lastCluster = volume.ClusterCount() + 1; // data clusters are 2 .. ClusterCount + 1
     const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
-    // Clusters from the first one to the last data cluster are all that can
-    // ever be collected; a first cluster outside the data area yields none.
-    const std::uint64_t available =
-        data.FirstCluster >= 2 && data.FirstCluster <= lastCluster ? std::uint64_t{lastCluster} - data.FirstCluster + 1 : 0;
-    const std::uint64_t held = std::min<std::uint64_t>(needed, available);
-
-    CollectedFile file;
-    file.Size = data.Size;
-    // The geometry comes from the boot sector, so a crafted volume of a few
-    // KiB can claim 4 GiB of clusters. What is held must follow what the
-    // device really gives: the buffer is first had for the first few MiB
-    // (all of it, for most files), and for the whole only once those were
-    // read. Each cluster's room is taken as the cluster is read. A shortage
-    // is "Out of memory" either way, and nothing is written then.
-    const std::uint64_t whole = held * clusterBytes;
-    if (!reserve(file.Data, std::min<std::uint64_t>(whole, std::max(kFirstReservation, std::uint64_t{clusterBytes}))))
-        return std::nullopt;
 
     std::uint32_t candidate = data.FirstCluster;
     for (std::uint32_t slot = 0; slot < needed; ++slot) {
         // Skip the clusters in use since the file was deleted.
         while (candidate >= 2 && candidate <= lastCluster && volume.GetFatEntry(candidate, 0) != 0)
             ++candidate;
-        if (candidate < 2 || candidate > lastCluster) {
-            file.PartiallyDestroyed = true;
-            break;
-        }
-        const std::size_t at = file.Data.size();
-        if (at + clusterBytes > file.Data.capacity() && !reserve(file.Data, whole))
-            return std::nullopt;
-        file.Data.resize(at + clusterBytes);
-        volume.ReadCluster(candidate, file.Data.data() + at);
+        if (candidate < 2 || candidate > lastCluster)
+            return Collection::PartiallyDestroyed;
+        std::uint8_t* room = sink.Room(clusterBytes);
+        if (room == nullptr)
+            return Collection::Stopped;
+        volume.ReadCluster(candidate, room);
         ++candidate;
+    }
+    return Collection::Whole;
+}
+
+namespace {
+
+// Holds the clusters in one buffer. The geometry comes from the boot
+// sector, so a crafted volume of a few KiB can claim 4 GiB of clusters:
+// what is held must follow what the device really gives. The buffer is
+// first had for the first few MiB (all of it, for most files), and for the
+// whole only once those were read. A shortage stops the collection.
+class MemorySink final : public ClusterSink {
+public:
+    MemorySink(std::vector<std::uint8_t>& buffer, std::uint64_t whole) : buffer_(buffer), whole_(whole) {}
+
+    bool start(std::uint32_t clusterBytes)
+    {
+        return reserve(buffer_, std::min<std::uint64_t>(whole_, std::max(kFirstReservation, std::uint64_t{clusterBytes})));
+    }
+
+    std::uint8_t* Room(std::size_t bytes) override
+    {
+        const std::size_t at = buffer_.size();
+        if (at + bytes > buffer_.capacity() && !reserve(buffer_, std::max<std::uint64_t>(whole_, at + bytes)))
+            return nullptr;
+        buffer_.resize(at + bytes);
+        return buffer_.data() + at;
+    }
+
+private:
+    std::vector<std::uint8_t>& buffer_;
+    std::uint64_t whole_;
+};
+
+} // namespace
+
+std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)
+{
+    volume.RequireMounted();
+    const std::uint32_t clusterBytes = volume.BytesPerCluster();
+    const std::uint32_t lastCluster = volume.ClusterCount() + 1;
+    // Clusters from the first one to the last data cluster are all that can
+    // ever be collected; a first cluster outside the data area yields none.
+    const std::uint64_t available =
+        data.FirstCluster >= 2 && data.FirstCluster <= lastCluster ? std::uint64_t{lastCluster} - data.FirstCluster + 1 : 0;
+    const std::uint64_t held = std::min<std::uint64_t>(ClustersNeeded(data.Size, clusterBytes), available);
+
+    CollectedFile file;
+    file.Size = data.Size;
+    MemorySink sink(file.Data, held * clusterBytes);
+    if (!sink.start(clusterBytes))
+        return std::nullopt;
+    switch (CollectClusters(volume, data, sink)) {
+    case Collection::Whole: break;
+    case Collection::PartiallyDestroyed: file.PartiallyDestroyed = true; break;
+    case Collection::Stopped: return std::nullopt;
     }
     return file;
 }

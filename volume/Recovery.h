@@ -28,7 +28,24 @@ struct CollectedFile {
 // as one, as the collection still takes its first cluster.
 std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster);
 
-// Collects a deleted file's clusters. Returns nothing when the memory for
+// Where the collection puts the clusters it takes, one after another.
+class ClusterSink {
+public:
+    virtual ~ClusterSink() = default;
+    // Room for the next cluster's `bytes` bytes, which the read that follows
+    // fills; null stops the collection (no memory left, or the output failed).
+    virtual std::uint8_t* Room(std::size_t bytes) = 0;
+};
+
+enum class Collection { Whole, PartiallyDestroyed, Stopped };
+
+// The collection itself: from the first cluster upward, each free cluster
+// is read into the sink's room until the size is covered, or the search
+// passes the last data cluster (PartiallyDestroyed), or the sink has no
+// room (Stopped). A failed read raises EDiskAccess.
+Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink);
+
+// Collects a deleted file's clusters into memory. Returns nothing when the memory for
 // them cannot be had ("Out of memory"). Memory is bounded by the volume:
 // only the clusters from the first one to the last data cluster can ever
 // be collected, whatever size a damaged entry claims; and more than the

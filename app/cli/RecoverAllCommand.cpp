@@ -80,7 +80,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         throw CommandError{kExitWriteFailed, output.string() + ": " + kOnExaminedDeviceMessage};
 
     const bool progress = options.progress;
-    int recovered = 0, partial = 0, failed = 0;
+    int complete = 0, partial = 0, failed = 0;
     bool readFailed = false, writeFailed = false;
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
@@ -92,20 +92,22 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
 
         std::string outcome;
         try {
-            const std::optional<CollectedFile> file = CollectDeletedFile(*volume, job.row.Data);
             std::error_code ec;
             fs::create_directories(output / job.folder, ec);
-            WriteResult written{WriteOutcome::CannotOpen, "Out of memory"};
+            // A name already taken moves on to the next number; the check
+            // and the placing of the finished file both refuse to replace.
+            StreamedRecovery recovered;
             fs::path target;
-            for (int n = 1; file; ++n) {
+            for (int n = 1;; ++n) {
                 target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                written = WriteRecoveredFile(*file, target.string(), false, IdentityOf(options.source));
-                if (written.outcome != WriteOutcome::AlreadyExists)
+                recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), false, IdentityOf(options.source));
+                if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                     break;
             }
+            const WriteResult& written = recovered.write;
             if (written.outcome == WriteOutcome::Written) {
-                outcome = file->PartiallyDestroyed ? "partially destroyed" : "recovered";
-                ++(file->PartiallyDestroyed ? partial : recovered);
+                outcome = recovered.partiallyDestroyed ? "partially destroyed" : "recovered";
+                ++(recovered.partiallyDestroyed ? partial : complete);
                 out << EscapeField(fs::relative(target, output).string()) << "  " << job.row.Data.Size << " bytes  "
                     << outcome << '\n';
                 continue;
@@ -122,7 +124,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     }
     if (progress)
         err << "\r\x1B[K" << std::flush;
-    out << recovered << " recovered, " << partial << " partially destroyed, " << failed << " failed\n";
+    out << complete << " recovered, " << partial << " partially destroyed, " << failed << " failed\n";
 
     if (readFailed)
         return kExitReadFailed;

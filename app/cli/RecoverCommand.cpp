@@ -73,28 +73,26 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndelete};
 
-    const std::optional<CollectedFile> file = CollectDeletedFile(*volume, row.Data);
-    if (!file)
-        throw CommandError{kExitWriteFailed, options.path + ": Out of memory"};
-    if (file->PartiallyDestroyed)
-        err << "kestrine-cli: " << options.path << ": " << kPartlyDestroyed << '\n';
-
     const std::string target = options.output.empty() ? OfferedFileName(row.Caption, row.LongName) : options.output;
     if (FolderLiesOnBacking(FolderOf(target), options.source))
         throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
-    const WriteResult written = WriteRecoveredFile(*file, target, options.force, IdentityOf(options.source));
-    switch (written.outcome) {
+
+    const StreamedRecovery recovered =
+        RecoverIntoFile(*volume, row.Data, target, options.force, IdentityOf(options.source));
+    if (recovered.partiallyDestroyed)
+        err << "kestrine-cli: " << options.path << ": " << kPartlyDestroyed << '\n';
+    switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive: throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
     case WriteOutcome::AlreadyExists:
         throw CommandError{kExitWriteFailed, target + ": already exists; use --force to replace it"};
     case WriteOutcome::CannotOpen:
     case WriteOutcome::WriteFailed:
-        throw CommandError{kExitWriteFailed, target + ": Writing failed: " + written.systemError};
+        throw CommandError{kExitWriteFailed, target + ": Writing failed: " + recovered.write.systemError};
     }
     err << "kestrine-cli: " << kRecovered << '\n';
     out << target << '\n';
-    return file->PartiallyDestroyed ? kExitPartlyDestroyed : kExitDone;
+    return recovered.partiallyDestroyed ? kExitPartlyDestroyed : kExitDone;
 }
 
 } // namespace kestrine::cli

@@ -256,3 +256,72 @@ TEST(RecoveredFile, OfferedNamesArePlainFileNames)
     const std::string cut = OfferedFileName("X", wide);
     EXPECT_EQ(cut.size(), 254u);
 }
+
+namespace {
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
+{
+    FatImage image({12, 1440, 512, 1});
+    const std::string content = PatternContent(4000, 5);
+    image.Copy("/GONE.BIN", content).Delete("/GONE.BIN");
+    TempDir out;
+    const fs::path target = out.Path() / "gone.bin";
+
+    {
+        auto volume = image.Mount();
+        std::vector<EntryRow> rows;
+        ListDirectory(*volume, 0, false, rows);
+        const StreamedRecovery r = RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), false, {});
+        EXPECT_EQ(r.write.outcome, WriteOutcome::Written);
+        EXPECT_FALSE(r.partiallyDestroyed);
+        EXPECT_TRUE(ReadWholeFile(target) == content);
+        EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"}); // no temporary file left
+        EXPECT_EQ(RecoverIntoFile(*volume, rows.front().Data, target.string(), false, {}).write.outcome,
+                  WriteOutcome::AlreadyExists);
+    }
+
+    // A read that fails part way leaves the existing file as it was, and no
+    // temporary file: boot sector, root, one FAT read, then the reads fail.
+    std::ofstream(target, std::ios::trunc) << "precious";
+    auto calls = std::make_shared<std::vector<RecordedCall>>();
+    FAT failing('C', RecordingOpener(image.Opener(), calls, 6));
+    std::vector<EntryRow> rows;
+    ListDirectory(failing, 0, false, rows);
+    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), true, {}), EDiskAccess);
+    EXPECT_EQ(ReadWholeFile(target), "precious");
+    EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"});
+}
+
+TEST(RecoveredFile, AStreamedWriteCutShortLeavesNothing)
+{
+    FatImage image({16, 16384, 512, 4});
+    image.Copy("/BIG.BIN", PatternContent(64 * 1024, 6)).Delete("/BIG.BIN");
+    auto volume = image.Mount();
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, false, rows);
+    TempDir out;
+
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const StreamedRecovery r =
+        RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), false, {});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.write.outcome, WriteOutcome::WriteFailed);
+    EXPECT_EQ(r.write.systemError, "File too large");
+    EXPECT_TRUE(filesIn(out.Path()).empty());
+}
