@@ -3,7 +3,6 @@
 #include "volume/ByteOrder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +37,30 @@ constexpr std::uint8_t kLfnAttribute = 0x0F;
 constexpr std::uint8_t kDirectoryAttribute = 0x10;
 constexpr std::uint8_t kLastPiece = 0x40;
 constexpr std::size_t kMaxLongName = 255;
+
+// "dd.mm.yyyy hh:mm" from a date and a time field: day bits 0-4, month
+// 5-8, year-1980 9-15; minute 5-10, hour 11-15 (the seconds are not shown).
+// Every number is below 100 but the year (1980 to 2107), so the text is
+// always 16 characters.
+void formatModified(unsigned date, unsigned time, char* out)
+{
+    auto two = [](char* at, unsigned v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    const unsigned year = (date >> 9) + 1980;
+    two(out, date & 0x1F);
+    out[2] = '.';
+    two(out + 3, (date >> 5) & 0x0F);
+    out[5] = '.';
+    two(out + 6, year / 100);
+    two(out + 8, year % 100);
+    out[10] = ' ';
+    two(out + 11, time >> 11);
+    out[13] = ':';
+    two(out + 14, (time >> 5) & 0x3F);
+    out[16] = '\0';
+}
 
 // The state of one walk: the long name gathered so far and the checksum of
 // the last LFN entry. Both carry across cluster boundaries.
@@ -116,9 +139,7 @@ private:
         info.Flags = ((slot[dirent::Attr] & kDirectoryAttribute) != 0 ? kEntryDirectory : 0) |
                      (deleted ? kEntryDeleted : 0);
 
-        const unsigned time = le16(bytes, dirent::Time), date = le16(bytes, dirent::Date);
-        std::snprintf(info.Modified, sizeof info.Modified, "%02u.%02u.%04u %02u:%02u", date & 0x1F, (date >> 5) & 0x0F,
-                      (date >> 9) + 1980, time >> 11, (time >> 5) & 0x3F);
+        formatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
 
         visitor_(&info);
     }

@@ -61,9 +61,19 @@ int CompareRows(int firstKind, const std::string& firstCaption, int secondKind, 
 
 void SortRows(std::vector<EntryRow>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const EntryRow& a, const EntryRow& b) {
-        return CompareRows(a.Kind, a.Caption, b.Kind, b.Caption) < 0;
+    // Sort positions, then move each row once: a row carries six strings,
+    // and a stable sort of the rows themselves moves every row many times.
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+        return CompareRows(rows[a].Kind, rows[a].Caption, rows[b].Kind, rows[b].Caption) < 0;
     });
+    std::vector<EntryRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::uint32_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 void ListDirectory(FAT& volume, std::uint32_t cluster, bool deletedOnly, std::vector<EntryRow>& rows)

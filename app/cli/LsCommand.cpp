@@ -93,13 +93,17 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
         dir += "/" + EscapeField(Latin1ToUtf8(component), true);
     if (dir.empty())
         dir = "/";
+    // One buffer for the directory's lines, written at once.
+    std::string lines;
     for (const EntryRow& row : rows) {
         if (row.Caption == kParentCaption)
             continue;
-        out << dir << '\t' << kindName(row.Kind) << '\t' << shortText(row.Caption) << '\t' << longText(row.LongName)
-            << '\t' << row.Data.Size << '\t' << row.Data.FirstCluster << '\t' << row.Modified << '\t' << row.Condition
-            << '\n';
+        lines.append(dir).append(1, '\t').append(kindName(row.Kind)).append(1, '\t');
+        lines.append(shortText(row.Caption)).append(1, '\t').append(longText(row.LongName)).append(1, '\t');
+        lines.append(std::to_string(row.Data.Size)).append(1, '\t').append(row.ClusterText).append(1, '\t');
+        lines.append(row.Modified).append(1, '\t').append(row.Condition).append(1, '\n');
     }
+    out << lines;
 }
 
 class Lister {
