@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
@@ -218,8 +219,9 @@ std::string TForm1::examinedBacking() const
 }
 
 // Collects the clusters first, then asks where the file goes, then writes.
-// The examined drive is never the target: its image or device is refused,
-// and the dialog offered again.
+// The examined drive is never the target: neither its image or device
+// itself nor a folder on the device being examined, where the new file
+// would take the free clusters that still hold deleted data.
 void TForm1::RecoverDeletedFile()
 {
     const std::optional<int> selected = lstDir->SelectedRow();
@@ -245,6 +247,11 @@ void TForm1::RecoverDeletedFile()
             return; // cancelled: nothing written, nothing said
         const QString chosen = SaveDialog1->FileName;
         const std::string path = QFile::encodeName(chosen).toStdString();
+        const std::string folder = QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString();
+        if (!backing.empty() && FolderOnExaminedDevice(folder, backing)) {
+            MessageBox(QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR);
+            continue;
+        }
         // The dialog has asked before replacing an existing file.
         switch (WriteRecoveredFile(*file, path, true, examined).outcome) {
         case WriteOutcome::Written: MessageBox(kRecoveredMessage, MB_OK); return;

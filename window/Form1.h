@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ public:
 
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
     void WritePathPanel();
+
+    // Whether a folder lies on the block device that backs the examined
+    // drive, where a saved file would take the very clusters still to be
+    // recovered. Tests put their own answer here.
+    std::function<bool(const std::string& folder, const std::string& backing)> FolderOnExaminedDevice =
+        FolderLiesOnBacking;
 
     // The handlers. Each acts on the selected row of lstDir, if any.
     // The default action: a live directory is entered, a recoverable

@@ -125,6 +125,7 @@ private slots:
     void aWriteThatFailsIsWritingFailed();
     void cancelWritesNothingAndSaysNothing();
     void theExaminedImageIsRefusedAndTheDialogOfferedAgain();
+    void aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain();
     void aReadFailureEndsTheRecoveryBeforeTheDialog();
     void theDialogSavesAndAsksBeforeReplacing();
 
@@ -374,6 +375,30 @@ void RecoveryTest::theExaminedImageIsRefusedAndTheDialogOfferedAgain()
     QCOMPARE(answers.Offered(), Texts({"?ONE.TXT", "?ONE.TXT"}));
     QVERIFY(image.Bytes() == before);
     QCOMPARE(ReadWholeFile(out.Path() / "gone.txt"), std::string("gone"));
+}
+
+void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
+{
+    Window w(*floppy_);
+    TempDir onDevice, elsewhere;
+    // The first folder chosen lies on the drive's own block device: the
+    // device numbers match, as the check says.
+    std::vector<std::pair<std::string, std::string>> asked;
+    w.form->FolderOnExaminedDevice = [&](const std::string& folder, const std::string& backing) {
+        asked.emplace_back(folder, backing);
+        return folder == onDevice.Path().string();
+    };
+    SaveDialogAnswers answers;
+    answers.Choose(onDevice.Path() / "memo.txt").Choose(elsewhere.Path() / "memo.txt");
+    w.run("?EMO.TXT", Trigger::UndeleteButton);
+
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
+    const std::string backing = floppy_->Path().string();
+    QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{{onDevice.Path().string(), backing},
+                                                                      {elsewhere.Path().string(), backing}}));
+    QVERIFY(fs::is_empty(onDevice.Path()));
+    QCOMPARE(ReadWholeFile(elsewhere.Path() / "memo.txt"), memo_);
 }
 
 void RecoveryTest::aReadFailureEndsTheRecoveryBeforeTheDialog()
