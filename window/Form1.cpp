@@ -5,7 +5,9 @@
 #include "window/DriveCombo.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
+#include "window/Label.h"
 #include "window/MessageBox.h"
+#include "window/Properties.h"
 #include "window/SaveDialog.h"
 #include "window/WaitCursor.h"
 
@@ -146,6 +148,12 @@ int TForm1::AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows)
     return 0;
 }
 
+void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)
+{
+    frmAbout = about;
+    frmProperties = properties;
+}
+
 void TForm1::cmdRefreshClick() { DriveComboChange(); }
 
 // Going up, whether by Up or by a parent row: "\WINDOWS\SYSTEM\" becomes
@@ -263,6 +271,23 @@ void TForm1::RecoverDeletedFile()
         case WriteOutcome::WriteFailed: MessageBox(kWritingFailedMessage, MB_ICONERROR); return;
         }
     }
+}
+
+void TForm1::cmdPropertiesClick()
+{
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (!selected || frmProperties == nullptr)
+        return;
+    const EntryRow& row = lstDir->Model()->Row(*selected);
+    frmProperties->lblName->setText(QString::fromLatin1(row.Caption.data(), static_cast<qsizetype>(row.Caption.size())));
+    frmProperties->lblName->adjustSize();
+    frmProperties->lblInfo->setText(InformationText(row));
+    frmProperties->lblPath->setText(QStringLiteral("Path:\t") + QChar::fromLatin1(DriveCombo->Drive()) +
+                                    QLatin1Char(':') +
+                                    QString::fromLatin1(CurrentPath.data(), static_cast<qsizetype>(CurrentPath.size())));
+    // The large picture of the row's kind, on the page's own background.
+    frmProperties->Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
+    frmProperties->exec();
 }
 
 void TForm1::cmdUndeleteClick() { lstDirDblClick(); }

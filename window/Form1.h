@@ -28,6 +28,8 @@ namespace kestrine {
 
 class DirectoryList;
 class TDriveComboBox;
+class TfrmAbout;
+class TfrmProperties;
 class TSaveDialog;
 enum class ItemChange;
 
@@ -69,6 +71,9 @@ public:
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
     void WritePathPanel();
 
+    // The dialogs that the window shows, made after it (they live as long).
+    void UseDialogs(TfrmAbout* about, TfrmProperties* properties);
+
     // Whether a folder lies on the block device that backs the examined
     // drive, where a saved file would take the very clusters still to be
     // recovered. Tests put their own answer here.
@@ -81,6 +86,7 @@ public:
     void lstDirDblClick();
     void cmdUpClick();
     void cmdRefreshClick();
+    void cmdPropertiesClick();
     void cmdUndeleteClick();
     void mnuUndeleteClick();
     // Up is offered while row 0 is a parent row; Properties while a row is
@@ -136,6 +142,9 @@ private:
     QAction* HelpIndex1 = nullptr;
     QAction* About1 = nullptr;
     TSaveDialog* SaveDialog1 = nullptr;
+
+    TfrmAbout* frmAbout = nullptr;
+    TfrmProperties* frmProperties = nullptr;
 };
 
 } // namespace kestrine

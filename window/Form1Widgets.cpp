@@ -165,6 +165,7 @@ void TForm1::connectHandlers()
 
     connect(cmdUp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUpClick));
     connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
+    connect(cmdProperties, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdPropertiesClick));
     connect(cmdUndelete, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUndeleteClick));
 
     connect(mnuUndelete, &QAction::triggered, this, Guarded(this, &TForm1::mnuUndeleteClick));

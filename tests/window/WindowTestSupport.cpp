@@ -5,7 +5,10 @@
 #include "window/SaveDialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,32 @@ SaveDialogAnswers& SaveDialogAnswers::Cancel()
 {
     answers_.push_back(QString()); // a null text: cancel
     return *this;
+}
+
+int WhileModal(const std::function<void()>& action, const std::function<void(QWidget* dialog)>& whileShown)
+{
+    // The dialogs run their own event loops, so a timer looks in on them
+    // from inside; each one is seen once.
+    int shown = 0;
+    QWidget* current = nullptr;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() || modal == current)
+            return;
+        current = modal;
+        ++shown;
+        if (whileShown)
+            whileShown(modal);
+        if (modal->isVisible())
+            modal->close();
+        current = nullptr;
+    });
+    watch.start();
+    action();
+    watch.stop();
+    return shown;
 }
 
 int RowOf(const EntryModel& model, const std::string& caption)

@@ -1,5 +1,6 @@
 // What the window tests share: the message-box recorder, the Save dialog's
-// answers, finding controls and rows by name, a row of the list as one line of text, time-stamped files on real
+// answers, modal dialogs seen and closed, finding controls and rows by
+// name, a row of the list as one line of text, time-stamped files on real
 // images, and a disk service that counts how many are open at once.
 #pragma once
 
@@ -13,12 +14,15 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class QWidget;
 
 namespace kestrine {
 class DirectoryList;
@@ -64,6 +68,11 @@ private:
     std::deque<QString> answers_; // a null text cancels
     QStringList offered_;
 };
+
+// Runs `action`, which may show modal dialogs. Each one that comes up is
+// handed to `whileShown` and then closed as the close box would, should it
+// still be open. Returns how many were shown.
+int WhileModal(const std::function<void()>& action, const std::function<void(QWidget* dialog)>& whileShown = {});
 
 // The control called `name` under `root`; throws when there is none, so a
 // renamed control fails the test by name.
