@@ -1,6 +1,7 @@
 #include "window/Form1.h"
 
 #include "volume/Recovery.h"
+#include "window/About.h"
 #include "window/DirectoryList.h"
 #include "window/DriveCombo.h"
 #include "window/Guarded.h"
@@ -15,9 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrine {
 
@@ -292,7 +296,80 @@ void TForm1::cmdPropertiesClick()
 
 void TForm1::cmdUndeleteClick() { lstDirDblClick(); }
 
+void TForm1::cmdViewsClick()
+{
+    const QList<QAction*> items = mnuView->actions();
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        if (items[i]->isChecked()) {
+            items[i + 1 < items.size() ? i + 1 : 2]->trigger();
+            return;
+        }
+    }
+}
+
+void TForm1::cmdHelpClick() { HelpIndex1Click(); }
+
+// The menu has switched the check mark already; the drive is read anew at
+// its root under the new filter.
+void TForm1::mnuDeletedOnlyClick() { cmdRefreshClick(); }
+
+void TForm1::LargeIcons1Click()
+{
+    LargeIcons1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::Icon);
+}
+
+void TForm1::SmallIcons1Click()
+{
+    SmallIcons1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::SmallIcon);
+}
+
+void TForm1::List1Click()
+{
+    List1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::List);
+}
+
+void TForm1::Details1Click()
+{
+    Details1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::Report);
+}
+
 void TForm1::mnuUndeleteClick() { cmdUndeleteClick(); }
+
+void TForm1::mnuPropertiesClick() { cmdPropertiesClick(); }
+
+// There is no help to show.
+void TForm1::HelpIndex1Click() {}
+
+void TForm1::About1Click()
+{
+    if (frmAbout != nullptr)
+        frmAbout->exec();
+}
+
+void TForm1::mnuContextPopup()
+{
+    for (QAction* item : mnuContext->actions())
+        item->setVisible(false);
+    if (cmdProperties->isEnabled())
+        mnuProperties->setVisible(true);
+    if (cmdUndelete->isEnabled()) {
+        N1->setVisible(true);
+        mnuUndelete->setVisible(true);
+    }
+}
+
+void TForm1::showContextMenu(const QPoint& globalPos)
+{
+    mnuContextPopup();
+    const QList<QAction*> items = mnuContext->actions();
+    // A menu without items is not opened at all.
+    if (std::any_of(items.begin(), items.end(), [](const QAction* item) { return item->isVisible(); }))
+        mnuContext->popup(globalPos);
+}
 
 void TForm1::lstDirChange(ItemChange change)
 {
@@ -314,7 +391,9 @@ void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!shift.testFlag(Qt::AltModifier))
+        if (shift.testFlag(Qt::AltModifier))
+            cmdPropertiesClick();
+        else
             lstDirDblClick();
         break;
     default: break;

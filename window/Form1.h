@@ -88,12 +88,25 @@ public:
     void cmdRefreshClick();
     void cmdPropertiesClick();
     void cmdUndeleteClick();
+    // The next view style: large icons, small icons, list, report, ...
+    void cmdViewsClick();
+    void cmdHelpClick();
+    void mnuDeletedOnlyClick();
+    void LargeIcons1Click();
+    void SmallIcons1Click();
+    void List1Click();
+    void Details1Click();
     void mnuUndeleteClick();
+    void mnuPropertiesClick();
+    void HelpIndex1Click();
+    void About1Click();
+    // Shows only the context menu's items that apply to the selected row.
+    void mnuContextPopup();
     // Up is offered while row 0 is a parent row; Properties while a row is
     // selected, Undelete while that row is a deleted file.
     void lstDirChange(ItemChange change);
-    // Backspace goes up, Enter runs the default action. The list still
-    // handles the key afterwards.
+    // Backspace goes up, Enter runs the default action, Alt+Enter shows the
+    // properties. The list still handles the key afterwards.
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 
 private:
@@ -105,6 +118,7 @@ private:
     void enterDirectory(const EntryRow& row);
     // The backing (image file or device node) of the drive being examined.
     std::string examinedBacking() const;
+    void showContextMenu(const QPoint& globalPos);
     void connectHandlers();
 
     void buildToolBars();

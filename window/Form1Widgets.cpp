@@ -167,12 +167,23 @@ void TForm1::connectHandlers()
     connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
     connect(cmdProperties, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdPropertiesClick));
     connect(cmdUndelete, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUndeleteClick));
+    connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
+    connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
 
+    connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
+    connect(LargeIcons1, &QAction::triggered, this, Guarded(this, &TForm1::LargeIcons1Click));
+    connect(SmallIcons1, &QAction::triggered, this, Guarded(this, &TForm1::SmallIcons1Click));
+    connect(List1, &QAction::triggered, this, Guarded(this, &TForm1::List1Click));
+    connect(Details1, &QAction::triggered, this, Guarded(this, &TForm1::Details1Click));
     connect(mnuUndelete, &QAction::triggered, this, Guarded(this, &TForm1::mnuUndeleteClick));
+    connect(mnuProperties, &QAction::triggered, this, Guarded(this, &TForm1::mnuPropertiesClick));
+    connect(HelpIndex1, &QAction::triggered, this, Guarded(this, &TForm1::HelpIndex1Click));
+    connect(About1, &QAction::triggered, this, Guarded(this, &TForm1::About1Click));
 
     connect(lstDir, &DirectoryList::DblClick, this, Guarded(this, &TForm1::lstDirDblClick));
     connect(lstDir, &DirectoryList::KeyDown, this, Guarded(this, &TForm1::lstDirKeyDown));
     connect(lstDir, &DirectoryList::Change, this, Guarded(this, &TForm1::lstDirChange));
+    connect(lstDir, &DirectoryList::ContextPopup, this, Guarded(this, &TForm1::showContextMenu));
 }
 
 } // namespace kestrine
