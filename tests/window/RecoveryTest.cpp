@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -128,6 +129,7 @@ private slots:
     void aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain();
     void aReadFailureEndsTheRecoveryBeforeTheDialog();
     void theDialogSavesAndAsksBeforeReplacing();
+    void theRealDialogOffersTheNameAndSavesWhereTheUserChose();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -438,6 +440,29 @@ void RecoveryTest::theDialogSavesAndAsksBeforeReplacing()
     w.run("LETTER~1.TXT");
     QCOMPARE(messages_->Messages(), Messages{kSuccess});
     QCOMPARE(ReadWholeFile(existing), letter_);
+}
+
+void RecoveryTest::theRealDialogOffersTheNameAndSavesWhereTheUserChose()
+{
+    Window w(*floppy_);
+    TempDir out;
+    SetSaveDialogHook({}); // the dialog itself, not an answer in its place
+    QString offered;
+    const int shown = WhileModal([&] { w.run("LETTER~1.TXT"); },
+                                 [&](QWidget* shownDialog) {
+                                     auto* dialog = qobject_cast<QFileDialog*>(shownDialog);
+                                     QVERIFY(dialog != nullptr);
+                                     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                     QVERIFY(name != nullptr);
+                                     offered = name->text();
+                                     dialog->setDirectory(QString::fromStdString(out.Path().string()));
+                                     QTest::keyClick(name, Qt::Key_Return); // the user saves
+                                 });
+    SetSaveDialogHook([](const QString&) -> std::optional<QString> { return std::nullopt; });
+    QCOMPARE(shown, 1);
+    QCOMPARE(offered, QStringLiteral("Letter to Anna.txt"));
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(ReadWholeFile(out.Path() / "Letter to Anna.txt"), letter_);
 }
 
 QTEST_MAIN(RecoveryTest)
