@@ -10,7 +10,6 @@
 #include "window/Program.h"
 #include "window/Properties.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -189,7 +188,9 @@ void PropertiesTest::itClosesByOkEnterEscapeAndTheCloseBox()
     bool closed = false;
     const int shown = WhileModal([&] { w.form->cmdPropertiesClick(); },
                                  [&](QWidget* dialog) {
-                                     QWidget* focused = QApplication::focusWidget();
+                                     // The keys go to the dialog's control that has the focus.
+                                     QVERIFY(QTest::qWaitForWindowActive(dialog));
+                                     QWidget* focused = dialog->focusWidget();
                                      switch (way) {
                                      case 0: QTest::mouseClick(w.properties->Button1, Qt::LeftButton); break;
                                      case 1: QTest::keyClick(focused != nullptr ? focused : dialog, Qt::Key_Return); break;
