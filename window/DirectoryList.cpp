@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QStyle>
 #include <QStackedLayout>
@@ -71,6 +72,23 @@ DirectoryList::DirectoryList(QWidget* parent)
         delete own;
     }
 
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+        // Only a double click: Enter reaches the window as a key, and the
+        // views' "activated" would act on the focused row, not the selected.
+        connect(view, &QAbstractItemView::doubleClicked, this, &DirectoryList::DblClick);
+        view->installEventFilter(this);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& pos) { emit ContextPopup(view->viewport()->mapToGlobal(pos)); });
+    }
+    // A listing that adds no rows reports no change.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (model_->rowCount() > 0)
+            emit Change(ItemChange::Rows);
+    });
+    connect(selection_, &QItemSelectionModel::currentChanged, this, [this] { emit Change(ItemChange::State); });
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, [this] { emit Change(ItemChange::State); });
+
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(report_);
     stack_->addWidget(icons_);
@@ -124,6 +142,23 @@ void DirectoryList::FocusFirstRow()
     selection_->clearSelection();
     if (model_->rowCount() > 0)
         selection_->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+std::optional<int> DirectoryList::SelectedRow() const
+{
+    const QModelIndexList rows = selection_->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.constFirst().row();
+}
+
+bool DirectoryList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == report_ || watched == icons_)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        emit KeyDown(key->key(), key->modifiers());
+    }
+    return QWidget::eventFilter(watched, event); // the view handles the key as usual
 }
 
 } // namespace kestrine

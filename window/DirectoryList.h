@@ -1,11 +1,17 @@
 // lstDir: the directory list. One EntryModel shown by two views that share
 // one selection: a QTreeView for the report style with its six columns, and
 // a QListView for the large-icon, small-icon and list styles.
+//
+// It reports what the window handles, whichever view shows the rows: a
+// double click, a key going down, a change of its rows or of a row's state
+// (selected, focused), and a request for the context menu.
 #pragma once
 
 #include "window/EntryModel.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QAbstractItemView;
 class QItemSelectionModel;
@@ -16,6 +22,10 @@ class QTreeView;
 namespace kestrine {
 
 enum class ViewStyle { Icon, SmallIcon, List, Report };
+
+// What changed in the list: its rows (a listing that added some), or the
+// state of a row (the selection or the focus mark).
+enum class ItemChange { Rows, State };
 
 class DirectoryList final : public QWidget {
     Q_OBJECT
@@ -35,6 +45,20 @@ public:
 
     // Gives row 0 the focus mark (the current index) with no row selected.
     void FocusFirstRow();
+
+    // The selected row; the list allows one at a time.
+    std::optional<int> SelectedRow() const;
+
+signals:
+    void DblClick();
+    // Sent before the view handles the key, which it then does as usual.
+    void KeyDown(int key, Qt::KeyboardModifiers shift);
+    void Change(ItemChange change);
+    // The context menu is asked for at this place on the screen.
+    void ContextPopup(const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     EntryModel* model_;

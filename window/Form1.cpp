@@ -1,16 +1,27 @@
 #include "window/Form1.h"
 
+#include "volume/Recovery.h"
+#include "window/About.h"
 #include "window/DirectoryList.h"
 #include "window/DriveCombo.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
+#include "window/Label.h"
 #include "window/MessageBox.h"
+#include "window/Properties.h"
+#include "window/SaveDialog.h"
 #include "window/WaitCursor.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrine {
 
@@ -49,12 +60,14 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent) : QMainWindow(par
     layout->addWidget(lstDir);
     setCentralWidget(panel);
 
+    SaveDialog1 = new TSaveDialog(this);
+
     resize(740, 560);
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
     DriveCombo->Fill(InstalledDriveTable());
-    connect(DriveCombo, &TDriveComboBox::Change, this, Guarded(this, &TForm1::DriveComboChange));
+    connectHandlers();
     FormCreate();
 }
 
@@ -139,6 +152,252 @@ int TForm1::AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows)
     return 0;
 }
 
+void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)
+{
+    frmAbout = about;
+    frmProperties = properties;
+}
+
 void TForm1::cmdRefreshClick() { DriveComboChange(); }
+
+// Going up, whether by Up or by a parent row: "\WINDOWS\SYSTEM\" becomes
+// "\WINDOWS\", "\WINDOWS\" becomes "\". A damaged root can hold a ".."
+// entry of its own; going up from the root stays at the root.
+void TForm1::cutLastComponent()
+{
+    if (CurrentPath.size() <= 1) {
+        CurrentPath.assign(1, '\\');
+        return;
+    }
+    CurrentPath.pop_back();
+    const std::size_t last = CurrentPath.rfind('\\');
+    CurrentPath.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+void TForm1::enterDirectory(const EntryRow& row)
+{
+    // The listing below replaces the rows: the row is not looked at again.
+    const bool fromRoot = CurrentPath == "\\";
+    std::uint32_t cluster = row.Data.FirstCluster;
+    if (row.Caption == kParentCaption) {
+        cutLastComponent();
+        if (fromRoot)
+            cluster = 0; // whatever a damaged root's ".." says, up from the root is the root
+    } else {
+        CurrentPath += row.Caption + '\\';
+    }
+    WritePathPanel();
+    ShowDirectory(cluster);
+}
+
+void TForm1::lstDirDblClick()
+{
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (!selected)
+        return;
+    const EntryRow row = lstDir->Model()->Row(*selected);
+    if (row.Kind == kDirectory) {
+        enterDirectory(row);
+        return;
+    }
+    // The condition as it was listed: should the first cluster have been
+    // taken since, the recovery simply moves on past it.
+    if (row.Kind == kDeletedFile && row.Condition == kRecoverable) {
+        RecoverDeletedFile();
+        return;
+    }
+    MessageBox(kCannotUndeleteMessage, MB_ICONINFORMATION);
+}
+
+void TForm1::cmdUpClick()
+{
+    if (lstDir->Model()->rowCount() == 0)
+        return;
+    const bool fromRoot = CurrentPath == "\\";
+    // Up is offered only while row 0 is the parent row: its cluster is the
+    // parent directory's (0 for the root).
+    const std::uint32_t cluster = fromRoot ? 0 : lstDir->Model()->Row(0).Data.FirstCluster;
+    cutLastComponent();
+    WritePathPanel();
+    ShowDirectory(cluster);
+}
+
+std::string TForm1::examinedBacking() const
+{
+    if (!CurrentVolume || CurrentVolume->Disk() == nullptr)
+        return {};
+    const Drive* drive = InstalledDriveTable().FindByNumber(CurrentVolume->Disk()->DriveNumber());
+    return drive != nullptr ? drive->Backing : std::string();
+}
+
+// Collects the clusters first, then asks where the file goes, then writes.
+// The examined drive is never the target: neither its image or device
+// itself nor a folder on the device being examined, where the new file
+// would take the free clusters that still hold deleted data.
+void TForm1::RecoverDeletedFile()
+{
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (!selected || !CurrentVolume)
+        return;
+    const EntryRow row = lstDir->Model()->Row(*selected);
+
+    // The buffer lives until the end of this call, whichever way it ends.
+    const std::optional<CollectedFile> file = CollectDeletedFile(*CurrentVolume, row.Data);
+    if (!file) {
+        MessageBox(kOutOfMemoryMessage, MB_ICONERROR);
+        return;
+    }
+    if (file->PartiallyDestroyed)
+        MessageBox(kPartiallyDestroyedMessage, MB_ICONINFORMATION);
+
+    const std::string backing = examinedBacking();
+    const std::optional<FileIdentity> examined = backing.empty() ? std::nullopt : IdentityOf(backing);
+    const QString offered = QString::fromStdString(OfferedFileName(row.Caption, row.LongName));
+    for (;;) {
+        SaveDialog1->FileName = offered;
+        if (!SaveDialog1->Execute())
+            return; // cancelled: nothing written, nothing said
+        const QString chosen = SaveDialog1->FileName;
+        const std::string path = QFile::encodeName(chosen).toStdString();
+        const std::string folder = QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString();
+        if (!backing.empty() && FolderOnExaminedDevice(folder, backing)) {
+            MessageBox(QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR);
+            continue;
+        }
+        // The dialog has asked before replacing an existing file.
+        switch (WriteRecoveredFile(*file, path, true, examined).outcome) {
+        case WriteOutcome::Written: MessageBox(kRecoveredMessage, MB_OK); return;
+        case WriteOutcome::OverExaminedDrive:
+            MessageBox(QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR);
+            continue;
+        case WriteOutcome::AlreadyExists:
+        case WriteOutcome::CannotOpen:
+        case WriteOutcome::WriteFailed: MessageBox(kWritingFailedMessage, MB_ICONERROR); return;
+        }
+    }
+}
+
+void TForm1::cmdPropertiesClick()
+{
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (!selected || frmProperties == nullptr)
+        return;
+    const EntryRow& row = lstDir->Model()->Row(*selected);
+    frmProperties->lblName->setText(QString::fromLatin1(row.Caption.data(), static_cast<qsizetype>(row.Caption.size())));
+    frmProperties->lblName->adjustSize();
+    frmProperties->lblInfo->setText(InformationText(row));
+    frmProperties->lblPath->setText(QStringLiteral("Path:\t") + QChar::fromLatin1(DriveCombo->Drive()) +
+                                    QLatin1Char(':') +
+                                    QString::fromLatin1(CurrentPath.data(), static_cast<qsizetype>(CurrentPath.size())));
+    // The large picture of the row's kind, on the page's own background.
+    frmProperties->Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
+    frmProperties->exec();
+}
+
+void TForm1::cmdUndeleteClick() { lstDirDblClick(); }
+
+void TForm1::cmdViewsClick()
+{
+    const QList<QAction*> items = mnuView->actions();
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        if (items[i]->isChecked()) {
+            items[i + 1 < items.size() ? i + 1 : 2]->trigger();
+            return;
+        }
+    }
+}
+
+void TForm1::cmdHelpClick() { HelpIndex1Click(); }
+
+// The menu has switched the check mark already; the drive is read anew at
+// its root under the new filter.
+void TForm1::mnuDeletedOnlyClick() { cmdRefreshClick(); }
+
+void TForm1::LargeIcons1Click()
+{
+    LargeIcons1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::Icon);
+}
+
+void TForm1::SmallIcons1Click()
+{
+    SmallIcons1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::SmallIcon);
+}
+
+void TForm1::List1Click()
+{
+    List1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::List);
+}
+
+void TForm1::Details1Click()
+{
+    Details1->setChecked(true);
+    lstDir->SetViewStyle(ViewStyle::Report);
+}
+
+void TForm1::mnuUndeleteClick() { cmdUndeleteClick(); }
+
+void TForm1::mnuPropertiesClick() { cmdPropertiesClick(); }
+
+// There is no help to show.
+void TForm1::HelpIndex1Click() {}
+
+void TForm1::About1Click()
+{
+    if (frmAbout != nullptr)
+        frmAbout->exec();
+}
+
+void TForm1::mnuContextPopup()
+{
+    for (QAction* item : mnuContext->actions())
+        item->setVisible(false);
+    if (cmdProperties->isEnabled())
+        mnuProperties->setVisible(true);
+    if (cmdUndelete->isEnabled()) {
+        N1->setVisible(true);
+        mnuUndelete->setVisible(true);
+    }
+}
+
+void TForm1::showContextMenu(const QPoint& globalPos)
+{
+    mnuContextPopup();
+    const QList<QAction*> items = mnuContext->actions();
+    // A menu without items is not opened at all.
+    if (std::any_of(items.begin(), items.end(), [](const QAction* item) { return item->isVisible(); }))
+        mnuContext->popup(globalPos);
+}
+
+void TForm1::lstDirChange(ItemChange change)
+{
+    const EntryModel* model = lstDir->Model();
+    cmdUp->setEnabled(model->rowCount() > 0 && model->Row(0).Caption == kParentCaption);
+    if (change != ItemChange::State)
+        return;
+    const std::optional<int> selected = lstDir->SelectedRow();
+    cmdProperties->setEnabled(selected.has_value());
+    cmdUndelete->setEnabled(selected && model->Row(*selected).Kind == kDeletedFile);
+}
+
+void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
+{
+    switch (key) {
+    case Qt::Key_Backspace:
+        if (cmdUp->isEnabled())
+            cmdUpClick();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (shift.testFlag(Qt::AltModifier))
+            cmdPropertiesClick();
+        else
+            lstDirDblClick();
+        break;
+    default: break;
+    }
+}
 
 } // namespace kestrine

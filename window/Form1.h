@@ -6,11 +6,14 @@
 #include "volume/DirectoryScanner.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
+#include "volume/RecoveredFileWriter.h"
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,18 @@ namespace kestrine {
 
 class DirectoryList;
 class TDriveComboBox;
+class TfrmAbout;
+class TfrmProperties;
+class TSaveDialog;
+enum class ItemChange;
 
 inline const QString kNotReadyMessage = QStringLiteral("This device is either not ready or no FAT12/16/32 drive.");
+inline const QString kCannotUndeleteMessage = QStringLiteral("This object cannot be undeleted.");
+inline const QString kOutOfMemoryMessage = QStringLiteral("Out of memory");
+inline const QString kPartiallyDestroyedMessage = QStringLiteral("File is probably partially destroyed.");
+inline const QString kWritingFailedMessage = QStringLiteral("Writing failed");
+inline const QString kRecoveredMessage =
+    QStringLiteral("File successfully recovered. Please note that any recovered file can be damaged.");
 
 class TForm1 final : public QMainWindow {
     Q_OBJECT
@@ -58,10 +71,55 @@ public:
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
     void WritePathPanel();
 
+    // The dialogs that the window shows, made after it (they live as long).
+    void UseDialogs(TfrmAbout* about, TfrmProperties* properties);
+
+    // Whether a folder lies on the block device that backs the examined
+    // drive, where a saved file would take the very clusters still to be
+    // recovered. Tests put their own answer here.
+    std::function<bool(const std::string& folder, const std::string& backing)> FolderOnExaminedDevice =
+        FolderLiesOnBacking;
+
+    // The handlers. Each acts on the selected row of lstDir, if any.
+    // The default action: a live directory is entered, a recoverable
+    // deleted file recovered, anything else refused.
+    void lstDirDblClick();
+    void cmdUpClick();
+    void cmdRefreshClick();
+    void cmdPropertiesClick();
+    void cmdUndeleteClick();
+    // The next view style: large icons, small icons, list, report, ...
+    void cmdViewsClick();
+    void cmdHelpClick();
+    void mnuDeletedOnlyClick();
+    void LargeIcons1Click();
+    void SmallIcons1Click();
+    void List1Click();
+    void Details1Click();
+    void mnuUndeleteClick();
+    void mnuPropertiesClick();
+    void HelpIndex1Click();
+    void About1Click();
+    // Shows only the context menu's items that apply to the selected row.
+    void mnuContextPopup();
+    // Up is offered while row 0 is a parent row; Properties while a row is
+    // selected, Undelete while that row is a deleted file.
+    void lstDirChange(ItemChange change);
+    // Backspace goes up, Enter runs the default action, Alt+Enter shows the
+    // properties. The list still handles the key afterwards.
+    void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
+
 private:
     void FormCreate();
     int AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows);
-    void cmdRefreshClick();
+    void RecoverDeletedFile();
+    // Cuts the last directory off CurrentPath; the root stays the root.
+    void cutLastComponent();
+    void enterDirectory(const EntryRow& row);
+    // The backing (image file or device node) of the drive being examined.
+    std::string examinedBacking() const;
+    void showContextMenu(const QPoint& globalPos);
+    void connectHandlers();
 
     void buildToolBars();
     void buildMenus();
@@ -90,7 +148,17 @@ private:
     QAction* List1 = nullptr;
     QAction* Details1 = nullptr;
     QMenu* mnuContext = nullptr;
+    QAction* mnuOpen = nullptr;
+    QAction* mnuUndelete = nullptr;
+    QAction* N1 = nullptr;
+    QAction* mnuProperties = nullptr;
     QMenu* mnuHelp = nullptr;
+    QAction* HelpIndex1 = nullptr;
+    QAction* About1 = nullptr;
+    TSaveDialog* SaveDialog1 = nullptr;
+
+    TfrmAbout* frmAbout = nullptr;
+    TfrmProperties* frmProperties = nullptr;
 };
 
 } // namespace kestrine

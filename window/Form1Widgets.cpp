@@ -2,6 +2,7 @@
 // bar, with the names, captions, images and sizes the program gives them.
 #include "window/Form1.h"
 
+#include "window/DirectoryList.h"
 #include "window/DriveCombo.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
@@ -66,18 +67,19 @@ void TForm1::buildMenus()
 
     mnuContext = new QMenu(this);
     mnuContext->setObjectName(QStringLiteral("mnuContext"));
-    QAction* mnuOpen = menuItem(mnuContext, "mnuOpen", "&Open");
+    mnuOpen = menuItem(mnuContext, "mnuOpen", "&Open");
     mnuOpen->setVisible(false); // kept for its place in the menu; never shown
-    QAction* mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
+    mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
     mnuContext->setDefaultAction(mnuUndelete); // drawn in bold
-    menuSeparator(mnuContext, "N1");
-    menuItem(mnuContext, "mnuProperties", "&Properties");
+    N1 = mnuContext->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    mnuProperties = menuItem(mnuContext, "mnuProperties", "&Properties");
 
     mnuHelp = new QMenu(this);
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    menuItem(mnuHelp, "HelpIndex1", "&Help Index");
+    HelpIndex1 = menuItem(mnuHelp, "HelpIndex1", "&Help Index");
     menuSeparator(mnuHelp, "N3");
-    menuItem(mnuHelp, "About1", "&About");
+    About1 = menuItem(mnuHelp, "About1", "&About");
 }
 
 QToolButton* TForm1::addToolButton(const char* name, const char* caption, int image, int width)
@@ -111,7 +113,6 @@ void TForm1::buildToolBars()
     cmdUp = addToolButton("cmdUp", "Up", kImgUp, 54);
     cmdUp->setEnabled(false);
     cmdRefresh = addToolButton("cmdRefresh", "Refresh", kImgRefresh, 54);
-    connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
     cmdProperties = addToolButton("cmdProperties", "Properties", kImgProperties, 54);
     cmdProperties->setEnabled(false);
     ToolBar1->addWidget(separator(8, ToolBar1));
@@ -154,6 +155,35 @@ void TForm1::buildStatusBar()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bar->addPermanentWidget(statusPanel0);
     bar->addPermanentWidget(statusPanel1, 1);
+}
+
+// Every handler runs guarded: what escapes it is reported and the window
+// goes on. Menu items forward to the tool buttons' handlers.
+void TForm1::connectHandlers()
+{
+    connect(DriveCombo, &TDriveComboBox::Change, this, Guarded(this, &TForm1::DriveComboChange));
+
+    connect(cmdUp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUpClick));
+    connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
+    connect(cmdProperties, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdPropertiesClick));
+    connect(cmdUndelete, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUndeleteClick));
+    connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
+    connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
+
+    connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
+    connect(LargeIcons1, &QAction::triggered, this, Guarded(this, &TForm1::LargeIcons1Click));
+    connect(SmallIcons1, &QAction::triggered, this, Guarded(this, &TForm1::SmallIcons1Click));
+    connect(List1, &QAction::triggered, this, Guarded(this, &TForm1::List1Click));
+    connect(Details1, &QAction::triggered, this, Guarded(this, &TForm1::Details1Click));
+    connect(mnuUndelete, &QAction::triggered, this, Guarded(this, &TForm1::mnuUndeleteClick));
+    connect(mnuProperties, &QAction::triggered, this, Guarded(this, &TForm1::mnuPropertiesClick));
+    connect(HelpIndex1, &QAction::triggered, this, Guarded(this, &TForm1::HelpIndex1Click));
+    connect(About1, &QAction::triggered, this, Guarded(this, &TForm1::About1Click));
+
+    connect(lstDir, &DirectoryList::DblClick, this, Guarded(this, &TForm1::lstDirDblClick));
+    connect(lstDir, &DirectoryList::KeyDown, this, Guarded(this, &TForm1::lstDirKeyDown));
+    connect(lstDir, &DirectoryList::Change, this, Guarded(this, &TForm1::lstDirChange));
+    connect(lstDir, &DirectoryList::ContextPopup, this, Guarded(this, &TForm1::showContextMenu));
 }
 
 } // namespace kestrine

@@ -12,8 +12,8 @@ namespace kestrine {
 // ("Error reading disk."), anything else by what it says of itself.
 void ReportException(std::exception_ptr error);
 
-// A slot that runs `handler` and reports whatever escapes it. Handlers take
-// no arguments: the signal's are not needed, as the program's handlers
+// A slot that runs `handler` and reports whatever escapes it. Such handlers
+// take no arguments: the signal's are not needed, as the program's handlers
 // ignore their sender.
 template <class Handler>
 auto Guarded(Handler handler)
@@ -28,10 +28,18 @@ auto Guarded(Handler handler)
 }
 
 // The same for a member function: Guarded(this, &TForm1::cmdRefreshClick).
-template <class Object, class Result>
-auto Guarded(Object* object, Result (Object::*handler)())
+// A handler that needs the signal's arguments (the key of a key press)
+// takes them, and the slot passes them on.
+template <class Object, class Result, class... Args>
+auto Guarded(Object* object, Result (Object::*handler)(Args...))
 {
-    return Guarded([object, handler] { (object->*handler)(); });
+    return [object, handler](Args... args) {
+        try {
+            (object->*handler)(args...);
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    };
 }
 
 } // namespace kestrine

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+// The resources of a static library must be registered by hand.
+static void registerResources() { Q_INIT_RESOURCE(kestrine); }
+
 namespace kestrine {
 
 namespace {
@@ -107,10 +110,15 @@ QIcon ImageLists::DriveIcon(DriveType type) const
 
 QIcon ImageLists::ProgramIcon() const
 {
-    QIcon icon;
+    // The program's own icon, drawn from SVG; should Qt's SVG plugin be
+    // missing, the undelete picture stands in for it.
+    QIcon icon(QStringLiteral(":/kestrine.svg"));
+    if (!icon.pixmap(32, 32).isNull())
+        return icon;
+    QIcon drawn;
     for (int size : {16, 32, 48})
-        icon.addPixmap(undeletePicture(size));
-    return icon;
+        drawn.addPixmap(undeletePicture(size));
+    return drawn;
 }
 
 namespace {
@@ -126,6 +134,7 @@ const ImageLists& Images()
     // Pixmaps must not outlive the application object: they are let go in
     // its destructor, and drawn again should another one be made.
     if (!drawn()) {
+        registerResources();
         drawn() = std::make_unique<ImageLists>(draw());
         qAddPostRoutine([] { drawn().reset(); });
     }

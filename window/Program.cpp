@@ -19,6 +19,7 @@ Forms StartForms(DiskServiceOpener openService)
     forms.Form1 = std::make_unique<TForm1>(std::move(openService));
     forms.frmAbout = std::make_unique<TfrmAbout>();
     forms.frmProperties = std::make_unique<TfrmProperties>();
+    forms.Form1->UseDialogs(forms.frmAbout.get(), forms.frmProperties.get());
     forms.Form1->DriveComboChange();
     return forms;
 }

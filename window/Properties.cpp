@@ -1,13 +1,123 @@
 #include "window/Properties.h"
 
-#include "window/MessageBox.h"
+#include "window/Label.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace kestrine {
+
+QString InformationText(const EntryRow& row)
+{
+    QString text = QStringLiteral("Long name:\t") +
+                   QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
+    text += QStringLiteral("\n\nModified:\t") +
+            QString::fromLatin1(row.Modified.data(), static_cast<qsizetype>(row.Modified.size()));
+    text += QStringLiteral("\n\nSize:\t\t") + QString::number(row.Data.Size) + QStringLiteral(" byte(s)");
+    text += QStringLiteral("\n\nFirst Cluster:\t") + QString::number(row.Data.FirstCluster);
+    switch (row.Kind) {
+    case kFile: text += QStringLiteral("\n\nType:\t\tFile"); break;
+    case kDirectory: text += QStringLiteral("\n\nType:\t\tDirectory"); break;
+    case kDeletedFile: text += QStringLiteral("\n\nType:\t\tDeleted file"); break;
+    case kDeletedDirectory: text += QStringLiteral("\n\nType:\t\t Deleted directory"); break;
+    }
+    if (row.Kind > kDirectory)
+        text += QStringLiteral("\n\nCondition:\t") +
+                QString::fromLatin1(row.Condition.data(), static_cast<qsizetype>(row.Condition.size()));
+    return text;
+}
+
+namespace {
+
+// A horizontal rule: the top line of a bevel.
+QFrame* rule(const char* name, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+TLabel* label(const char* name, QWidget* parent)
+{
+    auto* text = new TLabel(parent);
+    text->setObjectName(QString::fromLatin1(name));
+    return text;
+}
+
+} // namespace
 
 TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmProperties"));
-    setWindowTitle(kApplicationTitle);
+    setWindowTitle(QStringLiteral("Properties"));
+    // A dialog frame whose title bar has the close box alone.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    TabbedNotebook1 = new QTabWidget(this);
+    TabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("General"));
+    TabbedNotebook1->addTab(page, QStringLiteral("General"));
+
+    Image1 = new QLabel(page);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    lblName = label("lblName", page);
+    Bevel1 = rule("Bevel1", page);
+    lblInfo = label("lblInfo", page);
+    Bevel2 = rule("Bevel2", page);
+    lblPath = label("lblPath", page);
+
+    Button1 = new QPushButton(QStringLiteral("&OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true); // Enter presses it
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The places were drawn for a small 8-point font. The information text
+    // is eleven lines and the path one; where the desktop's font needs more
+    // height than that, the labels grow and everything below them moves
+    // down with the dialog's foot. Widths stay: the labels clip.
+    const int line = fontMetrics().lineSpacing();
+    const int infoHeight = qMax(153, 11 * line + 2);
+    const int pathHeight = qMax(25, line + 2);
+    const int grow = (infoHeight - 153) + (pathHeight - 25);
+    // The page begins under the tabs, which may be taller than they were.
+    const int tabs = qMax(0, TabbedNotebook1->tabBar()->sizeHint().height() - 20);
+    const int buttonHeight = qMax(22, Button1->sizeHint().height());
+
+    Image1->setGeometry(16, 24, 32, 32);
+    lblName->move(80, 32); // beside the icon; it sizes itself to its text
+    Bevel1->setGeometry(16, 72, 305, 2);
+    lblInfo->setGeometry(16, 88, 305, infoHeight);
+    Bevel2->setGeometry(16, 248 + infoHeight - 153, 305, 2);
+    lblPath->setGeometry(16, 272 + infoHeight - 153, 305, pathHeight);
+    TabbedNotebook1->setGeometry(6, 8, 345, 345 + grow + tabs);
+    Button1->setGeometry(276, 360 + grow + tabs, 75, buttonHeight);
+    setFixedSize(356, 360 + grow + tabs + buttonHeight + 7);
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool TfrmProperties::FormKeyDown(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    done(QDialog::Accepted); // as "&OK" does
+    return true;
+}
+
+void TfrmProperties::keyPressEvent(QKeyEvent* event)
+{
+    if (!FormKeyDown(event->key()))
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace kestrine

@@ -1,17 +1,47 @@
 // frmProperties: the properties dialog of a row. Made at start, after the
-// About box, and shown again and again; its contents come with the
-// properties command.
+// About box, and shown again and again; the properties command fills its
+// labels and picture each time before it shows it.
 #pragma once
+
+#include "volume/EntryRow.h"
 
 #include <QDialog>
 
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
 namespace kestrine {
+
+class TLabel;
 
 class TfrmProperties final : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfrmProperties(QWidget* parent = nullptr);
+
+    QTabWidget* TabbedNotebook1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Image1 = nullptr;
+    TLabel* lblName = nullptr;
+    QFrame* Bevel1 = nullptr;
+    TLabel* lblInfo = nullptr;
+    QFrame* Bevel2 = nullptr;
+    TLabel* lblPath = nullptr;
+
+    // Escape closes the dialog as OK does; every other key goes on to the
+    // focused control.
+    bool FormKeyDown(int key);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
+
+// The information text of a row: long name, modification time, size, first
+// cluster, type and, for a deleted entry, its condition, one to a
+// paragraph, the names and values parted by tabs.
+QString InformationText(const EntryRow& row);
 
 } // namespace kestrine

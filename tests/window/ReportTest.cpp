@@ -4,7 +4,9 @@
 #include "tests/window/WindowTestSupport.h"
 #include "volume/DiskAccess.h"
 #include "window/About.h"
+#include "window/Form1.h"
 #include "window/Guarded.h"
+#include "window/Images.h"
 #include "window/MessageBox.h"
 
 #include <QLabel>
@@ -27,6 +29,7 @@ private slots:
     void anEscapingExceptionIsReportedAndTheWindowGoesOn_data();
     void anEscapingExceptionIsReportedAndTheWindowGoesOn();
     void theAboutBoxNamesTheProgramAndClosesWithOk();
+    void theProgramsIconIsItsOwnDrawing();
 };
 
 void ReportTest::theBoxFollowsTheFlags_data()
@@ -108,6 +111,27 @@ void ReportTest::theAboutBoxNamesTheProgramAndClosesWithOk()
     QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(!about.isVisible());
     QCOMPARE(about.result(), int(QDialog::Accepted));
+}
+
+void ReportTest::theProgramsIconIsItsOwnDrawing()
+{
+    // The memory card of the program's SVG drawing, in deep blue, fills
+    // the lower half of the icon; the icon is drawn, not a stand-in.
+    const QImage icon = Images().ProgramIcon().pixmap(64, 64).toImage();
+    int card = 0;
+    for (int y = 32; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            card += c.alpha() == 255 && c.blue() > 110 && c.red() < 80 && c.green() < 130 ? 1 : 0;
+        }
+    QVERIFY2(card > 64 * 32 / 4, qPrintable(QString::number(card)));
+
+    // The window and the About box show it.
+    InstallDriveTable(DriveTable());
+    const TForm1 form;
+    QCOMPARE(form.windowIcon().pixmap(64, 64).toImage(), icon);
+    const TfrmAbout about;
+    QCOMPARE(Control<QLabel>(&about, "ProgramIcon")->pixmap().toImage(), Images().ProgramIcon().pixmap(32, 32).toImage());
 }
 
 QTEST_MAIN(ReportTest)

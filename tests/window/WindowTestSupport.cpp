@@ -1,6 +1,14 @@
 #include "tests/window/WindowTestSupport.h"
 
+#include "window/DirectoryList.h"
 #include "window/MessageBox.h"
+#include "window/SaveDialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +26,118 @@ MessageRecorder::~MessageRecorder()
 {
     // A box must never block a test: past the recorder, messages are dropped.
     SetMessageBoxHook([](const QString&, unsigned) {});
+}
+
+SaveDialogAnswers::SaveDialogAnswers()
+{
+    SetSaveDialogHook([this](const QString& offered) -> std::optional<QString> {
+        offered_ << offered;
+        if (answers_.empty())
+            return std::nullopt;
+        const QString answer = answers_.front();
+        answers_.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
+        return answer;
+    });
+}
+
+SaveDialogAnswers::~SaveDialogAnswers()
+{
+    // A dialog must never block a test: past the answers, it is cancelled.
+    SetSaveDialogHook([](const QString&) -> std::optional<QString> { return std::nullopt; });
+}
+
+SaveDialogAnswers& SaveDialogAnswers::Choose(const std::filesystem::path& path)
+{
+    answers_.push_back(QString::fromStdString(path.string()));
+    return *this;
+}
+
+SaveDialogAnswers& SaveDialogAnswers::Cancel()
+{
+    answers_.push_back(QString()); // a null text: cancel
+    return *this;
+}
+
+int WhileModal(const std::function<void()>& action, const std::function<void(QWidget* dialog)>& whileShown)
+{
+    // The dialogs run their own event loops, so a timer looks in on them
+    // from inside; each one is seen once.
+    int shown = 0;
+    QWidget* current = nullptr;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() || modal == current)
+            return;
+        current = modal;
+        ++shown;
+        if (whileShown)
+            whileShown(modal);
+        if (modal->isVisible())
+            modal->close();
+        current = nullptr;
+    });
+    watch.start();
+    action();
+    watch.stop();
+    return shown;
+}
+
+int RowOf(const EntryModel& model, const std::string& caption)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.Row(row).Caption == caption)
+            return row;
+    throw std::runtime_error("no row " + caption);
+}
+
+void ClickRow(DirectoryList& list, const std::string& caption)
+{
+    QAbstractItemView* view = list.ActiveView();
+    const QModelIndex index = list.Model()->index(RowOf(*list.Model(), caption), 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+void DoubleClickRow(DirectoryList& list, const std::string& caption)
+{
+    QAbstractItemView* view = list.ActiveView();
+    const QModelIndex index = list.Model()->index(RowOf(*list.Model(), caption), 0);
+    view->scrollTo(index);
+    // As the window system delivers it: a click, then a second press that
+    // comes as a double click, and its release.
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size)
+{
+    std::uint64_t rootAt = 0;
+    {
+        const auto volume = image.Mount();
+        rootAt = volume->FatType() == 3 ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
+                                        : std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
+    }
+    std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    char slot[32];
+    for (std::uint64_t at = rootAt; file.seekg(static_cast<std::streamoff>(at)) && file.read(slot, 32); at += 32) {
+        if (static_cast<unsigned char>(slot[0]) == 0xE5 && slot[11] != 0x0F &&
+            std::string(slot + 1, 10) == name11.substr(1)) {
+            const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                                   static_cast<char>(size >> 24)};
+            file.seekp(static_cast<std::streamoff>(at + 28));
+            file.write(bytes, 4);
+            return;
+        }
+        if (slot[0] == 0)
+            break;
+    }
+    throw std::runtime_error("no deleted entry " + name11);
 }
 
 QString RowLine(const EntryModel& model, int row)

@@ -1,6 +1,7 @@
-// What the window tests share: the message-box recorder, finding controls
-// by name, a row of the list as one line of text, time-stamped files on
-// real images, and a disk service that counts how many are open at once.
+// What the window tests share: the message-box recorder, the Save dialog's
+// answers, modal dialogs seen and closed, finding controls and rows by
+// name, a row of the list as one line of text, time-stamped files on real
+// images, and a disk service that counts how many are open at once.
 #pragma once
 
 #include "platform/DiskService.h"
@@ -11,11 +12,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class QWidget;
+
+namespace kestrine {
+class DirectoryList;
+}
 
 namespace kestrine::test {
 
@@ -39,6 +50,30 @@ private:
     std::vector<Message> messages_;
 };
 
+// Answers the Save dialog in the user's place, while it lives: each showing
+// takes the next answer queued, a path or a cancel; with none left, it is
+// cancelled. Records the name offered each time.
+class SaveDialogAnswers {
+public:
+    SaveDialogAnswers();
+    ~SaveDialogAnswers();
+    SaveDialogAnswers(const SaveDialogAnswers&) = delete;
+    SaveDialogAnswers& operator=(const SaveDialogAnswers&) = delete;
+
+    SaveDialogAnswers& Choose(const std::filesystem::path& path);
+    SaveDialogAnswers& Cancel();
+    const QStringList& Offered() const { return offered_; }
+
+private:
+    std::deque<QString> answers_; // a null text cancels
+    QStringList offered_;
+};
+
+// Runs `action`, which may show modal dialogs. Each one that comes up is
+// handed to `whileShown` and then closed as the close box would, should it
+// still be open. Returns how many were shown.
+int WhileModal(const std::function<void()>& action, const std::function<void(QWidget* dialog)>& whileShown = {});
+
 // The control called `name` under `root`; throws when there is none, so a
 // renamed control fails the test by name.
 template <class T>
@@ -55,6 +90,15 @@ T* Control(const QObject* root, const char* name)
 QString RowLine(const EntryModel& model, int row);
 QStringList RowLines(const EntryModel& model);
 
+// The row whose caption is `caption` (raw bytes, as listed); throws when
+// there is none.
+int RowOf(const EntryModel& model, const std::string& caption);
+
+// Clicks a row in the view that shows the list, as the user picks it; a
+// double click runs the list's default action as well.
+void ClickRow(DirectoryList& list, const std::string& caption);
+void DoubleClickRow(DirectoryList& list, const std::string& caption);
+
 // Expected texts written as plain string literals (UTF-8).
 QStringList Texts(std::initializer_list<const char*> texts);
 
@@ -65,6 +109,11 @@ void PutFile(FatImage& image, const std::string& dosPath, const std::string& con
 // (name, content), every time stamp set to `time`.
 void PutFolder(FatImage& image, const std::string& dosPath,
                const std::vector<std::pair<std::string, std::string>>& files, const std::string& time);
+
+// Sets the size recorded in a deleted entry of the root, as damaged media
+// or another system can leave it; the entry is found by its 11 name bytes
+// (the first, which deletion overwrote, is not compared).
+void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size);
 
 // Wraps a disk-service opener and counts the services it made: how many are
 // open now, the most ever open at once, and how many were opened in all.

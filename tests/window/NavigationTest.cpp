@@ -1,0 +1,230 @@
+// Walking the live directories of real FAT12, FAT16 and FAT32 images: in
+// by a double click and by Enter, out by the parent row, by Up and by
+// Backspace, with the path text, the path panel and the Up button's state
+// at every step; a listing that fails on the way; and a damaged root that
+// holds a ".." entry of its own.
+#include "tests/support/DirEntries.h"
+#include "tests/support/ImageBytes.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/DirectoryList.h"
+#include "window/Form1.h"
+#include "window/MessageBox.h"
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+
+using namespace kestrine;
+using namespace kestrine::test;
+
+namespace {
+
+constexpr const char* kTime = "2024-03-04 12:45";
+
+// PHOTOS holds INDEX.TXT and 2023, which holds BEACH.TXT; README.TXT sits
+// in the root.
+void putTree(FatImage& image)
+{
+    PutFile(image, "/README.TXT", "read me", kTime);
+    PutFolder(image, "/PHOTOS", {{"INDEX.TXT", "photo index"}}, kTime);
+    PutFolder(image, "/PHOTOS/2023", {{"BEACH.TXT", "sunny"}}, kTime);
+}
+
+struct Window {
+    explicit Window(const FatImage& image, DiskServiceOpener opener = {})
+    {
+        InstallDriveTable(image.Table('C'));
+        form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
+        form->DriveComboChange();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            throw std::runtime_error("the window did not show");
+        list = Control<DirectoryList>(form.get(), "lstDir");
+        up = Control<QToolButton>(form.get(), "cmdUp");
+    }
+    QString panel() const { return Control<QLabel>(form.get(), "StatusBar1Panel1")->text(); }
+    QStringList rows() const { return RowLines(*list->Model()); }
+    void key(int key) const { QTest::keyClick(list->ActiveView(), static_cast<Qt::Key>(key)); }
+
+    std::unique_ptr<TForm1> form;
+    DirectoryList* list = nullptr;
+    QToolButton* up = nullptr;
+};
+
+} // namespace
+
+class NavigationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { messages_.Clear(); }
+    void downTwoLevelsAndBack_data();
+    void downTwoLevelsAndBack();
+    void aListingThatFailsIsReportedWithItsPathShowing();
+    void upFromADamagedRootStaysAtTheRoot();
+
+private:
+    MessageRecorder messages_;
+};
+
+void NavigationTest::downTwoLevelsAndBack_data()
+{
+    QTest::addColumn<int>("fatBits");
+    QTest::addColumn<int>("sizeKiB");
+    QTest::addColumn<int>("sectorSize");
+    QTest::newRow("FAT12") << 12 << 1440 << 512;
+    QTest::newRow("FAT16") << 16 << 16384 << 512;
+    QTest::newRow("FAT32") << 32 << 40000 << 512;
+    QTest::newRow("FAT16, 4096-byte sectors") << 16 << 32768 << 4096;
+}
+
+void NavigationTest::downTwoLevelsAndBack()
+{
+    QFETCH(int, fatBits);
+    QFETCH(int, sizeKiB);
+    QFETCH(int, sectorSize);
+    FatImage image({fatBits, static_cast<std::uint32_t>(sizeKiB), static_cast<std::uint32_t>(sectorSize), 1, "TEST"});
+    putTree(image);
+    Window w(image);
+
+    const QStringList root = w.rows();
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QVERIFY(!w.up->isEnabled());
+
+    // In by a double click, then by Enter on the selected row.
+    DoubleClickRow(*w.list, "PHOTOS");
+    QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
+    QVERIFY(w.up->isEnabled());
+    const QStringList photos = w.rows();
+    QCOMPARE(photos.size(), 3);
+    QVERIFY(photos[0].startsWith(QStringLiteral("1| ..|||0|"))); // the parent row leads to the root, cluster 0
+    QVERIFY(photos[1].startsWith(QStringLiteral("1|2023|")));
+    QVERIFY(photos[2].startsWith(QStringLiteral("0|INDEX.TXT|")));
+
+    ClickRow(*w.list, "2023");
+    w.key(Qt::Key_Return);
+    QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\2023\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\2023\\"));
+    QVERIFY(w.up->isEnabled());
+    const QStringList year = w.rows();
+    QCOMPARE(year.size(), 2);
+    QVERIFY(year[1].startsWith(QStringLiteral("0|BEACH.TXT|")));
+
+    // Out by the parent row, twice: the same listings as on the way in.
+    DoubleClickRow(*w.list, " ..");
+    QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
+    QCOMPARE(w.rows(), photos);
+    QVERIFY(w.up->isEnabled());
+    DoubleClickRow(*w.list, " ..");
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QCOMPARE(w.rows(), root);
+    QVERIFY(!w.up->isEnabled());
+
+    // Down again, then out by Up and by Backspace.
+    DoubleClickRow(*w.list, "PHOTOS");
+    DoubleClickRow(*w.list, "2023");
+    QCOMPARE(w.rows(), year);
+    QTest::mouseClick(w.up, Qt::LeftButton);
+    QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
+    QCOMPARE(w.rows(), photos);
+    QVERIFY(w.up->isEnabled());
+    w.key(Qt::Key_Backspace);
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QCOMPARE(w.rows(), root);
+    QVERIFY(!w.up->isEnabled());
+
+    // Backspace in the root does nothing.
+    w.key(Qt::Key_Backspace);
+    QCOMPARE(w.rows(), root);
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QVERIFY(messages_.Messages().empty());
+}
+
+void NavigationTest::aListingThatFailsIsReportedWithItsPathShowing()
+{
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    putTree(image);
+    // Every opening of the drive gets a fresh device; from read number
+    // `failFrom` on, its reads fail.
+    int failFrom = 0;
+    auto calls = std::make_shared<std::vector<RecordedCall>>();
+    const DiskServiceOpener real = image.Opener('C');
+    Window w(image, [&]() -> std::unique_ptr<DiskService> {
+        calls->clear();
+        return RecordingOpener(real, calls, failFrom)();
+    });
+    const QStringList root = w.rows();
+
+    // Opening the drive and listing the root take the same reads each time:
+    // the first read after them is the one that lists PHOTOS.
+    failFrom = static_cast<int>(calls->size()) + 1;
+    QTest::mouseClick(Control<QToolButton>(w.form.get(), "cmdRefresh"), Qt::LeftButton);
+    QCOMPARE(w.rows(), root);
+    DoubleClickRow(*w.list, "PHOTOS");
+
+    QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{{QStringLiteral("Error reading disk."), MB_ICONERROR}}));
+    QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
+    QVERIFY(w.list->isVisible());
+}
+
+void NavigationTest::upFromADamagedRootStaysAtTheRoot()
+{
+    // A root that holds a ".." entry, as damaged media can: it points at SUB.
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    PutFolder(image, "/SUB", {{"INSIDE.TXT", "inside"}}, kTime);
+    PutFile(image, "/ROOT.TXT", "in the root", kTime);
+    std::uint64_t rootAt = 0;
+    std::uint32_t sub = 0;
+    {
+        const auto volume = image.Mount();
+        std::vector<EntryRow> rows;
+        ListDirectory(*volume, 0, false, rows);
+        for (const EntryRow& row : rows)
+            if (row.Caption == "SUB")
+                sub = row.Data.FirstCluster;
+        rootAt = std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
+    }
+    const Slot dotDot = MakeShortSlot({"..         ", 0x10, sub, 0, DosDate(2024, 3, 4), DosTime(12, 45)});
+    {
+        std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
+        std::uint64_t slot = rootAt;
+        for (file.seekg(static_cast<std::streamoff>(slot)); file.peek() != 0; file.seekg(static_cast<std::streamoff>(slot)))
+            slot += 32; // to the first free slot
+        file.seekp(static_cast<std::streamoff>(slot));
+        file.write(reinterpret_cast<const char*>(dotDot.data()), dotDot.size());
+    }
+
+    Window w(image);
+    const QStringList root = w.rows();
+    QVERIFY(root[0].startsWith(QStringLiteral("1| ..|||") + QString::number(sub) + QLatin1Char('|')));
+    QVERIFY(w.up->isEnabled());
+
+    // By the parent row and by Up: the root is listed again, whatever its
+    // ".." says.
+    QSignalSpy listings(w.list->Model(), &QAbstractItemModel::modelReset);
+    DoubleClickRow(*w.list, " ..");
+    QCOMPARE(listings.count(), 1);
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QCOMPARE(w.rows(), root);
+    QTest::mouseClick(w.up, Qt::LeftButton);
+    QCOMPARE(listings.count(), 2);
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\"));
+    QCOMPARE(w.rows(), root);
+    QVERIFY(messages_.Messages().empty());
+}
+
+QTEST_MAIN(NavigationTest)
+#include "NavigationTest.moc"

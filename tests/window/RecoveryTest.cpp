@@ -1,0 +1,469 @@
+// Recovering deleted files through the window: files written with mtools,
+// deleted with mdel, recovered by the list's default action (double click,
+// Enter, the Undelete button and menu item) with the Save dialog answered
+// in the user's place, and compared byte for byte. Every message with its
+// flags, the refusals, cancel, failed writes, and the examined drive never
+// taken as the target.
+#include "tests/support/ImageBytes.h"
+#include "tests/window/WindowTestSupport.h"
+#include "volume/RecoveredFileWriter.h"
+#include "window/DirectoryList.h"
+#include "window/Form1.h"
+#include "window/MessageBox.h"
+#include "window/SaveDialog.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Messages = std::vector<MessageRecorder::Message>;
+
+const MessageRecorder::Message kSuccess{kRecoveredMessage, MB_OK};
+const MessageRecorder::Message kCannot{kCannotUndeleteMessage, MB_ICONINFORMATION};
+const MessageRecorder::Message kPartly{kPartiallyDestroyedMessage, MB_ICONINFORMATION};
+const MessageRecorder::Message kWritingFailed{kWritingFailedMessage, MB_ICONERROR};
+
+constexpr const char* kTime = "2024-03-05 14:00";
+
+// The ways the user runs the default action on a row.
+enum class Trigger { DoubleClick, Enter, UndeleteButton, UndeleteMenuItem };
+
+struct Window {
+    explicit Window(const FatImage& image, DiskServiceOpener opener = {})
+    {
+        InstallDriveTable(image.Table('C'));
+        form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
+        form->DriveComboChange();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            throw std::runtime_error("the window did not show");
+        list = Control<DirectoryList>(form.get(), "lstDir");
+    }
+
+    void run(const std::string& caption, Trigger trigger = Trigger::DoubleClick) const
+    {
+        switch (trigger) {
+        case Trigger::DoubleClick: DoubleClickRow(*list, caption); break;
+        case Trigger::Enter:
+            ClickRow(*list, caption);
+            QTest::keyClick(list->ActiveView(), Qt::Key_Return);
+            break;
+        case Trigger::UndeleteButton:
+            ClickRow(*list, caption);
+            QTest::mouseClick(Control<QToolButton>(form.get(), "cmdUndelete"), Qt::LeftButton);
+            break;
+        case Trigger::UndeleteMenuItem:
+            ClickRow(*list, caption);
+            Control<QAction>(form.get(), "mnuUndelete")->trigger();
+            break;
+        }
+    }
+
+    std::unique_ptr<TForm1> form;
+    DirectoryList* list = nullptr;
+};
+
+// Sets a resource limit for as long as it lives.
+class Limit {
+public:
+    Limit(int resource, rlim_t value) : resource_(resource)
+    {
+        ::getrlimit(resource_, &old_);
+        struct rlimit limit = old_;
+        limit.rlim_cur = value;
+        ::setrlimit(resource_, &limit);
+    }
+    ~Limit() { ::setrlimit(resource_, &old_); }
+    Limit(const Limit&) = delete;
+    Limit& operator=(const Limit&) = delete;
+
+private:
+    int resource_;
+    struct rlimit old_ {};
+};
+
+// The address space this process holds now, in bytes.
+rlim_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    throw std::runtime_error("no VmSize");
+}
+
+} // namespace
+
+class RecoveryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void deletedFilesComeBackByteForByte_data();
+    void deletedFilesComeBackByteForByte();
+    void aFragmentedFileComesBackWhole();
+    void theLastThreeClustersOfTheVolumeAreTaken();
+    void rowsThatCannotBeUndeletedAreRefused_data();
+    void rowsThatCannotBeUndeletedAreRefused();
+    void aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize();
+    void memoryThatCannotBeHadIsOutOfMemory();
+    void aWriteThatFailsIsWritingFailed_data();
+    void aWriteThatFailsIsWritingFailed();
+    void cancelWritesNothingAndSaysNothing();
+    void theExaminedImageIsRefusedAndTheDialogOfferedAgain();
+    void aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain();
+    void aReadFailureEndsTheRecoveryBeforeTheDialog();
+    void theDialogSavesAndAsksBeforeReplacing();
+    void theRealDialogOffersTheNameAndSavesWhereTheUserChose();
+
+private:
+    std::unique_ptr<MessageRecorder> messages_;
+    // A floppy with a live file, a deleted folder, a deleted file whose
+    // cluster was taken again (Lost), and two recoverable deleted files.
+    std::unique_ptr<FatImage> floppy_;
+    std::string letter_, memo_;
+};
+
+void RecoveryTest::initTestCase()
+{
+    messages_ = std::make_unique<MessageRecorder>();
+    floppy_ = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "TEST"});
+    letter_ = PatternContent(1300, 1);
+    memo_ = "a memo with a short name only";
+    PutFile(*floppy_, "/Readme.txt", "alive", kTime);
+    PutFolder(*floppy_, "/OLDDIR", {{"LIST.TXT", "list"}}, kTime);
+    PutFile(*floppy_, "/MEMO.TXT", memo_, kTime);
+    PutFile(*floppy_, "/DRAFT.TXT", "draft", kTime);
+    PutFile(*floppy_, "/KEEP.TXT", "keep", kTime);
+    floppy_->Delete("/DRAFT.TXT");
+    // Too long a name for the draft's one slot, but it takes its cluster.
+    PutFile(*floppy_, "/Taken over.txt", "taken", kTime);
+    PutFile(*floppy_, "/Letter to Anna.txt", letter_, kTime);
+    floppy_->DeleteTree("/OLDDIR");
+    floppy_->Delete("/Letter to Anna.txt");
+    floppy_->Delete("/MEMO.TXT");
+}
+
+void RecoveryTest::init() { messages_->Clear(); }
+
+void RecoveryTest::deletedFilesComeBackByteForByte_data()
+{
+    QTest::addColumn<int>("fatBits");
+    QTest::addColumn<int>("sizeKiB");
+    QTest::addColumn<int>("sectorSize");
+    QTest::newRow("FAT12") << 12 << 1440 << 512;
+    QTest::newRow("FAT16") << 16 << 16384 << 512;
+    QTest::newRow("FAT32") << 32 << 40000 << 512;
+    QTest::newRow("FAT32, 4096-byte sectors") << 32 << 300000 << 4096;
+}
+
+void RecoveryTest::deletedFilesComeBackByteForByte()
+{
+    QFETCH(int, fatBits);
+    QFETCH(int, sizeKiB);
+    QFETCH(int, sectorSize);
+    FatImage image({fatBits, static_cast<std::uint32_t>(sizeKiB), static_cast<std::uint32_t>(sectorSize), 1, "TEST"});
+    const std::uint32_t b = image.Mount()->BytesPerCluster();
+
+    // Sizes B, B + 1 and several clusters, each run another way; and an
+    // empty file, which mtools gives no cluster: its entry is given the
+    // cluster of a one-byte file, as another system leaves it.
+    const struct {
+        const char* path;
+        const char* caption;
+        std::string content;
+        Trigger trigger;
+    } files[] = {
+        {"/Exactly one cluster.bin", "EXACTL~1.BIN", PatternContent(b, 1), Trigger::DoubleClick},
+        {"/One more byte.bin", "ONEMOR~1.BIN", PatternContent(b + 1, 2), Trigger::Enter},
+        {"/Several.bin", "SEVERAL.BIN", PatternContent(5 * b + 17, 3), Trigger::UndeleteButton},
+        {"/Empty.txt", "EMPTY.TXT", "", Trigger::UndeleteMenuItem},
+    };
+    for (const auto& file : files)
+        image.Copy(file.path, file.content.empty() ? std::string("x") : file.content);
+    for (const auto& file : files)
+        image.Delete(file.path);
+    SetDeletedEntrySize(image, "EMPTY   TXT", 0);
+
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    for (const auto& file : files) {
+        const fs::path target = out.Path() / (std::string("saved-") + file.caption);
+        answers.Choose(target);
+        w.run(file.caption, file.trigger);
+        QCOMPARE(messages_->Messages(), Messages{kSuccess});
+        QVERIFY2(fs::exists(target), file.caption);
+        QCOMPARE(ReadWholeFile(target), file.content);
+        messages_->Clear();
+    }
+    // The long name is offered, as the user knew the file.
+    QCOMPARE(answers.Offered(),
+             Texts({"Exactly one cluster.bin", "One more byte.bin", "Several.bin", "Empty.txt"}));
+}
+
+void RecoveryTest::aFragmentedFileComesBackWhole()
+{
+    // The diary fills the gap the deleted GAP.TMP left, then goes on after
+    // KEEP.TXT, which still lives: the recovery skips KEEP's clusters.
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    const std::string diary = PatternContent(10 * 512 + 100, 7);
+    image.Copy("/GAP.TMP", "one cluster").Copy("/KEEP.TXT", PatternContent(3 * 512, 8)).Delete("/GAP.TMP");
+    image.Copy("/Diary.txt", diary).Delete("/Diary.txt");
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "diary.txt");
+    w.run("DIARY.TXT");
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(ReadWholeFile(out.Path() / "diary.txt"), diary);
+}
+
+void RecoveryTest::theLastThreeClustersOfTheVolumeAreTaken()
+{
+    // A live file fills all but the last three data clusters; the deleted
+    // tail file lay in exactly those.
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    const std::uint32_t clusters = image.Mount()->ClusterCount();
+    const std::string tail = PatternContent(3 * 512 - 5, 9);
+    image.Copy("/FILLER.BIN", PatternContent((clusters - 3) * 512, 4)).Copy("/TAIL.BIN", tail).Delete("/TAIL.BIN");
+    Window w(image);
+    QCOMPARE(w.list->Model()->Row(RowOf(*w.list->Model(), "?AIL.BIN")).Data.FirstCluster, clusters - 1);
+
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "tail.bin");
+    w.run("?AIL.BIN");
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(ReadWholeFile(out.Path() / "tail.bin"), tail);
+}
+
+void RecoveryTest::rowsThatCannotBeUndeletedAreRefused_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("live file") << QStringLiteral("README.TXT");
+    QTest::newRow("deleted directory") << QStringLiteral("?LDDIR");
+    QTest::newRow("deleted file, Lost") << QStringLiteral("?RAFT.TXT");
+}
+
+void RecoveryTest::rowsThatCannotBeUndeletedAreRefused()
+{
+    QFETCH(QString, caption);
+    Window w(*floppy_);
+    SaveDialogAnswers answers;
+    const QStringList before = RowLines(*w.list->Model());
+    w.run(caption.toStdString());
+    QCOMPARE(messages_->Messages(), Messages{kCannot});
+    QVERIFY(answers.Offered().isEmpty());
+    QCOMPARE(RowLines(*w.list->Model()), before);
+    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+}
+
+void RecoveryTest::aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize()
+{
+    // ONE.BIN lay in the second-last cluster; its entry claims two
+    // clusters, but the last one holds a live file: the search runs off the
+    // end of the volume with one cluster in hand.
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    const std::uint32_t clusters = image.Mount()->ClusterCount();
+    const std::string one = PatternContent(512, 5);
+    image.Copy("/FILLER.BIN", PatternContent((clusters - 2) * 512, 4)).Copy("/ONE.BIN", one).Copy("/LAST.BIN", "last");
+    image.Delete("/ONE.BIN");
+    SetDeletedEntrySize(image, "ONE     BIN", 1024);
+
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "one.bin");
+    w.run("?NE.BIN");
+    // Said first, before the dialog; the file still gets its full size.
+    QCOMPARE(messages_->Messages(), (Messages{kPartly, kSuccess}));
+    QCOMPARE(answers.Offered(), Texts({"?NE.BIN"}));
+    QCOMPARE(ReadWholeFile(out.Path() / "one.bin"), one + std::string(512, '\0'));
+}
+
+void RecoveryTest::memoryThatCannotBeHadIsOutOfMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit cannot be set under AddressSanitizer");
+#endif
+    // A damaged entry claims 4 GiB on a volume of some 300 MiB: the memory
+    // for every cluster from its first one to the end of the volume is more
+    // than this process may have.
+    FatImage image({32, 300000, 512, 1, "TEST"});
+    image.Copy("/BIG.BIN", "small").Delete("/BIG.BIN");
+    SetDeletedEntrySize(image, "BIG     BIN", 0xFFFFFFFF);
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "big.bin");
+    ClickRow(*w.list, "?IG.BIN");
+    {
+        const Limit limit(RLIMIT_AS, addressSpaceInUse() + 64 * 1024 * 1024);
+        w.form->lstDirDblClick();
+    }
+    QCOMPARE(messages_->Messages(), (Messages{{kOutOfMemoryMessage, MB_ICONERROR}}));
+    QVERIFY(answers.Offered().isEmpty()); // no dialog
+    QVERIFY(fs::is_empty(out.Path()));
+}
+
+void RecoveryTest::aWriteThatFailsIsWritingFailed_data()
+{
+    QTest::addColumn<bool>("missingFolder");
+    QTest::newRow("a folder that does not exist") << true;
+    QTest::newRow("a write cut short") << false;
+}
+
+void RecoveryTest::aWriteThatFailsIsWritingFailed()
+{
+    QFETCH(bool, missingFolder);
+    Window w(*floppy_);
+    TempDir out;
+    SaveDialogAnswers answers;
+    const fs::path target = missingFolder ? out.Path() / "no such folder" / "letter.txt" : out.Path() / "letter.txt";
+    answers.Choose(target);
+    ClickRow(*w.list, "LETTER~1.TXT");
+    {
+        // A file-size limit below the letter's size fails the write part
+        // way, as a full disk would.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const Limit limit(RLIMIT_FSIZE, missingFolder ? RLIM_INFINITY : 512);
+        QTest::keyClick(w.list->ActiveView(), Qt::Key_Return);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QCOMPARE(messages_->Messages(), Messages{kWritingFailed});
+    if (!missingFolder)
+        QVERIFY(fs::file_size(target) < letter_.size());
+}
+
+void RecoveryTest::cancelWritesNothingAndSaysNothing()
+{
+    Window w(*floppy_);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Cancel();
+    w.run("LETTER~1.TXT");
+    QCOMPARE(answers.Offered(), Texts({"Letter to Anna.txt"}));
+    QVERIFY(messages_->Messages().empty());
+    QVERIFY(fs::is_empty(out.Path()));
+}
+
+void RecoveryTest::theExaminedImageIsRefusedAndTheDialogOfferedAgain()
+{
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    image.Copy("/GONE.TXT", "gone").Delete("/GONE.TXT");
+    const std::vector<std::uint8_t> before = image.Bytes();
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(image.Path()).Choose(out.Path() / "gone.txt");
+    w.run("?ONE.TXT");
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(answers.Offered(), Texts({"?ONE.TXT", "?ONE.TXT"}));
+    QVERIFY(image.Bytes() == before);
+    QCOMPARE(ReadWholeFile(out.Path() / "gone.txt"), std::string("gone"));
+}
+
+void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
+{
+    Window w(*floppy_);
+    TempDir onDevice, elsewhere;
+    // The first folder chosen lies on the drive's own block device: the
+    // device numbers match, as the check says.
+    std::vector<std::pair<std::string, std::string>> asked;
+    w.form->FolderOnExaminedDevice = [&](const std::string& folder, const std::string& backing) {
+        asked.emplace_back(folder, backing);
+        return folder == onDevice.Path().string();
+    };
+    SaveDialogAnswers answers;
+    answers.Choose(onDevice.Path() / "memo.txt").Choose(elsewhere.Path() / "memo.txt");
+    w.run("?EMO.TXT", Trigger::UndeleteButton);
+
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
+    const std::string backing = floppy_->Path().string();
+    QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{{onDevice.Path().string(), backing},
+                                                                      {elsewhere.Path().string(), backing}}));
+    QVERIFY(fs::is_empty(onDevice.Path()));
+    QCOMPARE(ReadWholeFile(elsewhere.Path() / "memo.txt"), memo_);
+}
+
+void RecoveryTest::aReadFailureEndsTheRecoveryBeforeTheDialog()
+{
+    // The drive's reads fail from the first one after the root is listed.
+    int failFrom = 0;
+    auto calls = std::make_shared<std::vector<RecordedCall>>();
+    const DiskServiceOpener real = floppy_->Opener('C');
+    Window w(*floppy_, [&]() -> std::unique_ptr<DiskService> {
+        calls->clear();
+        return RecordingOpener(real, calls, failFrom)();
+    });
+    failFrom = static_cast<int>(calls->size()) + 1;
+    w.form->DriveComboChange();
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "letter.txt");
+    w.run("LETTER~1.TXT");
+    QCOMPARE(messages_->Messages(), (Messages{{QStringLiteral("Error reading disk."), MB_ICONERROR}}));
+    QVERIFY(answers.Offered().isEmpty());
+    QVERIFY(fs::is_empty(out.Path()));
+}
+
+void RecoveryTest::theDialogSavesAndAsksBeforeReplacing()
+{
+    Window w(*floppy_);
+    auto* dialog = Control<QFileDialog>(w.form.get(), "SaveDialog1");
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+
+    // Once the user has agreed to replace a file, it is replaced.
+    TempDir out;
+    const fs::path existing = out.Path() / "letter.txt";
+    std::ofstream(existing) << std::string(5000, 'x');
+    SaveDialogAnswers answers;
+    answers.Choose(existing);
+    w.run("LETTER~1.TXT");
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(ReadWholeFile(existing), letter_);
+}
+
+void RecoveryTest::theRealDialogOffersTheNameAndSavesWhereTheUserChose()
+{
+    Window w(*floppy_);
+    TempDir out;
+    SetSaveDialogHook({}); // the dialog itself, not an answer in its place
+    QString offered;
+    const int shown = WhileModal([&] { w.run("LETTER~1.TXT"); },
+                                 [&](QWidget* shownDialog) {
+                                     auto* dialog = qobject_cast<QFileDialog*>(shownDialog);
+                                     QVERIFY(dialog != nullptr);
+                                     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                     QVERIFY(name != nullptr);
+                                     offered = name->text();
+                                     dialog->setDirectory(QString::fromStdString(out.Path().string()));
+                                     QTest::keyClick(name, Qt::Key_Return); // the user saves
+                                 });
+    SetSaveDialogHook([](const QString&) -> std::optional<QString> { return std::nullopt; });
+    QCOMPARE(shown, 1);
+    QCOMPARE(offered, QStringLiteral("Letter to Anna.txt"));
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(ReadWholeFile(out.Path() / "Letter to Anna.txt"), letter_);
+}
+
+QTEST_MAIN(RecoveryTest)
+#include "RecoveryTest.moc"
