@@ -78,6 +78,51 @@ bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<
     return true;
 }
 
+// A read either lies in a window already read, or fills the window used
+// longest ago from the page-aligned start of the read. A window that cannot
+// be filled (an error somewhere in it) is dropped and the read goes to the
+// backing for exactly its own range, so a read fails only when its own
+// bytes cannot be read.
+bool SectorService::read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (out.size() > kWindowBytes / 2)
+        return readFully(*drive.backing, offset, out);
+
+    Window* use = nullptr;
+    for (Window& w : drive.windows)
+        if (w.holds(offset, out.size()))
+            use = &w;
+    if (use == nullptr) {
+        use = &drive.windows[0];
+        for (Window& w : drive.windows)
+            if (w.lastUse < use->lastUse)
+                use = &w;
+        use->data.resize(kWindowBytes);
+        use->start = offset & ~std::uint64_t{4095};
+        use->length = 0;
+        std::size_t got = 0;
+        while (got < kWindowBytes) {
+            const std::int64_t n = drive.backing->ReadAt(use->start + got, std::span(use->data).subspan(got));
+            if (n == -EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0)
+                    got = 0; // an error in the window: nothing of it is trusted
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        use->length = got;
+        if (!use->holds(offset, out.size())) {
+            use->length = 0;
+            return readFully(*drive.backing, offset, out);
+        }
+    }
+    use->lastUse = ++uses_;
+    std::memcpy(out.data(), use->data.data() + (offset - use->start), out.size());
+    return true;
+}
+
 bool SectorService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs)
 {
     failure_ = {};
@@ -113,7 +158,7 @@ bool SectorService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& r
             return true;
         }
         std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(packet.dwBuffer), length);
-        if (!readFully(*drive->backing, offset, out)) {
+        if (!read(*drive, offset, out)) {
             regs.reg_Flags |= kCarryFlag;
             return true;
         }

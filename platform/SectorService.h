@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace kestrine {
 
@@ -30,10 +31,30 @@ public:
     static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, int& error);
 
 private:
+    // Read-ahead: small reads are served from a few windows of the backing
+    // read in one go. The volume code walks the FAT one entry at a time and
+    // the data one cluster at a time, with one device call each; without
+    // these windows every one of those calls is a system call of its own.
+    struct Window {
+        std::vector<std::uint8_t> data;
+        std::uint64_t start = 0;
+        std::size_t length = 0; // what the backing gave; shorter at its end
+        std::uint64_t lastUse = 0;
+        bool holds(std::uint64_t offset, std::size_t size) const
+        {
+            return length != 0 && offset >= start && offset - start + size <= length;
+        }
+    };
+    static constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kWindows = 4;
+
     struct OpenDrive {
         std::unique_ptr<Backing> backing;
         std::uint32_t sectorSize = 512;
+        Window windows[kWindows];
     };
+
+    bool read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out);
 
     OpenDrive* openDrive(std::int32_t driveNumber);
     bool readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out);
@@ -42,6 +63,7 @@ private:
     DriveTable table_;
     BackingOpener openBacking_;
     std::map<std::int32_t, OpenDrive> open_;
+    std::uint64_t uses_ = 0;
     ServiceFailure failure_;
 };
 

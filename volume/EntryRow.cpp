@@ -59,21 +59,70 @@ int CompareRows(int firstKind, const std::string& firstCaption, int secondKind, 
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+namespace {
+
+// What the order looks at, kept together so that sorting reads a small
+// array instead of reaching into every row: a short name's caption is at
+// most 12 characters (" .." is 3), so it fits beside its row's position.
+struct SortKey {
+    std::uint8_t fileFirst; // 0 for directories, 1 for files
+    std::uint8_t length;
+    char caption[14];
+    std::uint32_t row;
+
+    bool operator<(const SortKey& other) const
+    {
+        if (fileFirst != other.fileFirst)
+            return fileFirst < other.fileFirst;
+        const int c = std::memcmp(caption, other.caption, std::min(length, other.length));
+        if (c != 0)
+            return c < 0;
+        if (length != other.length)
+            return length < other.length;
+        return row < other.row; // equal rows keep their on-disk order
+    }
+};
+
+} // namespace
+
 void SortRows(std::vector<EntryRow>& rows)
 {
-    // Sort positions, then move each row once: a row carries six strings,
-    // and a stable sort of the rows themselves moves every row many times.
-    std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
-        return CompareRows(rows[a].Kind, rows[a].Caption, rows[b].Kind, rows[b].Caption) < 0;
-    });
-    std::vector<EntryRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::uint32_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
+    std::vector<SortKey> keys(rows.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        const EntryRow& row = rows[i];
+        if (row.Caption.size() > sizeof keys[i].caption) {
+            // Not a caption the scanner makes: compare the rows themselves.
+            std::stable_sort(rows.begin(), rows.end(), [](const EntryRow& a, const EntryRow& b) {
+                return CompareRows(a.Kind, a.Caption, b.Kind, b.Caption) < 0;
+            });
+            return;
+        }
+        keys[i].fileFirst = IsDirectoryKind(row.Kind) ? 0 : 1;
+        keys[i].length = static_cast<std::uint8_t>(row.Caption.size());
+        std::memcpy(keys[i].caption, row.Caption.data(), row.Caption.size());
+        keys[i].row = i;
+    }
+    // memcmp compares unsigned bytes, as CompareRows does.
+    std::sort(keys.begin(), keys.end());
+
+    // Move each row once into its place, in place: row i takes row
+    // keys[i].row, following each cycle of the permutation with one row in
+    // hand. (A second vector of rows would be fresh memory, and touching
+    // fresh memory costs more than the moves.)
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start] || keys[start].row == start)
+            continue;
+        EntryRow held = std::move(rows[start]);
+        std::size_t at = start;
+        while (keys[at].row != start) {
+            rows[at] = std::move(rows[keys[at].row]);
+            placed[at] = true;
+            at = keys[at].row;
+        }
+        rows[at] = std::move(held);
+        placed[at] = true;
+    }
 }
 
 void ListDirectory(FAT& volume, std::uint32_t cluster, bool deletedOnly, std::vector<EntryRow>& rows)

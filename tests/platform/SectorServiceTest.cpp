@@ -27,6 +27,8 @@ public:
             return -EINTR;
         if (failWith != 0)
             return -failWith;
+        if (offset < badEnd && offset + out.size() > badStart)
+            return -EIO; // a bad spot on the medium
         if (offset >= virtualSize_)
             return 0;
         // Bytes past the memory image but inside the virtual size read as
@@ -38,6 +40,7 @@ public:
     }
     int calls = 0;
     int failWith = 0;
+    std::uint64_t badStart = 0, badEnd = 0;
     std::vector<std::uint64_t> offsets;
 
 private:
@@ -119,7 +122,7 @@ TEST(SectorService, OffsetsPastFourGibibytesAre64Bit)
     std::vector<std::uint8_t> buffer(4096);
     ASSERT_TRUE(h.read(0x00200000, 1, buffer)); // sector 2 Mi of 4096 bytes: byte 8 GiB
     EXPECT_NE(std::find(h.backing->offsets.begin(), h.backing->offsets.end(), 8ull << 30), h.backing->offsets.end());
-    EXPECT_EQ(h.backing->offsets.back(), (8ull << 30) + 4000);
+    EXPECT_EQ(buffer[0], 1); // the image repeats every 4096 bytes: byte 8 GiB reads as byte 0's block
 }
 
 TEST(SectorService, RefusesWritesUnknownCallsAndMissingDrives)
@@ -140,7 +143,39 @@ TEST(SectorService, RefusesWritesUnknownCallsAndMissingDrives)
     EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::None);
 
     h.backing->failWith = EIO;
-    EXPECT_FALSE(h.read(0, 1, buffer));
+    EXPECT_FALSE(h.read(7, 1, buffer) && h.read(1u << 20, 1, buffer)); // sector 0 was read ahead already
     EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::ReadError);
     EXPECT_EQ(h.service->LastFailure().text, "Input/output error");
+}
+
+TEST(SectorService, SmallReadsAreServedFromWindowsReadAhead)
+{
+    Harness h(bootSectorDeclaring(512), 1 << 20);
+    std::vector<std::uint8_t> buffer(512);
+    ASSERT_TRUE(h.read(1, 1, buffer));
+    const int calls = h.backing->calls;
+    for (std::uint32_t sector = 2; sector < 200; ++sector)
+        ASSERT_TRUE(h.read(sector, 1, buffer)) << sector;
+    EXPECT_EQ(h.backing->calls, calls); // all inside the window read with sector 1
+    EXPECT_EQ(buffer[0], 199 % 8 + 1);
+
+    // The last sectors of the backing: the window is shorter there.
+    ASSERT_TRUE(h.read(2047, 1, buffer));
+    EXPECT_EQ(buffer[0], 2047 % 8 + 1);
+    EXPECT_FALSE(h.read(2048, 1, buffer));
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::PastEnd);
+}
+
+TEST(SectorService, ABadSpotNearARequestFailsOnlyReadsThatTouchIt)
+{
+    Harness h(bootSectorDeclaring(512), 1 << 20);
+    std::vector<std::uint8_t> buffer(512);
+    ASSERT_TRUE(h.read(0, 1, buffer)); // opens the backing; its window ends before sector 512
+    h.backing->badStart = 600 * 512;
+    h.backing->badEnd = 601 * 512;
+    EXPECT_TRUE(h.read(599, 1, buffer)); // its window holds sector 600: read alone instead
+    EXPECT_EQ(buffer[0], 599 % 8 + 1);
+    EXPECT_FALSE(h.read(600, 1, buffer));
+    EXPECT_EQ(h.service->LastFailure().kind, ServiceFailure::Kind::ReadError);
+    EXPECT_TRUE(h.read(601, 1, buffer));
 }
