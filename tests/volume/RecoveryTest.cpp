@@ -3,15 +3,14 @@
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/ResourceLimit.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -218,15 +217,11 @@ TEST(RecoveredFile, AWriteCutShortIsAFailure)
     TempDir out;
 
     // A file-size limit makes the write fail part way, as a full disk would.
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old;
-    limit.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const WriteResult r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), false, std::nullopt);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    WriteResult r;
+    {
+        const ResourceLimit limit(RLIMIT_FSIZE, 4096);
+        r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), false, std::nullopt);
+    }
 
     EXPECT_EQ(r.outcome, WriteOutcome::WriteFailed);
     EXPECT_EQ(r.systemError, "File too large");
@@ -310,16 +305,11 @@ TEST(RecoveredFile, AStreamedWriteCutShortLeavesNothing)
     ListDirectory(*volume, 0, false, rows);
     TempDir out;
 
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old;
-    limit.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const StreamedRecovery r =
-        RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), false, {});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    StreamedRecovery r;
+    {
+        const ResourceLimit limit(RLIMIT_FSIZE, 4096);
+        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), false, {});
+    }
 
     EXPECT_EQ(r.write.outcome, WriteOutcome::WriteFailed);
     EXPECT_EQ(r.write.systemError, "File too large");

@@ -5,6 +5,7 @@
 // flags, the refusals, cancel, failed writes, and the examined drive never
 // taken as the target.
 #include "tests/support/ImageBytes.h"
+#include "tests/support/ResourceLimit.h"
 #include "tests/window/WindowTestSupport.h"
 #include "volume/RecoveredFileWriter.h"
 #include "window/DirectoryList.h"
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -75,25 +75,6 @@ struct Window {
 
     std::unique_ptr<TForm1> form;
     DirectoryList* list = nullptr;
-};
-
-// Sets a resource limit for as long as it lives.
-class Limit {
-public:
-    Limit(int resource, rlim_t value) : resource_(resource)
-    {
-        ::getrlimit(resource_, &old_);
-        struct rlimit limit = old_;
-        limit.rlim_cur = value;
-        ::setrlimit(resource_, &limit);
-    }
-    ~Limit() { ::setrlimit(resource_, &old_); }
-    Limit(const Limit&) = delete;
-    Limit& operator=(const Limit&) = delete;
-
-private:
-    int resource_;
-    struct rlimit old_ {};
 };
 
 // The address space this process holds now, in bytes.
@@ -314,7 +295,7 @@ void RecoveryTest::memoryThatCannotBeHadIsOutOfMemory()
     answers.Choose(out.Path() / "big.bin");
     ClickRow(*w.list, "?IG.BIN");
     {
-        const Limit limit(RLIMIT_AS, addressSpaceInUse() + 64 * 1024 * 1024);
+        const ResourceLimit limit(RLIMIT_AS, addressSpaceInUse() + 64 * 1024 * 1024);
         w.form->lstDirDblClick();
     }
     QCOMPARE(messages_->Messages(), (Messages{{kOutOfMemoryMessage, MB_ICONERROR}}));
@@ -341,10 +322,8 @@ void RecoveryTest::aWriteThatFailsIsWritingFailed()
     {
         // A file-size limit below the letter's size fails the write part
         // way, as a full disk would.
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const Limit limit(RLIMIT_FSIZE, missingFolder ? RLIM_INFINITY : 512);
+        const ResourceLimit limit(RLIMIT_FSIZE, missingFolder ? RLIM_INFINITY : 512);
         QTest::keyClick(w.list->ActiveView(), Qt::Key_Return);
-        std::signal(SIGXFSZ, oldHandler);
     }
     QCOMPARE(messages_->Messages(), Messages{kWritingFailed});
     if (!missingFolder)
