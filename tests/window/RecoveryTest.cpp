@@ -280,8 +280,13 @@ void RecoveryTest::aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize()
 
 void RecoveryTest::memoryThatCannotBeHadIsOutOfMemory()
 {
+    // GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("an address-space limit cannot be set under AddressSanitizer");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("an address-space limit cannot be set under AddressSanitizer");
+#endif
 #endif
     // A damaged entry claims 4 GiB on a volume of some 300 MiB: the memory
     // for every cluster from its first one to the end of the volume is more
