@@ -40,7 +40,7 @@ struct FatImageSpec {
     std::string label = "TEST";          // -n
 };
 
-// Names the spec in test output ("FAT16, 512-byte sectors, 4 per cluster").
+// Names an image's settings in test output ("FAT16, 512-byte sectors, 4 per cluster").
 void PrintTo(const FatImageSpec& spec, std::ostream* os);
 
 class FatImage {
