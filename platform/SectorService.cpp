@@ -60,9 +60,12 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
     return &open_.emplace(driveNumber, std::move(entry)).first->second;
 }
 
-// Reads the whole range, retrying interrupted and partial reads until it is
-// in or the backing ends.
-bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
+namespace {
+
+// Reads as much of the range as the backing holds, retrying interrupted and
+// partial reads: the bytes read (fewer only where the backing ends), or
+// -errno when a read fails.
+std::int64_t readUpTo(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
 {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -70,11 +73,24 @@ bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<
         if (n == -EINTR)
             continue;
         if (n < 0)
-            return fail(ServiceFailure::Kind::ReadError, std::strerror(static_cast<int>(-n)));
+            return n;
         if (n == 0)
-            return fail(ServiceFailure::Kind::PastEnd, "the range reaches past the end of the drive");
+            break;
         done += static_cast<std::size_t>(n);
     }
+    return static_cast<std::int64_t>(done);
+}
+
+} // namespace
+
+// Reads the whole range, or fails saying why.
+bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    const std::int64_t n = readUpTo(backing, offset, out);
+    if (n < 0)
+        return fail(ServiceFailure::Kind::ReadError, std::strerror(static_cast<int>(-n)));
+    if (static_cast<std::size_t>(n) < out.size())
+        return fail(ServiceFailure::Kind::PastEnd, "the range reaches past the end of the drive");
     return true;
 }
 
@@ -99,20 +115,9 @@ bool SectorService::read(OpenDrive& drive, std::uint64_t offset, std::span<std::
                 use = &w;
         use->data.resize(kWindowBytes);
         use->start = offset & ~std::uint64_t{4095};
-        use->length = 0;
-        std::size_t got = 0;
-        while (got < kWindowBytes) {
-            const std::int64_t n = drive.backing->ReadAt(use->start + got, std::span(use->data).subspan(got));
-            if (n == -EINTR)
-                continue;
-            if (n <= 0) {
-                if (n < 0)
-                    got = 0; // an error in the window: nothing of it is trusted
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        use->length = got;
+        // An error anywhere in the window: nothing of it is trusted.
+        const std::int64_t got = readUpTo(*drive.backing, use->start, use->data);
+        use->length = got < 0 ? 0 : static_cast<std::size_t>(got);
         if (!use->holds(offset, out.size())) {
             use->length = 0;
             return readFully(*drive.backing, offset, out);

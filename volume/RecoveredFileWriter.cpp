@@ -58,6 +58,14 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t length)
     return true;
 }
 
+// A target that must never be written: a device node, or the examined
+// drive's own backing.
+bool overExaminedDrive(const struct stat& target, const std::optional<FileIdentity>& examined)
+{
+    return S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode) ||
+           (examined && FileIdentity{target.st_dev, target.st_ino} == *examined);
+}
+
 WriteResult failure(WriteOutcome outcome, int error = 0)
 {
     return {outcome, error != 0 ? std::strerror(error) : std::string()};
@@ -85,7 +93,7 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
         ::close(fd);
         return failure(WriteOutcome::CannotOpen, error);
     }
-    if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || (examined && FileIdentity{st.st_dev, st.st_ino} == *examined)) {
+    if (overExaminedDrive(st, examined)) {
         ::close(fd);
         return failure(WriteOutcome::OverExaminedDrive);
     }
@@ -207,7 +215,7 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || (examined && FileIdentity{st.st_dev, st.st_ino} == *examined))
+        if (overExaminedDrive(st, examined))
             return {failure(WriteOutcome::OverExaminedDrive), false};
         if (!replaceExisting)
             return {failure(WriteOutcome::AlreadyExists), false};

@@ -115,7 +115,7 @@ public:
     // subdirectory points back up) is listed once, so the walk ends.
     void list(const DirectoryRef& dir)
     {
-        if (!seen_.insert(key(dir.Cluster)).second)
+        if (!seen_.insert(DirectoryIdentity(volume_, dir.Cluster)).second)
             return;
         std::vector<EntryRow> rows;
         try {
@@ -134,12 +134,6 @@ public:
     }
 
 private:
-    // Cluster 0 and the FAT32 root cluster both name the root.
-    std::uint32_t key(std::uint32_t cluster) const
-    {
-        return cluster == 0 && volume_.FatType() == kFat32 ? volume_.RootCluster() : cluster;
-    }
-
     void print(const DirectoryRef& dir, const std::vector<EntryRow>& rows)
     {
         if (options_.tsv) {

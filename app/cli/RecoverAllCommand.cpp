@@ -39,7 +39,7 @@ public:
 
     void collect(std::uint32_t cluster, const fs::path& folder)
     {
-        if (!seen_.insert(cluster == 0 && volume_.FatType() == kFat32 ? volume_.RootCluster() : cluster).second)
+        if (!seen_.insert(DirectoryIdentity(volume_, cluster)).second)
             return;
         std::vector<EntryRow> rows;
         ListDirectory(volume_, cluster, false, rows);

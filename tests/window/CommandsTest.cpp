@@ -47,17 +47,8 @@ std::unique_ptr<FatImage> makeFloppy()
     return image;
 }
 
-struct Window {
-    explicit Window(const FatImage& image)
-    {
-        InstallDriveTable(image.Table('C'));
-        forms = StartForms();
-        form = forms.Form1.get();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form))
-            throw std::runtime_error("the window did not show");
-        list = Control<DirectoryList>(form, "lstDir");
-    }
+struct Window : StartedWindow {
+    using StartedWindow::StartedWindow;
     QToolButton* button(const char* name) const { return Control<QToolButton>(form, name); }
     QAction* item(const char* name) const { return Control<QAction>(form, name); }
     QString panel() const { return Control<QLabel>(form, "StatusBar1Panel1")->text(); }
@@ -74,10 +65,6 @@ struct Window {
                 letters += QLatin1Char(letter);
         return letters;
     }
-
-    Forms forms;
-    TForm1* form = nullptr;
-    DirectoryList* list = nullptr;
 };
 
 } // namespace

@@ -34,25 +34,16 @@ void putTree(FatImage& image)
     PutFolder(image, "/PHOTOS/2023", {{"BEACH.TXT", "sunny"}}, kTime);
 }
 
-struct Window {
+struct Window : OpenedWindow {
     explicit Window(const FatImage& image, DiskServiceOpener opener = {})
+        : OpenedWindow(image, std::move(opener)), up(Control<QToolButton>(form.get(), "cmdUp"))
     {
-        InstallDriveTable(image.Table('C'));
-        form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
-        form->DriveComboChange();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
-            throw std::runtime_error("the window did not show");
-        list = Control<DirectoryList>(form.get(), "lstDir");
-        up = Control<QToolButton>(form.get(), "cmdUp");
     }
     QString panel() const { return Control<QLabel>(form.get(), "StatusBar1Panel1")->text(); }
     QStringList rows() const { return RowLines(*list->Model()); }
     void key(int key) const { QTest::keyClick(list->ActiveView(), static_cast<Qt::Key>(key)); }
 
-    std::unique_ptr<TForm1> form;
-    DirectoryList* list = nullptr;
-    QToolButton* up = nullptr;
+    QToolButton* up;
 };
 
 } // namespace

@@ -44,18 +44,8 @@ std::unique_ptr<FatImage> makeFloppy()
     return image;
 }
 
-struct Window {
-    explicit Window(const FatImage& image)
-    {
-        InstallDriveTable(image.Table('C'));
-        forms = StartForms();
-        form = forms.Form1.get();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form))
-            throw std::runtime_error("the window did not show");
-        list = Control<DirectoryList>(form, "lstDir");
-        properties = forms.frmProperties.get();
-    }
+struct Window : StartedWindow {
+    explicit Window(const FatImage& image) : StartedWindow(image), properties(forms.frmProperties.get()) {}
 
     // Opens the properties of the selected row with the Properties button;
     // `whileShown` looks at the dialog, and the dialog is closed by Escape.
@@ -69,10 +59,7 @@ struct Window {
                           });
     }
 
-    Forms forms;
-    TForm1* form = nullptr;
-    DirectoryList* list = nullptr;
-    TfrmProperties* properties = nullptr;
+    TfrmProperties* properties;
 };
 
 QImage picture(const QLabel& label) { return label.pixmap().toImage(); }

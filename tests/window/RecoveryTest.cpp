@@ -42,17 +42,8 @@ constexpr const char* kTime = "2024-03-05 14:00";
 // The ways the user runs the default action on a row.
 enum class Trigger { DoubleClick, Enter, UndeleteButton, UndeleteMenuItem };
 
-struct Window {
-    explicit Window(const FatImage& image, DiskServiceOpener opener = {})
-    {
-        InstallDriveTable(image.Table('C'));
-        form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
-        form->DriveComboChange();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
-            throw std::runtime_error("the window did not show");
-        list = Control<DirectoryList>(form.get(), "lstDir");
-    }
+struct Window : OpenedWindow {
+    using OpenedWindow::OpenedWindow;
 
     void run(const std::string& caption, Trigger trigger = Trigger::DoubleClick) const
     {
@@ -72,9 +63,6 @@ struct Window {
             break;
         }
     }
-
-    std::unique_ptr<TForm1> form;
-    DirectoryList* list = nullptr;
 };
 
 // The address space this process holds now, in bytes.

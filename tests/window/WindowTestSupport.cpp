@@ -1,6 +1,7 @@
 #include "tests/window/WindowTestSupport.h"
 
 #include "window/DirectoryList.h"
+#include "window/Form1.h"
 #include "window/MessageBox.h"
 #include "window/SaveDialog.h"
 
@@ -236,6 +237,34 @@ DiskServiceOpener CountingOpener(DiskServiceOpener inner, std::shared_ptr<Servic
             return nullptr;
         return std::make_unique<CountedService>(std::move(service), count);
     };
+}
+
+namespace {
+// Shows a window and waits until it is on screen.
+void showOnScreen(QWidget& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        throw std::runtime_error("the window did not show");
+}
+} // namespace
+
+StartedWindow::StartedWindow(const FatImage& image)
+{
+    InstallDriveTable(image.Table('C'));
+    forms = StartForms();
+    form = forms.Form1.get();
+    showOnScreen(*form);
+    list = Control<DirectoryList>(form, "lstDir");
+}
+
+OpenedWindow::OpenedWindow(const FatImage& image, DiskServiceOpener opener)
+{
+    InstallDriveTable(image.Table('C'));
+    form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
+    form->DriveComboChange();
+    showOnScreen(*form);
+    list = Control<DirectoryList>(form.get(), "lstDir");
 }
 
 } // namespace kestrine::test

@@ -7,6 +7,7 @@
 #include "platform/DiskService.h"
 #include "tests/support/FatImage.h"
 #include "window/EntryModel.h"
+#include "window/Program.h"
 
 #include <QObject>
 #include <QString>
@@ -114,6 +115,22 @@ void PutFolder(FatImage& image, const std::string& dosPath,
 // or another system can leave it; the entry is found by its 11 name bytes
 // (the first, which deletion overwrote, is not compared).
 void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size);
+
+// The program's forms started on `image` as drive C, Form1 shown on screen.
+struct StartedWindow {
+    explicit StartedWindow(const FatImage& image);
+    Forms forms;
+    TForm1* form = nullptr;
+    DirectoryList* list = nullptr;
+};
+
+// A main window alone over `image` as drive C (through `opener` when one is
+// given), its root listed and the window shown on screen.
+struct OpenedWindow {
+    explicit OpenedWindow(const FatImage& image, DiskServiceOpener opener = {});
+    std::unique_ptr<TForm1> form;
+    DirectoryList* list = nullptr;
+};
 
 // Wraps a disk-service opener and counts the services it made: how many are
 // open now, the most ever open at once, and how many were opened in all.
