@@ -1,5 +1,5 @@
 // kestrine-cli: the command-line program.
-#include "app/cli/Cli.h"
+#include "cli/Cli.h"
 
 #include <iostream>
 

@@ -61,7 +61,7 @@ void BM_GetFatEntry(benchmark::State& state)
     FAT volume('C', MemoryOpener(v.image.Share()));
     std::uint32_t cluster = 2;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(volume.GetFatEntry(cluster, 0));
+        benchmark::DoNotOptimize(volume.GetFatEntry(cluster, kFirstFat));
         cluster = cluster < 60000 ? cluster + 1 : 2;
     }
     state.SetItemsProcessed(state.iterations());
@@ -89,7 +89,7 @@ void BM_ListDirectory(benchmark::State& state)
     FAT volume('C', MemoryOpener(v.image.Share()));
     for (auto _ : state) {
         std::vector<EntryRow> rows;
-        ListDirectory(volume, 0, false, rows);
+        ListDirectory(volume, 0, EntryFilter::All, rows);
         benchmark::DoNotOptimize(rows.data());
     }
     state.SetItemsProcessed(state.iterations() * entries);

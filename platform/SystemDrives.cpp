@@ -1,6 +1,6 @@
 #include "platform/SystemDrives.h"
 
-#include "volume/ByteOrder.h"
+#include "format/FatLayout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -140,17 +140,18 @@ private:
 
 std::string BootSectorLabel(const std::vector<std::uint8_t>& sector)
 {
-    if (sector.size() < 90)
+    if (sector.size() < kBootRecordSize)
         return {};
     const ByteSpan b(sector);
     // FAT32 has no 16-bit FAT size; its extended block, and so the label,
-    // sits 28 bytes further on. The label is valid only after the extended
-    // boot signature 0x29.
-    const bool fat32 = le16(b, 22) == 0;
-    const std::size_t signature = fat32 ? 66 : 38, labelAt = fat32 ? 71 : 43;
-    if (b[signature] != 0x29)
+    // sits further on. The label is valid only after the extended boot
+    // signature.
+    const bool fat32 = le16(b, bpb::FATSz16) == 0;
+    const std::size_t signature = fat32 ? bs::BootSig32 : bs::BootSig16;
+    const std::size_t labelAt = fat32 ? bs::VolLab32 : bs::VolLab16;
+    if (b[signature] != bs::kExtendedBootSignature)
         return {};
-    std::string label(reinterpret_cast<const char*>(sector.data() + labelAt), 11);
+    std::string label(reinterpret_cast<const char*>(sector.data() + labelAt), bs::VolLabLength);
     while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
         label.pop_back();
     if (label == "NO NAME")

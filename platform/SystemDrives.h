@@ -4,7 +4,7 @@
 // roots as parameters so that a test can hand it a small fake tree.
 #pragma once
 
-#include "platform/DriveTable.h"
+#include "platform/dos/DriveTable.h"
 
 #include <filesystem>
 #include <string>

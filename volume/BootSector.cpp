@@ -2,19 +2,6 @@
 
 namespace kestrine {
 
-std::int32_t FatTypeForClusterCount(std::uint32_t clusterCount)
-{
-    if (clusterCount < 4085)
-        return kFat12;
-    if (clusterCount < 65525)
-        return kFat16;
-    return kFat32;
-}
-
-namespace {
-bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-} // namespace
-
 Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
 {
     const ByteSpan b(bootRecord);
@@ -35,10 +22,10 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     // A field that no FAT volume can hold means this is something else: an
     // NTFS, exFAT or ext4 volume, a blank disk. Refusing it here turns what
     // would be nonsense geometry into a clear answer.
-    if (!isPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > kMaxSectorSize)
+    if (!IsUsableSectorSize(bytesPerSector))
         return refuse("bytes per sector is " + std::to_string(bytesPerSector) +
                       " (a power of two from 512 to 4096 is needed)");
-    if (!isPowerOfTwo(sectorsPerCluster))
+    if (!IsPowerOfTwo(sectorsPerCluster))
         return refuse("sectors per cluster is " + std::to_string(sectorsPerCluster) +
                       " (a power of two from 1 to 128 is needed)");
     if (numberOfFats == 0)
@@ -73,9 +60,9 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     // FAT12 and FAT16 keep their root directory in a fixed region; without
     // one there is nowhere to list. (A volume formatted as "FAT32" with fewer
     // than 65,525 clusters lands here: by its cluster count it is FAT16.)
-    if (g.FatType != kFat32 && rootEntries == 0)
+    if (g.FatType != FatTypes::Fat32 && rootEntries == 0)
         return refuse("root entries is 0, but the cluster count " + std::to_string(g.ClusterCount) + " makes it " +
-                      (g.FatType == kFat12 ? "FAT12" : "FAT16") + ", which needs a root directory region");
+                      FatTypeName(g.FatType) + ", which needs a root directory region");
     return g;
 }
 

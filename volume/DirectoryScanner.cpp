@@ -1,6 +1,6 @@
 #include "volume/DirectoryScanner.h"
 
-#include "volume/ByteOrder.h"
+#include "format/FatLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,33 +10,6 @@
 namespace kestrine {
 
 namespace {
-
-// A 32-byte directory entry.
-constexpr std::size_t kEntrySize = 32;
-namespace dirent {
-constexpr std::size_t Name = 0;       // 8 bytes, blank-padded; 0x00 ends the buffer, 0xE5 deleted
-constexpr std::size_t Ext = 8;        // 3 bytes, blank-padded
-constexpr std::size_t Attr = 11;      // 0x0F exactly: an LFN entry; bit 0x10: a directory
-constexpr std::size_t ClusterHi = 20; // 16 bits: high word of the first cluster (FAT32 only)
-constexpr std::size_t Time = 22;      // 16 bits: hour 11-15, minute 5-10, seconds/2 0-4
-constexpr std::size_t Date = 24;      // 16 bits: year-1980 9-15, month 5-8, day 0-4
-constexpr std::size_t ClusterLo = 26; // 16 bits: low word of the first cluster
-constexpr std::size_t Size = 28;      // 32 bits: size in bytes
-} // namespace dirent
-
-// An LFN entry holds 13 UTF-16 units of the name in three runs.
-namespace lfn {
-constexpr std::size_t Sequence = 0; // bit 0x40: the last piece of the name, stored first
-constexpr std::size_t Checksum = 13;
-constexpr std::pair<std::size_t, std::size_t> Runs[] = {{1, 5}, {14, 6}, {28, 2}}; // offset, units
-} // namespace lfn
-
-constexpr std::uint8_t kFreeSlot = 0x00;    // no further entries in this buffer
-constexpr std::uint8_t kDeletedSlot = 0xE5; // deleted entry
-constexpr std::uint8_t kLfnAttribute = 0x0F;
-constexpr std::uint8_t kDirectoryAttribute = 0x10;
-constexpr std::uint8_t kLastPiece = 0x40;
-constexpr std::size_t kMaxLongName = 255;
 
 // "dd.mm.yyyy hh:mm" from a date and a time field: day bits 0-4, month
 // 5-8, year-1980 9-15; minute 5-10, hour 11-15 (the seconds are not shown).
@@ -71,12 +44,12 @@ public:
     // Decodes slots until the buffer ends or a slot begins with 0x00.
     void decode(const std::vector<std::uint8_t>& buffer)
     {
-        const std::size_t slots = buffer.size() / kEntrySize;
+        const std::size_t slots = buffer.size() / kDirEntrySize;
         for (std::size_t i = 0; i < slots; ++i) {
-            const std::uint8_t* slot = buffer.data() + i * kEntrySize;
-            if (slot[dirent::Name] == kFreeSlot)
+            const std::uint8_t* slot = buffer.data() + i * kDirEntrySize;
+            if (slot[dirent::Name] == kEndOfDirectorySlot)
                 return;
-            if (slot[dirent::Attr] == kLfnAttribute)
+            if (slot[dirent::Attr] == kAttrLongName)
                 gatherPiece(slot);
             else
                 handOn(slot);
@@ -90,14 +63,14 @@ private:
         // of an older name before it must not trail this one. Deleted runs
         // have lost their sequence byte, so they cannot be told apart.
         const std::uint8_t sequence = slot[lfn::Sequence];
-        if (sequence != kDeletedSlot && (sequence & kLastPiece) != 0)
+        if (sequence != kDeletedSlot && (sequence & lfn::kLastPiece) != 0)
             gathered_.clear();
 
         pending_ = true;
         checksum_ = slot[lfn::Checksum];
 
         std::u16string piece;
-        const ByteSpan bytes(slot, kEntrySize);
+        const ByteSpan bytes(slot, kDirEntrySize);
         for (auto [offset, units] : lfn::Runs)
             for (std::size_t u = 0; u < units; ++u)
                 piece.push_back(static_cast<char16_t>(le16(bytes, offset + 2 * u)));
@@ -107,15 +80,15 @@ private:
         // Pieces come last first, so each is put in front. Past 255 units
         // the start of the name, nearest the short entry, wins.
         gathered_.insert(0, piece);
-        if (gathered_.size() > kMaxLongName)
-            gathered_.resize(kMaxLongName);
+        if (gathered_.size() > lfn::kMaxNameUnits)
+            gathered_.resize(lfn::kMaxNameUnits);
     }
 
     void handOn(const std::uint8_t* slot)
     {
         DirEntryInfo& info = record_;
         std::memset(&info, 0, sizeof info);
-        const ByteSpan bytes(slot, kEntrySize);
+        const ByteSpan bytes(slot, kDirEntrySize);
         const bool deleted = slot[dirent::Name] == kDeletedSlot;
 
         // A live entry takes a run only if the run was made for it: an
@@ -134,9 +107,9 @@ private:
         const std::uint32_t low = le16(bytes, dirent::ClusterLo);
         // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
         // access rights there); only FAT32 has a high word.
-        info.FirstCluster = volume_.FatType() == kFat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
+        info.FirstCluster = volume_.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
         info.Size = le32(bytes, dirent::Size);
-        info.Flags = ((slot[dirent::Attr] & kDirectoryAttribute) != 0 ? kEntryDirectory : 0) |
+        info.Flags = ((slot[dirent::Attr] & kAttrDirectory) != 0 ? kEntryDirectory : 0) |
                      (deleted ? kEntryDeleted : 0);
 
         formatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
@@ -183,17 +156,12 @@ private:
     std::uint8_t checksum_ = 0;
 };
 
-bool isDataCluster(const FAT& volume, std::uint32_t cluster)
-{
-    return cluster >= 2 && cluster <= volume.ClusterCount() + 1;
-}
-
 } // namespace
 
 std::uint8_t ShortNameChecksum(const std::uint8_t* entry)
 {
     std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
+    for (std::size_t i = 0; i < dirent::NameLength; ++i)
         sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
     return sum;
 }
@@ -218,7 +186,7 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     volume->RequireMounted();
 
     Walk walk(*volume, visitor);
-    const bool fixedRoot = volume->FatType() != kFat32 && startCluster == 0;
+    const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;
     if (fixedRoot) {
         // The FAT12/16 root directory is a fixed region, read in one call.
         std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * volume->BytesPerSector());
@@ -235,10 +203,10 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
     std::unordered_set<std::uint32_t> walked;
     const std::uint32_t endOfChain = EndOfChainMark(volume->FatType());
-    while (isDataCluster(*volume, cluster) && walked.insert(cluster).second) {
+    while (volume->IsDataCluster(cluster) && walked.insert(cluster).second) {
         volume->ReadCluster(cluster, buffer.data());
         walk.decode(buffer);
-        cluster = volume->GetFatEntry(cluster, 0);
+        cluster = volume->GetFatEntry(cluster, kFirstFat);
         if (cluster >= endOfChain)
             break;
     }

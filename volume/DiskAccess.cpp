@@ -4,9 +4,9 @@
 
 namespace kestrine {
 
-DiskAccess::DiskAccess(char driveLetter, bool throwOnError, const DiskServiceOpener& openService)
+DiskAccess::DiskAccess(char driveLetter, OnFailure onFailure, const DiskServiceOpener& openService)
     : driveNumber_(static_cast<signed char>(std::toupper(static_cast<unsigned char>(driveLetter))) - 64),
-      throwOnError_(throwOnError)
+      onFailure_(onFailure)
 {
     deviceHandle_ = openService ? openService() : nullptr;
     if (!deviceHandle_)
@@ -16,7 +16,7 @@ DiskAccess::DiskAccess(char driveLetter, bool throwOnError, const DiskServiceOpe
 bool DiskAccess::failed(std::int32_t code, const char* message)
 {
     lastError_ = code;
-    if (throwOnError_)
+    if (onFailure_ == OnFailure::Raise)
         throw EDiskAccess{code, message};
     return false;
 }

@@ -5,45 +5,54 @@
 // as chosen when the object is made.
 #pragma once
 
-#include "platform/DiskService.h"
+#include "platform/dos/DiskService.h"
+#include "volume/Messages.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace kestrine {
 
 // The value raised for a failed open or read: a code and a constant message.
-struct EDiskAccess {
+// It is a std::exception, so that code which knows nothing of disks (the
+// window's top-level report, a test) still hears what it says.
+struct EDiskAccess : std::exception {
+    EDiskAccess(std::int32_t code, const char* message) : Code(code), Message(message) {}
+    const char* what() const noexcept override { return Message; }
+
     std::int32_t Code;
     const char* Message; // static text, not owned
 };
 
 inline constexpr std::int32_t kDiskOpenFailed = -2;
 inline constexpr std::int32_t kDiskReadFailed = -3;
-inline constexpr const char* kDiskOpenFailedMessage = "Can't open vwin32.";
-inline constexpr const char* kDiskReadFailedMessage = "Error reading disk.";
 
 inline EDiskAccess ReadFailure() { return {kDiskReadFailed, kDiskReadFailedMessage}; }
 
+// What a DiskAccess does with a failure: raise it as EDiskAccess, or only
+// record its code in LastError and let the call return false.
+enum class OnFailure { Raise, Record };
+
 class DiskAccess {
 public:
-    // Drive letters count from A = 1; either case. With throwOnError a
+    // Drive letters count from A = 1; either case. With OnFailure::Raise a
     // failed open raises EDiskAccess (-2) and no object results.
-    DiskAccess(char driveLetter, bool throwOnError, const DiskServiceOpener& openService = DefaultDiskServiceOpener());
+    DiskAccess(char driveLetter, OnFailure onFailure,
+               const DiskServiceOpener& openService = DefaultDiskServiceOpener());
     DiskAccess(const DiskAccess&) = delete;
     DiskAccess& operator=(const DiskAccess&) = delete;
 
     // Reads `count` whole sectors from logical sector `startSector` (0 is the
     // boot sector) into `buffer`, which must hold count times the sector size.
-    // Returns true on success; with ThrowOnError it raises instead of
+    // Returns true on success; with OnFailure::Raise it raises instead of
     // returning false.
     bool ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer);
 
     std::int32_t DriveNumber() const { return driveNumber_; }
     std::int32_t LastError() const { return lastError_; }
-    bool ThrowOnError() const { return throwOnError_; }
+    // The packet of the last read, whose address the registers carried.
     const DISKIO& Packet() const { return packet_; }
-    const DIOC_REGISTERS& Registers() const { return registers_; }
 
     // The service's own account of the last failure (empty kind None when the
     // service could not even start).
@@ -56,7 +65,7 @@ private:
     std::int32_t driveNumber_;
     DISKIO packet_;
     DIOC_REGISTERS registers_;
-    bool throwOnError_;
+    OnFailure onFailure_;
     std::int32_t lastError_ = 0;
 };
 

@@ -5,11 +5,11 @@
 
 namespace kestrine {
 
-bool IsListed(const DirEntryInfo& info, bool deletedOnly)
+bool IsListed(const DirEntryInfo& info, EntryFilter filter)
 {
     if (std::strcmp(reinterpret_cast<const char*>(info.ShortName), ".") == 0)
         return false;
-    return !(info.Flags == kFile && deletedOnly);
+    return !(info.Flags == kFile && filter == EntryFilter::DeletedOnly);
 }
 
 std::string SizeText(std::uint32_t size, EntryKind kind)
@@ -25,9 +25,9 @@ const char* ConditionOf(FAT& volume, std::uint32_t firstCluster)
 {
     // The FAT "entry" of a cluster that does not exist would either read as
     // free or lie past the FAT and fail the read; neither is the truth.
-    if (firstCluster < 2 || firstCluster > volume.ClusterCount() + 1)
+    if (!volume.IsDataCluster(firstCluster))
         return kLost;
-    return volume.GetFatEntry(firstCluster, 0) == 0 ? kRecoverable : kLost;
+    return volume.GetFatEntry(firstCluster, kFirstFat) == kFreeCluster ? kRecoverable : kLost;
 }
 
 EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
@@ -125,17 +125,18 @@ void SortRows(std::vector<EntryRow>& rows)
     }
 }
 
-void ListDirectory(FAT& volume, std::uint32_t cluster, bool deletedOnly, std::vector<EntryRow>& rows)
+int AddEntryRow(const DirEntryInfo& info, FAT& volume, EntryFilter filter, std::vector<EntryRow>& rows)
+{
+    if (IsListed(info, filter))
+        rows.push_back(MakeEntryRow(info, volume));
+    return 0;
+}
+
+void ListDirectory(FAT& volume, std::uint32_t cluster, EntryFilter filter, std::vector<EntryRow>& rows)
 {
     rows.clear();
     ScanDirectory(
-        &volume,
-        [&](DirEntryInfo* info) {
-            if (IsListed(*info, deletedOnly))
-                rows.push_back(MakeEntryRow(*info, volume));
-            return 0;
-        },
-        cluster);
+        &volume, [&](DirEntryInfo* info) { return AddEntryRow(*info, volume, filter, rows); }, cluster);
     SortRows(rows);
 }
 

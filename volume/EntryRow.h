@@ -42,9 +42,13 @@ struct EntryRow {
     bool HasCondition() const { return IsDeletedKind(Kind); }
 };
 
-// Whether an entry is listed: never ".", and no live file while only
-// deleted entries are asked for (live directories stay, so one can walk).
-bool IsListed(const DirEntryInfo& info, bool deletedOnly);
+// Which entries a listing shows: all of them, or only the deleted ones
+// (with the live directories, so that one can still walk).
+enum class EntryFilter { All, DeletedOnly };
+
+// Whether an entry is listed: never ".", and no live file under
+// EntryFilter::DeletedOnly.
+bool IsListed(const DirEntryInfo& info, EntryFilter filter);
 
 // "0KB" for 0 bytes, "1KB" for 1 to 1024, up to "4194304KB"; "" for a directory.
 std::string SizeText(std::uint32_t size, EntryKind kind);
@@ -65,8 +69,13 @@ int CompareRows(int firstKind, const std::string& firstCaption, int secondKind, 
 // Sorts rows in that order, keeping the on-disk order of equal rows.
 void SortRows(std::vector<EntryRow>& rows);
 
-// Lists one directory (cluster 0 is the root) into `rows`, sorted. A failed
-// read raises EDiskAccess and leaves the rows read before it, unsorted.
-void ListDirectory(FAT& volume, std::uint32_t cluster, bool deletedOnly, std::vector<EntryRow>& rows);
+// The visitor of a listing: adds the entry's row to `rows` when the filter
+// lists it (at most one row). Returns 0, as every visitor does.
+int AddEntryRow(const DirEntryInfo& info, FAT& volume, EntryFilter filter, std::vector<EntryRow>& rows);
+
+// Lists one directory (cluster 0 is the root) into `rows`: ScanDirectory
+// with AddEntryRow, then SortRows. A failed read raises EDiskAccess and
+// leaves the rows read before it, unsorted.
+void ListDirectory(FAT& volume, std::uint32_t cluster, EntryFilter filter, std::vector<EntryRow>& rows);
 
 } // namespace kestrine

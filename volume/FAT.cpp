@@ -5,15 +5,6 @@
 
 namespace kestrine {
 
-std::uint32_t EndOfChainMark(std::int32_t fatType)
-{
-    switch (fatType) {
-    case kFat12: return 0xFF8;
-    case kFat16: return 0xFFF8;
-    default: return 0x0FFFFFF8;
-    }
-}
-
 FAT::FAT(char driveLetter, DiskServiceOpener openService) { Mount(driveLetter, openService); }
 
 FAT::~FAT() = default;
@@ -23,7 +14,7 @@ void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
     disk_.reset();
     valid_ = false;
     try {
-        disk_ = std::make_unique<DiskAccess>(driveLetter, true, openService);
+        disk_ = std::make_unique<DiskAccess>(driveLetter, OnFailure::Raise, openService);
 
         // The boot sector is read into a buffer of the largest sector size we
         // serve, so a volume with 4096-byte sectors fits.
@@ -75,11 +66,10 @@ std::uint32_t FAT::ClusterToSector(std::uint32_t cluster) const
     return (cluster - 2) * SectorsPerCluster() + geometry_.FirstDataSector;
 }
 
-bool FAT::ReadCluster(std::uint32_t cluster, void* buffer)
+void FAT::ReadCluster(std::uint32_t cluster, void* buffer)
 {
     RequireMounted();
     disk_->ReadSectors(ClusterToSector(cluster), SectorsPerCluster(), buffer);
-    return true;
 }
 
 std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
@@ -88,11 +78,11 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     const std::uint32_t bytesPerSector = BytesPerSector();
 
     // Byte offset of the entry within one FAT: 1.5, 2 or 4 bytes per entry.
-    std::uint32_t offset;
+    std::uint32_t offset = 0;
     switch (geometry_.FatType) {
-    case kFat12: offset = cluster + cluster / 2; break;
-    case kFat16: offset = cluster * 2; break;
-    default: offset = cluster * 4; break;
+    case FatTypes::Fat12: offset = cluster + cluster / 2; break;
+    case FatTypes::Fat16: offset = cluster * 2; break;
+    case FatTypes::Fat32: offset = cluster * 4; break;
     }
     const std::uint32_t sector = offset / bytesPerSector + ReservedSectors() + fatCopy * geometry_.FatSize;
     const std::uint32_t position = offset % bytesPerSector;
@@ -103,18 +93,17 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     std::array<std::uint8_t, 2 * kMaxSectorSize> buffer; // filled by the read below
     const ByteSpan bytes(buffer);
     switch (geometry_.FatType) {
-    case kFat12: {
+    case FatTypes::Fat12: {
         disk_->ReadSectors(sector, 2, buffer.data());
         const std::uint16_t word = le16(bytes, position);
         // Odd clusters hold the high 12 bits of the word, even ones the low.
         return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
     }
-    case kFat16: disk_->ReadSectors(sector, 1, buffer.data()); return le16(bytes, position);
-    default:
-        disk_->ReadSectors(sector, 1, buffer.data());
-        // The top four bits of a FAT32 entry are reserved and not part of it.
-        return le32(bytes, position) & 0x0FFFFFFFu;
+    case FatTypes::Fat16: disk_->ReadSectors(sector, 1, buffer.data()); return le16(bytes, position);
+    case FatTypes::Fat32: break;
     }
+    disk_->ReadSectors(sector, 1, buffer.data());
+    return le32(bytes, position) & kFat32EntryMask;
 }
 
 } // namespace kestrine

@@ -14,6 +14,10 @@
 
 namespace kestrine {
 
+// The FAT copy that every read of the volume code uses: the first. Later
+// copies are mirrors that a damaged first copy could be compared with.
+inline constexpr std::uint32_t kFirstFat = 0;
+
 // Why a mount failed, for the command line's exit code and message.
 enum class MountFailure {
     None,       // mounted
@@ -26,8 +30,7 @@ class FAT {
 public:
     // Mounts the drive. A failed mount raises nothing; it leaves Valid() false.
     explicit FAT(char driveLetter, DiskServiceOpener openService = DefaultDiskServiceOpener());
-    // Virtual because ReadCluster is: a volume may be used through a subclass.
-    virtual ~FAT();
+    ~FAT();
     FAT(const FAT&) = delete;
     FAT& operator=(const FAT&) = delete;
 
@@ -48,7 +51,7 @@ public:
     std::uint32_t ClusterCount() const { return geometry_.ClusterCount; }
     std::uint32_t FirstDataSector() const { return geometry_.FirstDataSector; }
     std::uint32_t BytesPerCluster() const { return geometry_.BytesPerCluster; }
-    std::int32_t FatType() const { return geometry_.FatType; }
+    FatTypes FatType() const { return geometry_.FatType; }
 
     bool Valid() const { return valid_; }
     DiskAccess* Disk() const { return disk_.get(); }
@@ -58,18 +61,24 @@ public:
     // "not a FAT12/16/32 volume: number of FATs is 0"); empty when mounted.
     const std::string& FailureReason() const { return failureReason_; }
 
-    std::int32_t DetectFatType() const { return FatTypeForClusterCount(geometry_.ClusterCount); }
+    // Whether a cluster number names a cluster of the data area (2 to
+    // ClusterCount + 1). A number outside it has no data and no FAT entry
+    // worth reading: it comes from a damaged or crafted entry.
+    bool IsDataCluster(std::uint32_t cluster) const
+    {
+        return cluster >= kFirstDataCluster && cluster <= geometry_.ClusterCount + 1;
+    }
 
     // The first logical sector of a cluster; clusters 0 and 1 wrap, unrefused.
     std::uint32_t ClusterToSector(std::uint32_t cluster) const;
 
     // Reads the whole cluster into `buffer`, which holds BytesPerCluster()
-    // bytes. Returns true; a failed read raises EDiskAccess.
-    virtual bool ReadCluster(std::uint32_t cluster, void* buffer);
+    // bytes. A failed read raises EDiskAccess.
+    void ReadCluster(std::uint32_t cluster, void* buffer);
 
-    // The value of a cluster's entry in FAT copy `fatCopy` (0 is the first):
-    // 0 free, at or above the end-of-chain mark the end of a chain, anything
-    // else the next cluster. A failed read raises EDiskAccess.
+    // The value of a cluster's entry in FAT copy `fatCopy` (kFirstFat, or a
+    // later copy): 0 free, at or above the end-of-chain mark the end of a
+    // chain, anything else the next cluster. A failed read raises EDiskAccess.
     std::uint32_t GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy);
 
     // A volume whose mount failed has no geometry to use: every read on it
@@ -88,8 +97,5 @@ private:
     MountFailure failure_ = MountFailure::None;
     std::string failureReason_;
 };
-
-// The end-of-chain mark of a FAT type: entries at or above it end a chain.
-std::uint32_t EndOfChainMark(std::int32_t fatType);
 
 } // namespace kestrine

@@ -39,15 +39,14 @@ Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink
 {
     volume.RequireMounted();
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
-    const std::uint32_t lastCluster = volume.ClusterCount() + 1; // data clusters are 2 .. ClusterCount + 1
     const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
 
     std::uint32_t candidate = data.FirstCluster;
     for (std::uint32_t slot = 0; slot < needed; ++slot) {
         // Skip the clusters in use since the file was deleted.
-        while (candidate >= 2 && candidate <= lastCluster && volume.GetFatEntry(candidate, 0) != 0)
+        while (volume.IsDataCluster(candidate) && volume.GetFatEntry(candidate, kFirstFat) != kFreeCluster)
             ++candidate;
-        if (candidate < 2 || candidate > lastCluster)
+        if (!volume.IsDataCluster(candidate))
             return Collection::PartiallyDestroyed;
         std::uint8_t* room = sink.Room(clusterBytes);
         if (room == nullptr)
@@ -98,7 +97,7 @@ std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& da
     // Clusters from the first one to the last data cluster are all that can
     // ever be collected; a first cluster outside the data area yields none.
     const std::uint64_t available =
-        data.FirstCluster >= 2 && data.FirstCluster <= lastCluster ? std::uint64_t{lastCluster} - data.FirstCluster + 1 : 0;
+        volume.IsDataCluster(data.FirstCluster) ? std::uint64_t{lastCluster} - data.FirstCluster + 1 : 0;
     const std::uint64_t held = std::min<std::uint64_t>(ClustersNeeded(data.Size, clusterBytes), available);
 
     CollectedFile file;

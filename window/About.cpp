@@ -2,6 +2,7 @@
 
 #include "window/Images.h"
 #include "window/MessageBox.h"
+#include "window/Texts.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kestrine {
@@ -36,7 +36,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
     auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("aboutPanel"));
     // An etched frame: a lowered outer bevel around a raised inner one.
     panel->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
@@ -60,7 +60,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     credits->setWordWrap(true);
 
     auto* foot = new QLineEdit(QString::fromLatin1(kAboutFootText), panel);
-    foot->setObjectName(QStringLiteral("Edit1"));
+    foot->setObjectName(QStringLiteral("lblFoot"));
     foot->setReadOnly(true);
     foot->setFrame(false);
     QPalette blue = foot->palette();
@@ -89,8 +89,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 
     setFixedSize(430, 238);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 } // namespace kestrine

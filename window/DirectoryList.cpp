@@ -12,9 +12,9 @@ namespace kestrine {
 
 namespace {
 
-// The columns' widths, drawn for a small 8-point font, and for each the
-// widest text it must show whole; in a larger desktop font the column
-// grows to fit that text. Long names have no bound and may be cut short.
+// The columns' least widths in pixels, and for each the widest text it
+// must show whole; where the desktop's font needs more room for that text,
+// the column grows to fit it. Long names have no bound and may be cut short.
 constexpr struct {
     int width;
     const char* widest;

@@ -1,6 +1,7 @@
 #include "window/EntryModel.h"
 
 #include "window/Images.h"
+#include "window/Texts.h"
 
 namespace kestrine {
 
@@ -11,9 +12,6 @@ const char* const kColumnCaptions[EntryModel::ColumnCount] = {"Short Name", "Nam
 
 // Sizes and clusters are numbers, read down their last digits.
 bool rightAligned(int column) { return column == EntryModel::Size || column == EntryModel::Cluster; }
-
-// Short names keep their raw bytes; each is shown as its Latin-1 character.
-QString bytesText(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 } // namespace
 
@@ -38,12 +36,12 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case ShortName: return bytesText(row.Caption);
+        case ShortName: return Latin1Text(row.Caption);
         case Name: return QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
-        case Size: return bytesText(row.SizeText);
-        case Cluster: return bytesText(row.ClusterText);
-        case Modified: return bytesText(row.Modified);
-        case Condition: return row.HasCondition() ? QVariant(bytesText(row.Condition)) : QVariant(); // live rows have no sub-item 4
+        case Size: return Latin1Text(row.SizeText);
+        case Cluster: return Latin1Text(row.ClusterText);
+        case Modified: return Latin1Text(row.Modified);
+        case Condition: return row.HasCondition() ? QVariant(Latin1Text(row.Condition)) : QVariant(); // live rows have no sub-item 4
         default: return {};
         }
     case Qt::DecorationRole:

@@ -1,15 +1,18 @@
 #include "window/Form1.h"
 
+#include "volume/Messages.h"
+#include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
 #include "window/About.h"
 #include "window/DirectoryList.h"
-#include "window/DriveCombo.h"
+#include "window/DriveChooser.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
-#include "window/Label.h"
+#include "window/TabStopLabel.h"
 #include "window/MessageBox.h"
 #include "window/Properties.h"
-#include "window/SaveDialog.h"
+#include "window/RecoverySaveDialog.h"
+#include "window/Texts.h"
 #include "window/WaitCursor.h"
 
 #include <QAction>
@@ -17,7 +20,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,11 +62,10 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent) : QMainWindow(par
     layout->addWidget(lstDir);
     setCentralWidget(panel);
 
-    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1 = new RecoverySaveDialog(this);
 
     resize(740, 560);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 
     DriveCombo->Fill(InstalledDriveTable());
     connectHandlers();
@@ -79,7 +80,7 @@ void TForm1::FormCreate()
 {
     int index = 0;
     while (index < DriveCombo->count()) {
-        const std::string root = DriveCombo->itemText(index).left(1).toStdString() + ":\\";
+        const std::string root = std::string(1, DriveCombo->DriveAt(index)->Letter) + ":\\";
         const DriveType type = GetDriveTypeA(root.c_str());
         if (type == DriveType::Removable || type == DriveType::Fixed)
             ++index;
@@ -88,10 +89,14 @@ void TForm1::FormCreate()
     }
 }
 
+QString TForm1::locationText() const
+{
+    return QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') + Latin1Text(CurrentPath);
+}
+
 void TForm1::WritePathPanel()
 {
-    statusPanel1->setText(QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') +
-                          QString::fromLatin1(CurrentPath.data(), static_cast<qsizetype>(CurrentPath.size())));
+    statusPanel1->setText(locationText());
 }
 
 void TForm1::DriveComboChange()
@@ -108,9 +113,11 @@ void TForm1::DriveComboChange()
     // The old volume, and with it its device, goes before the new one is
     // made, so at most one is ever open; its rows go with it.
     CurrentVolume.reset();
+    examinedDrive_.reset();
     lstDir->Model()->Refill([](std::vector<EntryRow>&) {});
 
     try {
+        examinedDrive_ = *DriveCombo->CurrentDrive();
         CurrentVolume = std::make_unique<FAT>(letter, openService_);
         // A volume whose mount failed fails its listing here.
         ShowDirectory(0);
@@ -118,7 +125,7 @@ void TForm1::DriveComboChange()
         // Whatever went wrong, the user hears of it once; while the window
         // is still being made (the start drive) nothing is said.
         if (isVisible())
-            MessageBox(kNotReadyMessage, MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
+            MessageBox(QString::fromLatin1(kNotReadyMessage), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
     }
 }
 
@@ -133,23 +140,14 @@ bool TForm1::ShowDirectory(std::uint32_t cluster)
         // by the list's order (lstDirCompare is CompareRows: directories
         // first, then the captions' bytes), so a directory of 65,535
         // entries is not redrawn row by row.
-        lstDir->Model()->Refill([&](std::vector<EntryRow>& rows) {
-            ScanDirectory(
-                CurrentVolume.get(), [&](DirEntryInfo* info) { return AddEntryRow(info, rows); }, cluster);
-            SortRows(rows);
-        });
+        const EntryFilter filter = mnuDeletedOnly->isChecked() ? EntryFilter::DeletedOnly : EntryFilter::All;
+        lstDir->Model()->Refill(
+            [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, cluster, filter, rows); });
     }
     statusPanel0->setText(QString::number(lstDir->Model()->rowCount()) + QStringLiteral(" object(s)"));
     lstDir->FocusFirstRow();
     lstDir->setFocus();
     return true;
-}
-
-int TForm1::AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows)
-{
-    if (IsListed(*info, mnuDeletedOnly->isChecked()))
-        rows.push_back(MakeEntryRow(*info, *CurrentVolume));
-    return 0;
 }
 
 void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)
@@ -206,7 +204,7 @@ void TForm1::lstDirDblClick()
         RecoverDeletedFile();
         return;
     }
-    MessageBox(kCannotUndeleteMessage, MB_ICONINFORMATION);
+    MessageBox(QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION);
 }
 
 void TForm1::cmdUpClick()
@@ -220,14 +218,6 @@ void TForm1::cmdUpClick()
     cutLastComponent();
     WritePathPanel();
     ShowDirectory(cluster);
-}
-
-std::string TForm1::examinedBacking() const
-{
-    if (!CurrentVolume || CurrentVolume->Disk() == nullptr)
-        return {};
-    const Drive* drive = InstalledDriveTable().FindByNumber(CurrentVolume->Disk()->DriveNumber());
-    return drive != nullptr ? drive->Backing : std::string();
 }
 
 // Collects the clusters first, then asks where the file goes, then writes.
@@ -244,13 +234,13 @@ void TForm1::RecoverDeletedFile()
     // The buffer lives until the end of this call, whichever way it ends.
     const std::optional<CollectedFile> file = CollectDeletedFile(*CurrentVolume, row.Data);
     if (!file) {
-        MessageBox(kOutOfMemoryMessage, MB_ICONERROR);
+        MessageBox(QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR);
         return;
     }
     if (file->PartiallyDestroyed)
-        MessageBox(kPartiallyDestroyedMessage, MB_ICONINFORMATION);
+        MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
-    const std::string backing = examinedBacking();
+    const std::string backing = examinedDrive_ ? examinedDrive_->Backing : std::string();
     const std::optional<FileIdentity> examined = backing.empty() ? std::nullopt : IdentityOf(backing);
     const QString offered = QString::fromStdString(OfferedFileName(row.Caption, row.LongName));
     for (;;) {
@@ -265,14 +255,14 @@ void TForm1::RecoverDeletedFile()
             continue;
         }
         // The dialog has asked before replacing an existing file.
-        switch (WriteRecoveredFile(*file, path, true, examined).outcome) {
-        case WriteOutcome::Written: MessageBox(kRecoveredMessage, MB_OK); return;
+        switch (WriteRecoveredFile(*file, path, Replace::Allowed, examined).outcome) {
+        case WriteOutcome::Written: MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK); return;
         case WriteOutcome::OverExaminedDrive:
             MessageBox(QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR);
             continue;
         case WriteOutcome::AlreadyExists:
         case WriteOutcome::CannotOpen:
-        case WriteOutcome::WriteFailed: MessageBox(kWritingFailedMessage, MB_ICONERROR); return;
+        case WriteOutcome::WriteFailed: MessageBox(QString::fromLatin1(kWritingFailedMessage), MB_ICONERROR); return;
         }
     }
 }
@@ -282,16 +272,7 @@ void TForm1::cmdPropertiesClick()
     const std::optional<int> selected = lstDir->SelectedRow();
     if (!selected || frmProperties == nullptr)
         return;
-    const EntryRow& row = lstDir->Model()->Row(*selected);
-    frmProperties->lblName->setText(QString::fromLatin1(row.Caption.data(), static_cast<qsizetype>(row.Caption.size())));
-    frmProperties->lblName->adjustSize();
-    frmProperties->lblInfo->setText(InformationText(row));
-    frmProperties->lblPath->setText(QStringLiteral("Path:\t") + QChar::fromLatin1(DriveCombo->Drive()) +
-                                    QLatin1Char(':') +
-                                    QString::fromLatin1(CurrentPath.data(), static_cast<qsizetype>(CurrentPath.size())));
-    // The large picture of the row's kind, on the page's own background.
-    frmProperties->Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
-    frmProperties->exec();
+    frmProperties->ShowRow(lstDir->Model()->Row(*selected), locationText());
 }
 
 void TForm1::cmdUndeleteClick() { lstDirDblClick(); }

@@ -1,12 +1,33 @@
 // Form1: the main window. The user picks a drive in the chooser and sees one
 // directory of it as a list, deleted entries included.
+//
+// How the window's names read:
+// - Forms are `Form1` (this class, TForm1), `frmAbout` and `frmProperties`.
+// - Controls carry a prefix for their kind: `cmd` tool buttons, `mnu` menus
+//   and menu items, `lst` the list, `lbl` labels, `img` image lists. A few
+//   keep plain names: `DriveCombo` (the chooser), `StatusBar1`,
+//   `SaveDialog1`, `Panel1` (the list's pane), and the menu items named
+//   after their captions (`LargeIcons1`, `Details1`, `HelpIndex1`, ...).
+//   Every control's objectName is its name, so tests find it by name.
+// - Handlers are the control's name and the event: `cmdUpClick`,
+//   `lstDirDblClick`, `lstDirKeyDown`, `DriveComboChange`. Menu items
+//   forward to the tool buttons' handlers (`mnuUndeleteClick` runs
+//   `cmdUndeleteClick`), the tool buttons to one operation each:
+//     opening a drive        DriveComboChange, cmdRefreshClick, mnuDeletedOnlyClick
+//     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
+//     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
+//     the properties         cmdPropertiesClick, Alt+Enter
+//     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
+//     help and about         cmdHelpClick, HelpIndex1Click, About1Click
+// - Our own helper classes are named for what they add: DirectoryList,
+//   DriveChooser, RecoverySaveDialog, TabStopLabel.
 #pragma once
 
-#include "platform/DiskService.h"
-#include "volume/DirectoryScanner.h"
+#include "platform/OutputFile.h"
+#include "platform/dos/DiskService.h"
+#include "platform/dos/DriveTable.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
-#include "volume/RecoveredFileWriter.h"
 
 #include <QMainWindow>
 
@@ -27,19 +48,11 @@ class QToolButton;
 namespace kestrine {
 
 class DirectoryList;
-class TDriveComboBox;
+class DriveChooser;
 class TfrmAbout;
 class TfrmProperties;
-class TSaveDialog;
+class RecoverySaveDialog;
 enum class ItemChange;
-
-inline const QString kNotReadyMessage = QStringLiteral("This device is either not ready or no FAT12/16/32 drive.");
-inline const QString kCannotUndeleteMessage = QStringLiteral("This object cannot be undeleted.");
-inline const QString kOutOfMemoryMessage = QStringLiteral("Out of memory");
-inline const QString kPartiallyDestroyedMessage = QStringLiteral("File is probably partially destroyed.");
-inline const QString kWritingFailedMessage = QStringLiteral("Writing failed");
-inline const QString kRecoveredMessage =
-    QStringLiteral("File successfully recovered. Please note that any recovered file can be damaged.");
 
 class TForm1 final : public QMainWindow {
     Q_OBJECT
@@ -63,9 +76,10 @@ public:
     void DriveComboChange();
 
     // Replaces the rows by the directory that begins at `cluster` (0: the
-    // root) on CurrentVolume, sorted, directories first. False, changing
-    // nothing, without a volume. A failed read raises EDiskAccess after the
-    // list is shown again with the rows read so far, unsorted.
+    // root) on CurrentVolume, listed by the core's ListDirectory: sorted,
+    // directories first, filtered by Deleted Only. False, changing nothing,
+    // without a volume. A failed read raises EDiskAccess after the list is
+    // shown again with the rows read so far, unsorted.
     bool ShowDirectory(std::uint32_t cluster);
 
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
@@ -111,13 +125,12 @@ public:
 
 private:
     void FormCreate();
-    int AddEntryRow(DirEntryInfo* info, std::vector<EntryRow>& rows);
     void RecoverDeletedFile();
     // Cuts the last directory off CurrentPath; the root stays the root.
     void cutLastComponent();
+    // The drive letter, ":" and CurrentPath, as in "C:\DOCS\".
+    QString locationText() const;
     void enterDirectory(const EntryRow& row);
-    // The backing (image file or device node) of the drive being examined.
-    std::string examinedBacking() const;
     void showContextMenu(const QPoint& globalPos);
     void connectHandlers();
 
@@ -127,6 +140,9 @@ private:
     QToolButton* addToolButton(const char* name, const char* caption, int image, int width);
 
     DiskServiceOpener openService_;
+    // The drive CurrentVolume was opened from: its backing is what a
+    // recovered file must never be written over or onto.
+    std::optional<Drive> examinedDrive_;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* cmdUp = nullptr;
@@ -135,7 +151,7 @@ private:
     QToolButton* cmdUndelete = nullptr;
     QToolButton* cmdViews = nullptr;
     QToolButton* cmdHelp = nullptr;
-    TDriveComboBox* DriveCombo = nullptr;
+    DriveChooser* DriveCombo = nullptr;
     DirectoryList* lstDir = nullptr;
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
@@ -155,7 +171,7 @@ private:
     QMenu* mnuHelp = nullptr;
     QAction* HelpIndex1 = nullptr;
     QAction* About1 = nullptr;
-    TSaveDialog* SaveDialog1 = nullptr;
+    RecoverySaveDialog* SaveDialog1 = nullptr;
 
     TfrmAbout* frmAbout = nullptr;
     TfrmProperties* frmProperties = nullptr;

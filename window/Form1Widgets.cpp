@@ -3,7 +3,7 @@
 #include "window/Form1.h"
 
 #include "window/DirectoryList.h"
-#include "window/DriveCombo.h"
+#include "window/DriveChooser.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
 
@@ -90,8 +90,8 @@ QToolButton* TForm1::addToolButton(const char* name, const char* caption, int im
     button->setIcon(Images().ToolIcon(static_cast<ToolImage>(image)));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true); // flat until the mouse is over it
-    // The widths were drawn for a small 8-point font; a caption that needs
-    // more room in the desktop's font gets it rather than being cut short.
+    // The width is a least width: a caption that needs more room in the
+    // desktop's font gets it rather than being cut short.
     button->setMinimumWidth(width);
     button->setMinimumHeight(40);
     ToolBar1->addWidget(button);
@@ -135,7 +135,7 @@ void TForm1::buildToolBars()
     driveBand->setMovable(false);
     driveBand->setFloatable(false);
     driveBand->addWidget(new QLabel(QStringLiteral("Drive "), driveBand));
-    DriveCombo = new TDriveComboBox(driveBand);
+    DriveCombo = new DriveChooser(driveBand);
     driveBand->addWidget(DriveCombo);
     addToolBar(Qt::TopToolBarArea, driveBand);
 }
@@ -161,7 +161,7 @@ void TForm1::buildStatusBar()
 // goes on. Menu items forward to the tool buttons' handlers.
 void TForm1::connectHandlers()
 {
-    connect(DriveCombo, &TDriveComboBox::Change, this, Guarded(this, &TForm1::DriveComboChange));
+    connect(DriveCombo, &DriveChooser::Change, this, Guarded(this, &TForm1::DriveComboChange));
 
     connect(cmdUp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUpClick));
     connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));

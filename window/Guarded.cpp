@@ -1,6 +1,6 @@
 #include "window/Guarded.h"
 
-#include "volume/DiskAccess.h"
+#include "volume/Messages.h"
 #include "window/MessageBox.h"
 
 #include <new>
@@ -13,11 +13,9 @@ void ReportException(std::exception_ptr error)
     QString text;
     try {
         std::rethrow_exception(error);
-    } catch (const EDiskAccess& e) {
-        text = QString::fromLatin1(e.Message);
     } catch (const std::bad_alloc&) {
-        text = QStringLiteral("Out of memory");
-    } catch (const std::exception& e) {
+        text = QString::fromLatin1(kOutOfMemoryMessage);
+    } catch (const std::exception& e) { // a disk failure (EDiskAccess) too: "Error reading disk."
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {
         text = QStringLiteral("An unexpected error occurred.");

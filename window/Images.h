@@ -3,7 +3,7 @@
 // of row at 16 and 32 pixels, the drive types, and the program's own icon.
 #pragma once
 
-#include "platform/DriveTable.h"
+#include "platform/dos/DriveTable.h"
 #include "volume/EntryRow.h"
 
 #include <QIcon>

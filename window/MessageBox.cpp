@@ -17,7 +17,6 @@ QMessageBox::Icon iconFor(unsigned flags)
 {
     switch (flags & 0xF0) {
     case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
     case MB_ICONEXCLAMATION: return QMessageBox::Warning;
     case MB_ICONINFORMATION: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;

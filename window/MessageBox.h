@@ -1,6 +1,10 @@
 // The program's one message box: modal, captioned "Kestrine", a single OK
-// button, and the icon that the old Win32 flags name. Every message to the
-// user goes through here, so a test can record them instead of showing them.
+// button, and the icon that its MB_ flags name. Every message to the user
+// goes through here, so a test can record them instead of showing them.
+//
+// The MB_ flags are the classic message-box flags each message is written
+// with; with the drive letters and the disk service (platform/dos/) they
+// are the edge where that register-and-flag surface meets Qt.
 #pragma once
 
 #include <QString>
@@ -13,11 +17,10 @@ class QWidget;
 
 namespace kestrine {
 
-// The Win32 message-box flags the program passes; only the icon group and
-// the modality bits mean anything here.
+// The message-box flags the program passes; only the icon group and the
+// modality bits mean anything here.
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_ICONERROR = 0x10;
-inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;

@@ -3,7 +3,7 @@
 // runs the window until it is closed.
 #pragma once
 
-#include "platform/DiskService.h"
+#include "platform/dos/DiskService.h"
 #include "window/About.h"
 #include "window/Form1.h"
 #include "window/Properties.h"

@@ -1,12 +1,13 @@
 #include "window/Properties.h"
 
-#include "window/Label.h"
+#include "window/Images.h"
+#include "window/TabStopLabel.h"
+#include "window/Texts.h"
 
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -17,7 +18,7 @@ QString InformationText(const EntryRow& row)
     QString text = QStringLiteral("Long name:\t") +
                    QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
     text += QStringLiteral("\n\nModified:\t") +
-            QString::fromLatin1(row.Modified.data(), static_cast<qsizetype>(row.Modified.size()));
+            Latin1Text(row.Modified);
     text += QStringLiteral("\n\nSize:\t\t") + QString::number(row.Data.Size) + QStringLiteral(" byte(s)");
     text += QStringLiteral("\n\nFirst Cluster:\t") + QString::number(row.Data.FirstCluster);
     switch (row.Kind) {
@@ -28,7 +29,7 @@ QString InformationText(const EntryRow& row)
     }
     if (row.Kind > kDirectory)
         text += QStringLiteral("\n\nCondition:\t") +
-                QString::fromLatin1(row.Condition.data(), static_cast<qsizetype>(row.Condition.size()));
+                Latin1Text(row.Condition);
     return text;
 }
 
@@ -44,9 +45,9 @@ QFrame* rule(const char* name, QWidget* parent)
     return line;
 }
 
-TLabel* label(const char* name, QWidget* parent)
+TabStopLabel* label(const char* name, QWidget* parent)
 {
-    auto* text = new TLabel(parent);
+    auto* text = new TabStopLabel(parent);
     text->setObjectName(QString::fromLatin1(name));
     return text;
 }
@@ -80,7 +81,7 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     Button1->setDefault(true); // Enter presses it
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    // The places were drawn for a small 8-point font. The information text
+    // The places below are in pixels for a small font. The information text
     // is eleven lines and the path one; where the desktop's font needs more
     // height than that, the labels grow and everything below them moves
     // down with the dialog's foot. Widths stay: the labels clip.
@@ -102,8 +103,18 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     Button1->setGeometry(276, 360 + grow + tabs, 75, buttonHeight);
     setFixedSize(356, 360 + grow + tabs + buttonHeight + 7);
 
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
+}
+
+void TfrmProperties::ShowRow(const EntryRow& row, const QString& location)
+{
+    lblName->setText(Latin1Text(row.Caption));
+    lblName->adjustSize();
+    lblInfo->setText(InformationText(row));
+    lblPath->setText(QStringLiteral("Path:\t") + location);
+    // The large picture of the row's kind, on the page's own background.
+    Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
+    exec();
 }
 
 bool TfrmProperties::FormKeyDown(int key)

@@ -1,6 +1,6 @@
 // frmProperties: the properties dialog of a row. Made at start, after the
-// About box, and shown again and again; the properties command fills its
-// labels and picture each time before it shows it.
+// About box, and shown again and again: ShowRow fills its labels and
+// picture from the row it is given and shows it.
 #pragma once
 
 #include "volume/EntryRow.h"
@@ -14,7 +14,7 @@ class QTabWidget;
 
 namespace kestrine {
 
-class TLabel;
+class TabStopLabel;
 
 class TfrmProperties final : public QDialog {
     Q_OBJECT
@@ -25,11 +25,16 @@ public:
     QTabWidget* TabbedNotebook1 = nullptr;
     QPushButton* Button1 = nullptr;
     QLabel* Image1 = nullptr;
-    TLabel* lblName = nullptr;
+    TabStopLabel* lblName = nullptr;
     QFrame* Bevel1 = nullptr;
-    TLabel* lblInfo = nullptr;
+    TabStopLabel* lblInfo = nullptr;
     QFrame* Bevel2 = nullptr;
-    TLabel* lblPath = nullptr;
+    TabStopLabel* lblPath = nullptr;
+
+    // Shows `row` modally: its caption, information text and picture, and
+    // "Path:" with `location`, the drive and directory it was listed in
+    // ("C:\DOCS\"). Returns when the dialog is closed.
+    void ShowRow(const EntryRow& row, const QString& location);
 
     // Escape closes the dialog as OK does; every other key goes on to the
     // focused control.

@@ -22,7 +22,7 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
     // Depth first from the root, as `ls --recursive` walks. Cluster 0 and
     // the FAT32 root cluster both name the root.
     auto key = [&volume](std::uint32_t cluster) {
-        return cluster == 0 && volume.FatType() == kFat32 ? volume.RootCluster() : cluster;
+        return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
     };
     std::set<std::uint32_t> seen;
     std::vector<std::pair<std::uint32_t, std::size_t>> pending{{0, 0}}; // cluster, depth
@@ -35,7 +35,7 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
 
         std::vector<EntryRow> rows;
         try {
-            ListDirectory(volume, cluster, false, rows);
+            ListDirectory(volume, cluster, EntryFilter::All, rows);
         } catch (const EDiskAccess&) {
             ++stats.readFailures; // the rows listed before the failure stand
         }

@@ -1,5 +1,5 @@
 // The drive table built from a small fake sysfs and /dev tree.
-#include "platform/DriveTable.h"
+#include "platform/dos/DriveTable.h"
 #include "platform/SystemDrives.h"
 #include "tests/support/FatImage.h"
 

@@ -1,5 +1,5 @@
 // The sector service: what it reads, in which units, and what it refuses.
-#include "platform/SectorService.h"
+#include "platform/dos/SectorService.h"
 #include "tests/support/ImageBytes.h"
 
 #include <gtest/gtest.h>

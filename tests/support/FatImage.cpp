@@ -1,6 +1,6 @@
 #include "tests/support/FatImage.h"
 
-#include "platform/SectorService.h"
+#include "platform/dos/SectorService.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // way a user's stick would be made and used by other systems.
 #pragma once
 
-#include "platform/DiskService.h"
-#include "platform/DriveTable.h"
+#include "platform/dos/DiskService.h"
+#include "platform/dos/DriveTable.h"
 #include "volume/FAT.h"
 
 #include <cstdint>

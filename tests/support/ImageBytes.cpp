@@ -1,6 +1,6 @@
 #include "tests/support/ImageBytes.h"
 
-#include "platform/SectorService.h"
+#include "platform/dos/SectorService.h"
 
 #include <algorithm>
 #include <stdexcept>

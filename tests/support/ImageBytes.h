@@ -4,7 +4,7 @@
 // call, one that fails on its Nth read.
 #pragma once
 
-#include "platform/DiskService.h"
+#include "platform/dos/DiskService.h"
 
 #include <cstdint>
 #include <memory>

@@ -35,7 +35,7 @@ TEST(Geometry, FloppyAndFat32Examples)
     EXPECT_EQ(floppy.DataSectors, 2847u);
     EXPECT_EQ(floppy.ClusterCount, 2847u);
     EXPECT_EQ(floppy.BytesPerCluster, 512u);
-    EXPECT_EQ(floppy.FatType, kFat12);
+    EXPECT_EQ(floppy.FatType, FatTypes::Fat12);
 
     const Geometry big = derive(test::Fat32Params());
     EXPECT_EQ(big.Refusal, "");
@@ -46,13 +46,13 @@ TEST(Geometry, FloppyAndFat32Examples)
     EXPECT_EQ(big.DataSectors, 8372224u);
     EXPECT_EQ(big.ClusterCount, 1046528u);
     EXPECT_EQ(big.BytesPerCluster, 4096u);
-    EXPECT_EQ(big.FatType, kFat32);
+    EXPECT_EQ(big.FatType, FatTypes::Fat32);
 }
 
 TEST(Geometry, FatTypeFollowsTheClusterCountAlone)
 {
-    const std::pair<std::uint32_t, std::int32_t> cases[] = {
-        {0, kFat12}, {4084, kFat12}, {4085, kFat16}, {65524, kFat16}, {65525, kFat32}, {0xFFFFFFFF, kFat32}};
+    const std::pair<std::uint32_t, FatTypes> cases[] = {
+        {0, FatTypes::Fat12}, {4084, FatTypes::Fat12}, {4085, FatTypes::Fat16}, {65524, FatTypes::Fat16}, {65525, FatTypes::Fat32}, {0xFFFFFFFF, FatTypes::Fat32}};
     for (auto [count, type] : cases)
         EXPECT_EQ(FatTypeForClusterCount(count), type) << count;
 }

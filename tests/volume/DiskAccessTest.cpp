@@ -29,13 +29,13 @@ TEST(DiskAccess, DriveLettersOfEitherCaseGiveTheSameNumber)
 {
     const std::pair<char, std::int32_t> cases[] = {{'a', 1}, {'A', 1}, {'b', 2}, {'c', 3}, {'C', 3}, {'z', 26}};
     for (auto [letter, number] : cases)
-        EXPECT_EQ(DiskAccess(letter, false, noService()).DriveNumber(), number) << letter;
+        EXPECT_EQ(DiskAccess(letter, OnFailure::Record, noService()).DriveNumber(), number) << letter;
 }
 
 TEST(DiskAccess, ReadHandsTheServiceTheExtendedAbsoluteDiskRead)
 {
     Recorded r;
-    DiskAccess disk('C', true, r.opener());
+    DiskAccess disk('C', OnFailure::Raise, r.opener());
     std::array<std::uint8_t, 512> buffer{};
     ASSERT_TRUE(disk.ReadSectors(0, 1, buffer.data()));
 
@@ -58,16 +58,16 @@ TEST(DiskAccess, ReadHandsTheServiceTheExtendedAbsoluteDiskRead)
 
 TEST(DiskAccess, CarryLeftSetIsAFailedReadAndASuccessClearsLastError)
 {
-    // The recording service fails its first call the way the old device
-    // could: the call returns true, but the carry flag comes back set.
+    // The recording service fails its first call the way a disk device
+    // can: the call returns true, but the carry flag comes back set.
     Recorded broken;
-    DiskAccess disk('C', false, broken.opener(1));
+    DiskAccess disk('C', OnFailure::Record, broken.opener(1));
     std::array<std::uint8_t, 512> buffer{};
     EXPECT_FALSE(disk.ReadSectors(0, 1, buffer.data()));
     EXPECT_EQ(disk.LastError(), -3);
 
     Recorded r;
-    DiskAccess good('C', false, r.opener());
+    DiskAccess good('C', OnFailure::Record, r.opener());
     EXPECT_FALSE(good.ReadSectors(5000, 1, buffer.data())); // past the end of the image
     EXPECT_EQ(good.LastError(), -3);
     EXPECT_TRUE(good.ReadSectors(1, 1, buffer.data()));
@@ -77,7 +77,7 @@ TEST(DiskAccess, CarryLeftSetIsAFailedReadAndASuccessClearsLastError)
 TEST(DiskAccess, FailuresAreRaisedWhenAskedTo)
 {
     try {
-        DiskAccess disk('C', true, noService());
+        DiskAccess disk('C', OnFailure::Raise, noService());
         FAIL() << "a failed open must raise";
     } catch (const EDiskAccess& e) {
         EXPECT_EQ(e.Code, -2);
@@ -85,7 +85,7 @@ TEST(DiskAccess, FailuresAreRaisedWhenAskedTo)
     }
 
     Recorded r;
-    DiskAccess disk('C', true, r.opener());
+    DiskAccess disk('C', OnFailure::Raise, r.opener());
     std::array<std::uint8_t, 512> buffer{};
     try {
         disk.ReadSectors(2880, 1, buffer.data());
@@ -99,7 +99,7 @@ TEST(DiskAccess, FailuresAreRaisedWhenAskedTo)
 
 TEST(DiskAccess, AFailedOpenWithoutRaisingLeavesAUsableObjectWhoseReadsFail)
 {
-    DiskAccess disk('C', false, noService());
+    DiskAccess disk('C', OnFailure::Record, noService());
     EXPECT_EQ(disk.LastError(), -2);
     std::array<std::uint8_t, 512> buffer{};
     EXPECT_FALSE(disk.ReadSectors(0, 1, buffer.data()));

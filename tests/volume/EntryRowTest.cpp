@@ -38,12 +38,12 @@ TEST(EntryRows, SizeTexts)
 
 TEST(EntryRows, WhatIsListed)
 {
-    EXPECT_FALSE(IsListed(entry(".", kEntryDirectory), false));
-    EXPECT_TRUE(IsListed(entry("..", kEntryDirectory), true));
-    EXPECT_TRUE(IsListed(entry("FILE.TXT", 0), false));
-    EXPECT_FALSE(IsListed(entry("FILE.TXT", 0), true));
+    EXPECT_FALSE(IsListed(entry(".", kEntryDirectory), EntryFilter::All));
+    EXPECT_TRUE(IsListed(entry("..", kEntryDirectory), EntryFilter::DeletedOnly));
+    EXPECT_TRUE(IsListed(entry("FILE.TXT", 0), EntryFilter::All));
+    EXPECT_FALSE(IsListed(entry("FILE.TXT", 0), EntryFilter::DeletedOnly));
     for (std::uint32_t flags : {kEntryDirectory, kEntryDeleted, kEntryDeleted | kEntryDirectory})
-        EXPECT_TRUE(IsListed(entry("X", flags), true)) << flags;
+        EXPECT_TRUE(IsListed(entry("X", flags), EntryFilter::DeletedOnly)) << flags;
 }
 
 TEST(EntryRows, OrderIsDirectoriesFirstThenCaptionBytes)
@@ -82,7 +82,7 @@ TEST(EntryRows, RowsAndConditionsOnARealVolume)
     auto calls = std::make_shared<std::vector<RecordedCall>>();
     FAT volume('C', RecordingOpener(image.Opener(), calls));
     std::vector<EntryRow> rows;
-    ListDirectory(volume, 0, false, rows);
+    ListDirectory(volume, 0, EntryFilter::All, rows);
 
     auto row = [&rows](const std::string& caption) -> const EntryRow& {
         for (const EntryRow& r : rows)

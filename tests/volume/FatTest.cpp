@@ -2,7 +2,7 @@
 // Kit, FAT entries of every width, and failed mounts.
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
-#include "platform/SectorService.h"
+#include "platform/dos/SectorService.h"
 #include "volume/FAT.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST_P(FatGeometryAgainstFsstat, MatchesTheSleuthKit)
     ASSERT_TRUE(volume->Valid()) << volume->FailureReason();
 
     const std::string report = RunTool({"fsstat", image.Path().string()});
-    EXPECT_EQ(volume->FatType(), spec.fatBits == 12 ? kFat12 : spec.fatBits == 16 ? kFat16 : kFat32);
+    EXPECT_EQ(volume->FatType(), spec.fatBits == 12 ? FatTypes::Fat12 : spec.fatBits == 16 ? FatTypes::Fat16 : FatTypes::Fat32);
     EXPECT_NE(report.find("File System Type: FAT" + std::to_string(spec.fatBits)), std::string::npos);
     EXPECT_EQ(volume->BytesPerSector(), fsstatNumber(report, R"(Sector Size: (\d+))"));
     EXPECT_EQ(volume->BytesPerCluster(), fsstatNumber(report, R"(Cluster Size: (\d+))"));
@@ -123,15 +123,15 @@ TEST(FatEntries, Fat12EvenOddAndStraddlingEntries)
     image.SetFat(p, 12, 341, 0xFF8);
     RecordedVolume v(image);
 
-    EXPECT_EQ(v.volume->GetFatEntry(2, 0), 0x123u);
+    EXPECT_EQ(v.volume->GetFatEntry(2, kFirstFat), 0x123u);
     EXPECT_EQ(v.lastPacket().dwStartSector, 1u); // offset 3 of sector 1
     EXPECT_EQ(v.lastPacket().wSectors, 2u);      // a FAT12 entry may straddle two sectors
-    EXPECT_EQ(v.volume->GetFatEntry(3, 0), 0x456u);
-    EXPECT_EQ(v.volume->GetFatEntry(340, 0), 0x0ABu);
+    EXPECT_EQ(v.volume->GetFatEntry(3, kFirstFat), 0x456u);
+    EXPECT_EQ(v.volume->GetFatEntry(340, kFirstFat), 0x0ABu);
     // Cluster 341 lies at offset 511: the last byte of sector 1 and the first of sector 2.
-    EXPECT_EQ(v.volume->GetFatEntry(341, 0), 0xFF8u);
+    EXPECT_EQ(v.volume->GetFatEntry(341, kFirstFat), 0xFF8u);
     EXPECT_EQ(v.lastPacket().dwStartSector, 1u);
-    EXPECT_EQ(v.volume->GetFatEntry(4, 0), 0u);
+    EXPECT_EQ(v.volume->GetFatEntry(4, kFirstFat), 0u);
 }
 
 TEST(FatEntries, Fat16ReadsOneSectorAtTheEntrysPosition)
@@ -140,8 +140,8 @@ TEST(FatEntries, Fat16ReadsOneSectorAtTheEntrysPosition)
     ImageBytes image(p, 40000);
     image.SetFat(p, 16, 300, 0xFFF8);
     RecordedVolume v(image);
-    ASSERT_EQ(v.volume->FatType(), kFat16);
-    EXPECT_EQ(v.volume->GetFatEntry(300, 0), 0xFFF8u);
+    ASSERT_EQ(v.volume->FatType(), FatTypes::Fat16);
+    EXPECT_EQ(v.volume->GetFatEntry(300, kFirstFat), 0xFFF8u);
     EXPECT_EQ(v.lastPacket().dwStartSector, 2u); // offset 600: sector ReservedSectors + 1, position 88
     EXPECT_EQ(v.lastPacket().wSectors, 1u);
 }
@@ -157,11 +157,11 @@ TEST(FatEntries, Fat32TopFourBitsAreNotPartOfTheEntry)
     image.SetFat(p, 32, 6, 0x0FFFFFFF);
     image.SetFat(p, 32, 7, 0xA0000000);
     RecordedVolume v(image);
-    ASSERT_EQ(v.volume->FatType(), kFat32);
-    EXPECT_EQ(v.volume->GetFatEntry(5, 0), 6u);
-    EXPECT_EQ(v.volume->GetFatEntry(6, 0), 0x0FFFFFFFu);
-    EXPECT_GE(v.volume->GetFatEntry(6, 0), EndOfChainMark(kFat32));
-    EXPECT_EQ(v.volume->GetFatEntry(7, 0), 0u); // free: only reserved bits were set
+    ASSERT_EQ(v.volume->FatType(), FatTypes::Fat32);
+    EXPECT_EQ(v.volume->GetFatEntry(5, kFirstFat), 6u);
+    EXPECT_EQ(v.volume->GetFatEntry(6, kFirstFat), 0x0FFFFFFFu);
+    EXPECT_GE(v.volume->GetFatEntry(6, kFirstFat), EndOfChainMark(FatTypes::Fat32));
+    EXPECT_EQ(v.volume->GetFatEntry(7, kFirstFat), 0u); // free: only reserved bits were set
 }
 
 TEST(FatEntries, SecondCopyIsFatSizeSectorsFurtherOn)
@@ -171,7 +171,7 @@ TEST(FatEntries, SecondCopyIsFatSizeSectorsFurtherOn)
     image.SetFat(p, 16, 10, 0x0011);
     image.Put16((p.reservedSectors + p.fatSize16) * 512 + 20, 0x0022); // copy 1 differs
     RecordedVolume v(image);
-    EXPECT_EQ(v.volume->GetFatEntry(10, 0), 0x11u);
+    EXPECT_EQ(v.volume->GetFatEntry(10, kFirstFat), 0x11u);
     EXPECT_EQ(v.lastPacket().dwStartSector, 1u);
     EXPECT_EQ(v.volume->GetFatEntry(10, 1), 0x22u);
     EXPECT_EQ(v.lastPacket().dwStartSector, 41u);
@@ -212,7 +212,7 @@ TEST(FatMount, AFailedMountKeepsItsReasonAndFailsItsFirstUseWithoutReading)
         const std::size_t readsSoFar = calls->size();
         std::vector<std::uint8_t> buffer(4096);
         try {
-            volume.GetFatEntry(2, 0);
+            volume.GetFatEntry(2, kFirstFat);
             ADD_FAILURE() << c.name << ": use of a failed volume must raise";
         } catch (const EDiskAccess& e) {
             EXPECT_EQ(e.Code, -3);

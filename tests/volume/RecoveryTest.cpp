@@ -30,7 +30,7 @@ const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& c
 std::string recover(FAT& volume, const std::string& caption, const fs::path& folder, bool* partial = nullptr)
 {
     std::vector<EntryRow> rows;
-    ListDirectory(volume, 0, false, rows);
+    ListDirectory(volume, 0, EntryFilter::All, rows);
     const EntryRow& row = rowNamed(rows, caption);
     EXPECT_EQ(row.Condition, kRecoverable) << caption;
     const std::optional<CollectedFile> file = CollectDeletedFile(volume, row.Data);
@@ -39,7 +39,7 @@ std::string recover(FAT& volume, const std::string& caption, const fs::path& fol
     if (partial)
         *partial = file->PartiallyDestroyed;
     const fs::path target = folder / OfferedFileName(row.Caption, row.LongName);
-    EXPECT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
     return ReadWholeFile(target);
 }
 
@@ -68,7 +68,7 @@ TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
     auto volume = image.Mount();
     // An empty file has no cluster: it is Lost, as its first cluster 0 says.
     std::vector<EntryRow> rows;
-    ListDirectory(*volume, 0, false, rows);
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
     EXPECT_EQ(rowNamed(rows, "?MPTY.TXT").Condition, kLost);
     EXPECT_EQ(recover(*volume, "EXACTL~1.BIN", out.Path()), files[1].second);
     EXPECT_EQ(recover(*volume, "ONEMOR~1.BIN", out.Path()), files[2].second);
@@ -142,7 +142,7 @@ TEST(Recovery, RunningOutOfFreeClustersIsPartialAndKeepsTheFullSize)
     TailVolume v(2846, 3 * 512, {2847});
     auto volume = v.mount();
     std::vector<EntryRow> rows;
-    ListDirectory(*volume, 0, false, rows);
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
     const std::optional<CollectedFile> file = CollectDeletedFile(*volume, rows.front().Data);
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->PartiallyDestroyed);
@@ -150,7 +150,7 @@ TEST(Recovery, RunningOutOfFreeClustersIsPartialAndKeepsTheFullSize)
 
     TempDir out;
     const fs::path target = out.Path() / "tail.bin";
-    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
     const std::string written = ReadWholeFile(target);
     EXPECT_EQ(written.size(), 3u * 512);
     EXPECT_EQ(written.substr(0, 1024), v.content.substr(0, 1024));
@@ -168,7 +168,7 @@ TEST(Recovery, AHugeClaimedSizeHoldsOnlyWhatTheVolumeCanGive)
 
     TempDir out;
     const fs::path target = out.Path() / "huge.bin";
-    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), false, std::nullopt).outcome, WriteOutcome::Written);
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
     EXPECT_EQ(fs::file_size(target), 0xFFFFFFFFu); // the tail is a hole, not memory
 }
 
@@ -179,7 +179,7 @@ TEST(Recovery, AFailedReadPassesOut)
     auto calls = std::make_shared<std::vector<RecordedCall>>();
     FAT volume('C', RecordingOpener(image.Opener(), calls, 6)); // boot sector, the root, one FAT read, then reads fail
     std::vector<EntryRow> rows;
-    ListDirectory(volume, 0, false, rows);
+    ListDirectory(volume, 0, EntryFilter::All, rows);
     EXPECT_THROW(CollectDeletedFile(volume, rowNamed(rows, "?ONE.BIN").Data), EDiskAccess);
 }
 
@@ -191,20 +191,20 @@ TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
     file.Size = 3;
     file.Data = {1, 2, 3};
 
-    const WriteResult overImage = WriteRecoveredFile(file, image.Path().string(), true, IdentityOf(image.Path()));
+    const WriteResult overImage = WriteRecoveredFile(file, image.Path().string(), Replace::Allowed, IdentityOf(image.Path()));
     EXPECT_EQ(overImage.outcome, WriteOutcome::OverExaminedDrive);
     EXPECT_EQ(ReadWholeFile(image.Path()), before); // not emptied
-    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", true, std::nullopt).outcome, WriteOutcome::OverExaminedDrive);
+    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", Replace::Allowed, std::nullopt).outcome, WriteOutcome::OverExaminedDrive);
 
     TempDir out;
     const fs::path existing = out.Path() / "keep.txt";
     std::ofstream(existing) << "precious";
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), false, std::nullopt).outcome, WriteOutcome::AlreadyExists);
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::AlreadyExists);
     EXPECT_EQ(ReadWholeFile(existing), "precious");
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), true, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Allowed, std::nullopt).outcome, WriteOutcome::Written);
     EXPECT_EQ(ReadWholeFile(existing), "\x01\x02\x03");
 
-    const WriteResult noFolder = WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), true, {});
+    const WriteResult noFolder = WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), Replace::Allowed, {});
     EXPECT_EQ(noFolder.outcome, WriteOutcome::CannotOpen);
     EXPECT_EQ(noFolder.systemError, "No such file or directory");
 }
@@ -220,7 +220,7 @@ TEST(RecoveredFile, AWriteCutShortIsAFailure)
     WriteResult r;
     {
         const ResourceLimit limit(RLIMIT_FSIZE, 4096);
-        r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), false, std::nullopt);
+        r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), Replace::Never, std::nullopt);
     }
 
     EXPECT_EQ(r.outcome, WriteOutcome::WriteFailed);
@@ -274,13 +274,13 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
     {
         auto volume = image.Mount();
         std::vector<EntryRow> rows;
-        ListDirectory(*volume, 0, false, rows);
-        const StreamedRecovery r = RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), false, {});
+        ListDirectory(*volume, 0, EntryFilter::All, rows);
+        const StreamedRecovery r = RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Never, {});
         EXPECT_EQ(r.write.outcome, WriteOutcome::Written);
         EXPECT_FALSE(r.partiallyDestroyed);
         EXPECT_TRUE(ReadWholeFile(target) == content);
         EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"}); // no temporary file left
-        EXPECT_EQ(RecoverIntoFile(*volume, rows.front().Data, target.string(), false, {}).write.outcome,
+        EXPECT_EQ(RecoverIntoFile(*volume, rows.front().Data, target.string(), Replace::Never, {}).write.outcome,
                   WriteOutcome::AlreadyExists);
     }
 
@@ -290,8 +290,8 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
     auto calls = std::make_shared<std::vector<RecordedCall>>();
     FAT failing('C', RecordingOpener(image.Opener(), calls, 6));
     std::vector<EntryRow> rows;
-    ListDirectory(failing, 0, false, rows);
-    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), true, {}), EDiskAccess);
+    ListDirectory(failing, 0, EntryFilter::All, rows);
+    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Allowed, {}), EDiskAccess);
     EXPECT_EQ(ReadWholeFile(target), "precious");
     EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"});
 }
@@ -302,13 +302,13 @@ TEST(RecoveredFile, AStreamedWriteCutShortLeavesNothing)
     image.Copy("/BIG.BIN", PatternContent(64 * 1024, 6)).Delete("/BIG.BIN");
     auto volume = image.Mount();
     std::vector<EntryRow> rows;
-    ListDirectory(*volume, 0, false, rows);
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
     TempDir out;
 
     StreamedRecovery r;
     {
         const ResourceLimit limit(RLIMIT_FSIZE, 4096);
-        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), false, {});
+        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), Replace::Never, {});
     }
 
     EXPECT_EQ(r.write.outcome, WriteOutcome::WriteFailed);

@@ -205,7 +205,7 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
     ClickRow(*w.list, "README.TXT");
     w.key(Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(messages_->Messages(),
-             (std::vector<MessageRecorder::Message>{{kCannotUndeleteMessage, MB_ICONINFORMATION}}));
+             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
     // Other keys are the list's own: Down moves the selection.
     w.key(Qt::Key_Down);
     QCOMPARE(w.list->SelectedRow(), std::optional<int>(RowOf(*w.list->Model(), "README.TXT") + 1));
@@ -227,7 +227,7 @@ void CommandsTest::propertiesAndUndeleteFollowTheSelection()
     QCOMPARE(w.enabled(), QStringLiteral("PD"));
     QTest::mouseClick(w.button("cmdUndelete"), Qt::LeftButton);
     QCOMPARE(messages_->Messages(),
-             (std::vector<MessageRecorder::Message>{{kCannotUndeleteMessage, MB_ICONINFORMATION}}));
+             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
 
     // A listing with rows leaves none selected: both go off again; in a
     // folder, Up comes on, and the parent row offers Properties only.

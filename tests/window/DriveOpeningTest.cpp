@@ -5,7 +5,7 @@
 #include "tests/support/ImageBytes.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
-#include "window/DriveCombo.h"
+#include "window/DriveChooser.h"
 #include "window/Form1.h"
 #include "window/MessageBox.h"
 #include "window/Program.h"
@@ -32,7 +32,7 @@ Drive drive(char letter, const std::string& backing, DriveType type, const std::
 
 QStringList chooserEntries(const QObject* form)
 {
-    auto* chooser = Control<TDriveComboBox>(form, "DriveCombo");
+    auto* chooser = Control<DriveChooser>(form, "DriveCombo");
     QStringList entries;
     for (int i = 0; i < chooser->count(); ++i)
         entries << chooser->itemText(i);
@@ -109,7 +109,7 @@ void DriveOpeningTest::theChooserOffersRemovableAndFixedDrivesInTableOrder()
                                         "J:  /dev/sdc1  512 KB  (no access)",
                                     }));
     // Filling and filtering keep the start drive and open nothing.
-    QCOMPARE(Control<TDriveComboBox>(&form, "DriveCombo")->Drive(), 'E');
+    QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->Drive(), 'E');
     QCOMPARE(count->opened, 0);
     QCOMPARE(pathPanel(&form), QString());
 }
@@ -123,7 +123,7 @@ void DriveOpeningTest::theChooserReportsOnlyRealChangesAndOneVolumeIsOpenAtATime
     TForm1 form(CountingOpener(DefaultDiskServiceOpener(), count));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* chooser = Control<TDriveComboBox>(&form, "DriveCombo");
+    auto* chooser = Control<DriveChooser>(&form, "DriveCombo");
 
     chooser->setCurrentIndex(0); // already current: no change
     QCOMPARE(count->opened, 0);
@@ -179,9 +179,9 @@ void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     failing = kind == 2;
-    Control<TDriveComboBox>(&form, "DriveCombo")->setCurrentIndex(1);
+    Control<DriveChooser>(&form, "DriveCombo")->setCurrentIndex(1);
 
-    const MessageRecorder::Message report{kNotReadyMessage, 0x41030};
+    const MessageRecorder::Message report{QString::fromLatin1(kNotReadyMessage), 0x41030};
     QCOMPARE(messages_->Messages(), std::vector<MessageRecorder::Message>{report});
     QVERIFY(!anyCaption(rows(&form), "ONLYHERE.TXT"));
     QCOMPARE(pathPanel(&form), QStringLiteral("D:\\"));
@@ -210,7 +210,7 @@ void DriveOpeningTest::anEmptyChooserOpensNothing()
     TForm1 form(CountingOpener(DefaultDiskServiceOpener(), count));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(Control<TDriveComboBox>(&form, "DriveCombo")->count(), 0);
+    QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->count(), 0);
 
     QTest::mouseClick(Control<QToolButton>(&form, "cmdRefresh"), Qt::LeftButton);
     QCOMPARE(count->opened, 0);

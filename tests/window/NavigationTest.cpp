@@ -180,7 +180,7 @@ void NavigationTest::upFromADamagedRootStaysAtTheRoot()
     {
         const auto volume = image.Mount();
         std::vector<EntryRow> rows;
-        ListDirectory(*volume, 0, false, rows);
+        ListDirectory(*volume, 0, EntryFilter::All, rows);
         for (const EntryRow& row : rows)
             if (row.Caption == "SUB")
                 sub = row.Data.FirstCluster;

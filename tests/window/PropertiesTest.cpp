@@ -6,7 +6,7 @@
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
 #include "window/Images.h"
-#include "window/Label.h"
+#include "window/TabStopLabel.h"
 #include "window/Program.h"
 #include "window/Properties.h"
 
@@ -223,7 +223,7 @@ void PropertiesTest::theValuesStandInOneColumn()
     // Where the value after each name of the information text begins: every
     // name, with its one or two tabs, reaches the same tab stop.
     const Window w(*floppy_);
-    TLabel label;
+    TabStopLabel label;
     label.setFont(w.properties->lblInfo->font());
     const int value = label.fontMetrics().horizontalAdvance(QStringLiteral("W"));
     QList<int> columns;

@@ -11,7 +11,7 @@
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
 #include "window/MessageBox.h"
-#include "window/SaveDialog.h"
+#include "window/RecoverySaveDialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -32,10 +32,10 @@ namespace {
 
 using Messages = std::vector<MessageRecorder::Message>;
 
-const MessageRecorder::Message kSuccess{kRecoveredMessage, MB_OK};
-const MessageRecorder::Message kCannot{kCannotUndeleteMessage, MB_ICONINFORMATION};
-const MessageRecorder::Message kPartly{kPartiallyDestroyedMessage, MB_ICONINFORMATION};
-const MessageRecorder::Message kWritingFailed{kWritingFailedMessage, MB_ICONERROR};
+const MessageRecorder::Message kSuccess{QString::fromLatin1(kRecoveredMessage), MB_OK};
+const MessageRecorder::Message kCannot{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION};
+const MessageRecorder::Message kPartly{QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION};
+const MessageRecorder::Message kWritingFailed{QString::fromLatin1(kWritingFailedMessage), MB_ICONERROR};
 
 constexpr const char* kTime = "2024-03-05 14:00";
 
@@ -291,7 +291,7 @@ void RecoveryTest::memoryThatCannotBeHadIsOutOfMemory()
         const ResourceLimit limit(RLIMIT_AS, addressSpaceInUse() + 64 * 1024 * 1024);
         w.form->lstDirDblClick();
     }
-    QCOMPARE(messages_->Messages(), (Messages{{kOutOfMemoryMessage, MB_ICONERROR}}));
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR}}));
     QVERIFY(answers.Offered().isEmpty()); // no dialog
     QVERIFY(fs::is_empty(out.Path()));
 }

@@ -1,5 +1,5 @@
 // The program's message box and the top-level report: the box's caption,
-// button, icon and modality from the old flags; an exception escaping a
+// button, icon and modality from the message-box flags; an exception escaping a
 // connected handler is shown and the window goes on. And the About box.
 #include "tests/window/WindowTestSupport.h"
 #include "volume/DiskAccess.h"
@@ -100,7 +100,7 @@ void ReportTest::theAboutBoxNamesTheProgramAndClosesWithOk()
     QCOMPARE(about.objectName(), QStringLiteral("frmAbout"));
     QCOMPARE(about.windowTitle(), QStringLiteral("Kestrine"));
     QCOMPARE(Control<QLabel>(&about, "lblProductName")->text(), QStringLiteral("Kestrine 1.0"));
-    QVERIFY(!Control<QLineEdit>(&about, "Edit1")->text().contains(QStringLiteral("http")));
+    QVERIFY(!Control<QLineEdit>(&about, "lblFoot")->text().contains(QStringLiteral("http")));
     QVERIFY(!about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));

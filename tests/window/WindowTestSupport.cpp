@@ -3,7 +3,7 @@
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
 #include "window/MessageBox.h"
-#include "window/SaveDialog.h"
+#include "window/RecoverySaveDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -121,7 +121,7 @@ void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::
     std::uint64_t rootAt = 0;
     {
         const auto volume = image.Mount();
-        rootAt = volume->FatType() == 3 ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
+        rootAt = volume->FatType() == FatTypes::Fat32 ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
                                         : std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
     }
     std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);

@@ -4,8 +4,9 @@
 // images, and a disk service that counts how many are open at once.
 #pragma once
 
-#include "platform/DiskService.h"
+#include "platform/dos/DiskService.h"
 #include "tests/support/FatImage.h"
+#include "volume/Messages.h"
 #include "window/EntryModel.h"
 #include "window/Program.h"
 

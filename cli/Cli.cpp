@@ -1,0 +1,109 @@
+#include "cli/Cli.h"
+
+#include "cli/ExitCodes.h"
+#include "cli/InfoCommand.h"
+#include "cli/LsCommand.h"
+#include "cli/RecoverCommand.h"
+#include "cli/Source.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <unistd.h>
+
+namespace kestrine::cli {
+
+namespace {
+
+// A command's parsed arguments turned into the work to do.
+using Action = std::function<int(std::ostream& out, std::ostream& err)>;
+
+void addInfo(CLI::App& app, Action& action)
+{
+    auto source = std::make_shared<std::string>();
+    CLI::App* info = app.add_subcommand("info", "Print the geometry of a FAT volume");
+    info->add_option("SOURCE", *source, "Disk image or block device")->required();
+    info->callback([source, &action] {
+        action = [source](std::ostream& out, std::ostream&) {
+            PrintVolumeInfo(*MountSource(*source), out);
+            return int{kExitDone};
+        };
+    });
+}
+
+void addLs(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<LsOptions>();
+    CLI::App* ls = app.add_subcommand("ls", "List a directory with its deleted entries, as the window does");
+    ls->add_flag("--deleted-only", options->deletedOnly, "Leave out live files (live directories stay)");
+    ls->add_flag("--recursive", options->recursive, "Also list every live directory below DIR");
+    ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
+    ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
+    ls->callback([options, &action] {
+        action = [options](std::ostream& out, std::ostream& err) { return RunLs(*options, out, err); };
+    });
+}
+
+void addRecover(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<RecoverOptions>();
+    CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file, or with --all every recoverable one");
+    recover->add_option("--output,-o", options->output,
+                        "Where to write it (default: its name, here); with --all the folder (created if missing)");
+    recover->add_flag("--force", options->force, "Replace the output file if it exists");
+    recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
+    recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
+    recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    recover->add_option("PATH", options->path,
+                        "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");
+    recover->callback([options, &action] {
+        if (!options->all && options->path.empty())
+            throw CLI::RequiredError("PATH");
+        if (options->recursive && !options->all)
+            throw CLI::ValidationError("--recursive", "goes with --all");
+        if (options->all && (options->force || options->cluster))
+            throw CLI::ValidationError("--all", "replaces nothing and takes no --force or --cluster");
+        options->progress = ::isatty(STDERR_FILENO) != 0;
+        action = [options](std::ostream& out, std::ostream& err) {
+            return options->all ? RunRecoverAll(*options, out, err) : RunRecover(*options, out, err);
+        };
+    });
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"Kestrine: lists FAT12/16/32 directories with their deleted entries and recovers deleted files.",
+                 "kestrine-cli"};
+    app.footer(kExitCodeTable);
+    app.set_version_flag("--version", std::string("kestrine-cli ") + KESTRINE_VERSION);
+    app.require_subcommand(1);
+
+    Action action;
+    addInfo(app, action);
+    addLs(app, action);
+    addRecover(app, action);
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? int{kExitDone} : int{kExitUsage};
+    }
+
+    try {
+        return action ? action(out, err) : int{kExitUsage};
+    } catch (const CommandError& e) {
+        err << "kestrine-cli: " << e.message << '\n';
+        return e.exitCode;
+    } catch (const EDiskAccess& e) {
+        err << "kestrine-cli: " << e.Message << '\n';
+        return kExitReadFailed;
+    }
+}
+
+} // namespace kestrine::cli

@@ -1,0 +1,91 @@
+#include "cli/DirectoryPath.h"
+
+#include "cli/ExitCodes.h"
+#include "volume/TextEncoding.h"
+
+namespace kestrine::cli {
+
+std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+namespace {
+char asciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(static_cast<unsigned char>(a[i])) != asciiLower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+int MatchRow(const EntryRow& row, const std::string& component)
+{
+    // Arguments arrive as UTF-8; short names are raw bytes, shown as Latin-1.
+    if (equalsIgnoringAsciiCase(Latin1ToUtf8(row.Caption), component))
+        return 2;
+    if (!row.LongName.empty() && equalsIgnoringAsciiCase(Utf16ToUtf8(row.LongName), component))
+        return 1;
+    return 0;
+}
+
+std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster)
+{
+    return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
+}
+
+std::string ChildPath(const std::string& parent, const std::string& caption)
+{
+    return (parent == "/" ? "/" : parent + "/") + caption;
+}
+
+DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs)
+{
+    const std::string& shown = shownAs.empty() ? path : shownAs;
+    DirectoryRef here;
+    for (const std::string& component : SplitPath(path)) {
+        if (component == "." || component == "..")
+            throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" is not allowed in a path"};
+        std::vector<EntryRow> rows;
+        ListDirectory(volume, here.Cluster, EntryFilter::All, rows);
+
+        // A short-name match wins over a long-name match; two of the best
+        // kind leave the path ambiguous.
+        std::vector<const EntryRow*> matches[3];
+        for (const EntryRow& row : rows)
+            if (row.Kind == kDirectory && row.Caption != kParentCaption)
+                matches[MatchRow(row, component)].push_back(&row);
+        const std::vector<const EntryRow*>& best = !matches[2].empty() ? matches[2] : matches[1];
+        if (best.size() > 1)
+            throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
+                                                     Latin1ToUtf8(best[0]->Caption) + " and " +
+                                                     Latin1ToUtf8(best[1]->Caption)};
+        const EntryRow* found = best.empty() ? nullptr : best.front();
+        if (found == nullptr)
+            throw CommandError{kExitNoSuchEntry,
+                               shown + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
+        here.Cluster = found->Data.FirstCluster;
+        here.Path = ChildPath(here.Path, found->Caption);
+    }
+    return here;
+}
+
+} // namespace kestrine::cli

@@ -1,0 +1,40 @@
+// Finding a directory of a volume by its path from the root, as the
+// commands take it: "/", "\WINDOWS\", "docs/Old letters".
+#pragma once
+
+#include "cli/Source.h"
+#include "volume/EntryRow.h"
+
+#include <string>
+#include <vector>
+
+namespace kestrine::cli {
+
+// A live directory reached from the root.
+struct DirectoryRef {
+    std::uint32_t Cluster = 0;  // 0: the root
+    std::string Path = "/";     // short names joined by '/', "/" for the root (raw short-name bytes)
+};
+
+// The components of a path: split at '/' and '\', empty ones dropped.
+std::vector<std::string> SplitPath(const std::string& path);
+
+// Whether a row's short name or long name equals `component`, ignoring the
+// case of ASCII letters only. Returns 2 for a short-name match, 1 for a
+// long-name match, 0 for none.
+int MatchRow(const EntryRow& row, const std::string& component);
+
+// Walks `path` down from the root through live directories. Throws
+// CommandError (exit 4) for a component that matches no live directory,
+// for "." and "..", and for a component that matches two directories; the
+// message names `shownAs` (the path as the user gave it) or else `path`.
+DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs = {});
+
+// Which directory a first cluster names, for walks that must visit each
+// directory once: cluster 0 and, on FAT32, the root cluster are both the root.
+std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster);
+
+// The path of a subdirectory of `parent` named by `caption`.
+std::string ChildPath(const std::string& parent, const std::string& caption);
+
+} // namespace kestrine::cli

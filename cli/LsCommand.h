@@ -1,0 +1,26 @@
+// `kestrine-cli ls`: a directory's rows exactly as the window lists them,
+// as an aligned table or as TSV for scripts.
+#pragma once
+
+#include "cli/DirectoryPath.h"
+
+#include <ostream>
+
+namespace kestrine::cli {
+
+struct LsOptions {
+    bool deletedOnly = false;
+    bool recursive = false;
+    bool tsv = false;
+    std::string source;
+    std::string dir = "/";
+};
+
+int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err);
+
+// A name made safe for one TSV field or one table cell: backslash, tab,
+// line feed and carriage return as \\ \t \n \r, any other control byte
+// (below 0x20, and 0x7F) as \xNN; with `escapeSlash` also '/'.
+std::string EscapeField(const std::string& utf8, bool escapeSlash = false);
+
+} // namespace kestrine::cli

@@ -1,0 +1,95 @@
+#include "cli/RecoverCommand.h"
+
+#include "cli/DirectoryPath.h"
+#include "cli/ExitCodes.h"
+#include "volume/Messages.h"
+#include "volume/RecoveredFileWriter.h"
+#include "volume/TextEncoding.h"
+
+#include <filesystem>
+
+namespace kestrine::cli {
+
+namespace {
+
+std::string describe(const EntryRow& row)
+{
+    std::string text = Latin1ToUtf8(row.Caption);
+    if (!row.LongName.empty())
+        text += " (" + Utf16ToUtf8(row.LongName) + ")";
+    return text + " at cluster " + row.ClusterText;
+}
+
+// The deleted entry that PATH names: its directory is walked from the
+// root; its name matches a deleted entry's short or long name.
+EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
+{
+    const std::size_t cut = options.path.find_last_of("/\\");
+    const std::string dirPath = cut == std::string::npos ? "/" : options.path.substr(0, cut + 1);
+    const std::vector<std::string> parts = SplitPath(options.path);
+    if (parts.empty() || (cut != std::string::npos && cut + 1 == options.path.size()))
+        throw CommandError{kExitUsage, options.path + ": name the deleted file, e.g. /DOCS/Readme.txt"};
+    const std::string& name = parts.back();
+    const DirectoryRef dir = ResolveDirectory(volume, dirPath, options.path);
+
+    std::vector<EntryRow> rows;
+    ListDirectory(volume, dir.Cluster, EntryFilter::All, rows);
+    std::vector<const EntryRow*> candidates;
+    for (const EntryRow& row : rows)
+        if (IsDeletedKind(row.Kind) && MatchRow(row, name) != 0 &&
+            (!options.cluster || row.Data.FirstCluster == *options.cluster))
+            candidates.push_back(&row);
+
+    if (candidates.empty())
+        throw CommandError{kExitNoSuchEntry, options.path + ": no deleted file \"" + name + "\" in " +
+                                                 Latin1ToUtf8(dir.Path) +
+                                                 (options.cluster ? " at cluster " + std::to_string(*options.cluster) : "")};
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const EntryRow* row : candidates)
+            list += "\n  " + describe(*row);
+        throw CommandError{kExitNoSuchEntry, options.path + ": " + std::to_string(candidates.size()) +
+                                                 " deleted files have that name; pick one with --cluster:" + list};
+    }
+    return *candidates.front();
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
+{
+    const std::unique_ptr<FAT> volume = MountSource(options.source);
+    const EntryRow row = findDeleted(*volume, options);
+    if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
+        throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
+
+    const std::string target = options.output.empty() ? OfferedFileName(row.Caption, row.LongName) : options.output;
+    if (FolderLiesOnBacking(FolderOf(target), options.source))
+        throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
+
+    const StreamedRecovery recovered =
+        RecoverIntoFile(*volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never,
+                        IdentityOf(options.source));
+    if (recovered.partiallyDestroyed)
+        err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+    switch (recovered.write.outcome) {
+    case WriteOutcome::Written: break;
+    case WriteOutcome::OverExaminedDrive: throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
+    case WriteOutcome::AlreadyExists:
+        throw CommandError{kExitWriteFailed, target + ": already exists; use --force to replace it"};
+    case WriteOutcome::CannotOpen:
+    case WriteOutcome::WriteFailed:
+        throw CommandError{kExitWriteFailed, target + ": " + kWritingFailedMessage + ": " + recovered.write.systemError};
+    }
+    err << "kestrine-cli: " << kRecoveredMessage << '\n';
+    out << target << '\n';
+    return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
+}
+
+} // namespace kestrine::cli

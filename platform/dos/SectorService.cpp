@@ -1,0 +1,179 @@
+#include "platform/dos/SectorService.h"
+
+#include "format/FatLayout.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace kestrine {
+
+SectorService::SectorService(DriveTable table, BackingOpener openBacking)
+    : table_(std::move(table)), openBacking_(std::move(openBacking))
+{
+}
+
+std::unique_ptr<Backing> SectorService::OpenFileBacking(const Drive& drive, int& error)
+{
+    return FileBacking::Open(drive.Backing, error);
+}
+
+std::uint32_t SectorService::SectorSizeFor(std::uint32_t declared)
+{
+    return IsUsableSectorSize(declared) ? declared : kMinSectorSize;
+}
+
+bool SectorService::fail(ServiceFailure::Kind kind, std::string text)
+{
+    failure_ = {kind, std::move(text)};
+    return false;
+}
+
+SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
+{
+    if (auto it = open_.find(driveNumber); it != open_.end())
+        return &it->second;
+
+    const Drive* drive = table_.FindByNumber(driveNumber);
+    if (drive == nullptr) {
+        fail(ServiceFailure::Kind::NoSuchDrive, "no drive has number " + std::to_string(driveNumber));
+        return nullptr;
+    }
+    int error = 0;
+    std::unique_ptr<Backing> backing = openBacking_(*drive, error);
+    if (!backing) {
+        fail(ServiceFailure::Kind::CannotOpen, std::strerror(error != 0 ? error : EIO));
+        return nullptr;
+    }
+
+    // The sector size is the one the volume's boot sector declares
+    // (BPB_BytsPerSec), so that volumes made with larger sectors are read in
+    // their own units. A backing too short to hold that field, or one
+    // declaring an unusable size, is served in 512-byte sectors.
+    OpenDrive entry;
+    entry.backing = std::move(backing);
+    std::array<std::uint8_t, bpb::BytsPerSec + 2> head{};
+    if (readFully(*entry.backing, 0, head))
+        entry.sectorSize = SectorSizeFor(le16(head, bpb::BytsPerSec));
+    return &open_.emplace(driveNumber, std::move(entry)).first->second;
+}
+
+namespace {
+
+// Reads as much of the range as the backing holds, retrying interrupted and
+// partial reads: the bytes read (fewer only where the backing ends), or
+// -errno when a read fails.
+std::int64_t readUpTo(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::int64_t n = backing.ReadAt(offset + done, out.subspan(done));
+        if (n == -EINTR)
+            continue;
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+} // namespace
+
+// Reads the whole range, or fails saying why.
+bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    const std::int64_t n = readUpTo(backing, offset, out);
+    if (n < 0)
+        return fail(ServiceFailure::Kind::ReadError, std::strerror(static_cast<int>(-n)));
+    if (static_cast<std::size_t>(n) < out.size())
+        return fail(ServiceFailure::Kind::PastEnd, "the range reaches past the end of the drive");
+    return true;
+}
+
+// A read either lies in a window already read, or fills the window used
+// longest ago from the page-aligned start of the read. A window that cannot
+// be filled (an error somewhere in it) is dropped and the read goes to the
+// backing for exactly its own range, so a read fails only when its own
+// bytes cannot be read.
+bool SectorService::read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (out.size() > kWindowBytes / 2)
+        return readFully(*drive.backing, offset, out);
+
+    Window* use = nullptr;
+    for (Window& w : drive.windows)
+        if (w.holds(offset, out.size()))
+            use = &w;
+    if (use == nullptr) {
+        use = &drive.windows[0];
+        for (Window& w : drive.windows)
+            if (w.lastUse < use->lastUse)
+                use = &w;
+        use->data.resize(kWindowBytes);
+        use->start = offset & ~std::uint64_t{4095};
+        // An error anywhere in the window: nothing of it is trusted.
+        const std::int64_t got = readUpTo(*drive.backing, use->start, use->data);
+        use->length = got < 0 ? 0 : static_cast<std::size_t>(got);
+        if (!use->holds(offset, out.size())) {
+            use->length = 0;
+            return readFully(*drive.backing, offset, out);
+        }
+    }
+    use->lastUse = ++uses_;
+    std::memcpy(out.data(), use->data.data() + (offset - use->start), out.size());
+    return true;
+}
+
+bool SectorService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs)
+{
+    failure_ = {};
+    if (controlCode != VWIN32_DIOC_DOS_DRIVEINFO)
+        return fail(ServiceFailure::Kind::NotSupported, "unknown control code " + std::to_string(controlCode));
+
+    // From here on the call is carried out; failures are reported through
+    // the carry flag, which the caller set beforehand and only success clears.
+    if (regs.reg_EAX != kAbsoluteDiskReadWrite || regs.reg_ECX != kPacketForm || regs.reg_ESI != kReadMode) {
+        fail(ServiceFailure::Kind::NotSupported, "only the extended absolute disk read is served");
+        regs.reg_Flags |= kCarryFlag;
+        return true;
+    }
+    if (regs.reg_EBX == 0) {
+        fail(ServiceFailure::Kind::NotSupported, "no packet");
+        regs.reg_Flags |= kCarryFlag;
+        return true;
+    }
+    const DISKIO& packet = *reinterpret_cast<const DISKIO*>(regs.reg_EBX);
+
+    OpenDrive* drive = openDrive(static_cast<std::int32_t>(regs.reg_EDX));
+    if (drive == nullptr) {
+        regs.reg_Flags |= kCarryFlag;
+        return true;
+    }
+    // Byte offsets are 64-bit: a start sector times the sector size passes 4 GiB.
+    const std::uint64_t offset = std::uint64_t{packet.dwStartSector} * drive->sectorSize;
+    const std::size_t length = std::size_t{packet.wSectors} * drive->sectorSize;
+    if (length != 0) {
+        if (packet.dwBuffer == 0) {
+            fail(ServiceFailure::Kind::NotSupported, "no buffer");
+            regs.reg_Flags |= kCarryFlag;
+            return true;
+        }
+        std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(packet.dwBuffer), length);
+        if (!read(*drive, offset, out)) {
+            regs.reg_Flags |= kCarryFlag;
+            return true;
+        }
+    }
+    regs.reg_Flags &= ~kCarryFlag;
+    return true;
+}
+
+DiskServiceOpener DefaultDiskServiceOpener()
+{
+    return [] { return std::make_unique<SectorService>(InstalledDriveTable()); };
+}
+
+} // namespace kestrine

@@ -1,0 +1,70 @@
+// The sector service: the disk service over a drive table. A read names its
+// drive by number in EDX; the service opens that drive's backing read-only
+// on first use, keeps it open for its own life, and reads whole sectors.
+#pragma once
+
+#include "platform/Backing.h"
+#include "platform/dos/DiskService.h"
+#include "platform/dos/DriveTable.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kestrine {
+
+class SectorService final : public DiskService {
+public:
+    // Opens a drive's backing; returns null and sets `error` (an errno) on failure.
+    using BackingOpener = std::function<std::unique_ptr<Backing>(const Drive&, int& error)>;
+
+    explicit SectorService(DriveTable table, BackingOpener openBacking = OpenFileBacking);
+
+    bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override;
+    const ServiceFailure& LastFailure() const override { return failure_; }
+
+    // The sector size this service uses for a drive whose boot sector
+    // declares `declared` bytes per sector: that value when it is a power of
+    // two from 512 to 4096, else 512.
+    static std::uint32_t SectorSizeFor(std::uint32_t declared);
+
+    static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, int& error);
+
+private:
+    // Read-ahead: small reads are served from a few windows of the backing
+    // read in one go. The volume code walks the FAT one entry at a time and
+    // the data one cluster at a time, with one device call each; without
+    // these windows every one of those calls is a system call of its own.
+    struct Window {
+        std::vector<std::uint8_t> data;
+        std::uint64_t start = 0;
+        std::size_t length = 0; // what the backing gave; shorter at its end
+        std::uint64_t lastUse = 0;
+        bool holds(std::uint64_t offset, std::size_t size) const
+        {
+            return length != 0 && offset >= start && offset - start + size <= length;
+        }
+    };
+    static constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kWindows = 4;
+
+    struct OpenDrive {
+        std::unique_ptr<Backing> backing;
+        std::uint32_t sectorSize = 512;
+        Window windows[kWindows];
+    };
+
+    bool read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out);
+
+    OpenDrive* openDrive(std::int32_t driveNumber);
+    bool readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out);
+    bool fail(ServiceFailure::Kind kind, std::string text);
+
+    DriveTable table_;
+    BackingOpener openBacking_;
+    std::map<std::int32_t, OpenDrive> open_;
+    std::uint64_t uses_ = 0;
+    ServiceFailure failure_;
+};
+
+} // namespace kestrine

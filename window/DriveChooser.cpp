@@ -1,0 +1,67 @@
+#include "window/DriveChooser.h"
+
+#include "platform/SystemDrives.h"
+#include "window/Images.h"
+
+#include <QFile>
+#include <QSignalBlocker>
+
+namespace kestrine {
+
+DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent)
+{
+    setObjectName(QStringLiteral("DriveCombo"));
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setMinimumContentsLength(24);
+    connect(this, &QComboBox::currentIndexChanged, this, &DriveChooser::Change);
+}
+
+QString DriveChooser::EntryText(const kestrine::Drive& drive)
+{
+    QString text = QChar::fromLatin1(drive.Letter) + QLatin1Char(':');
+    if (!drive.Label.empty())
+        text += QStringLiteral("  [") + QString::fromStdString(drive.Label) + QLatin1Char(']');
+    text += QStringLiteral("  ") + QFile::decodeName(drive.Backing.c_str());
+    if (drive.Size != 0)
+        text += QStringLiteral("  ") + QString::fromStdString(HumanSize(drive.Size));
+    if (!drive.Accessible)
+        text += QStringLiteral("  (no access)");
+    return text;
+}
+
+void DriveChooser::Fill(const DriveTable& table)
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    drives_ = table.Drives();
+    for (const kestrine::Drive& drive : drives_) {
+        addItem(Images().DriveIcon(drive.Type), EntryText(drive), QChar::fromLatin1(drive.Letter));
+        if (drive.Letter == table.StartDrive())
+            setCurrentIndex(count() - 1);
+    }
+}
+
+void DriveChooser::RemoveEntry(int index)
+{
+    const QSignalBlocker quiet(this);
+    removeItem(index);
+}
+
+const kestrine::Drive* DriveChooser::DriveAt(int index) const
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    const QChar letter = itemData(index).toChar();
+    for (const kestrine::Drive& drive : drives_)
+        if (drive.Letter == letter.toLatin1())
+            return &drive;
+    return nullptr;
+}
+
+char DriveChooser::Drive() const
+{
+    const kestrine::Drive* drive = CurrentDrive();
+    return drive != nullptr ? drive->Letter : 0;
+}
+
+} // namespace kestrine

@@ -1,0 +1,48 @@
+// DriveChooser: the drive chooser (objectName "DriveCombo"). One entry per
+// drive of a drive table, each beginning with its letter and a colon, then
+// the volume label in brackets, the backing and its size, e.g.
+// "E:  [PHOTOS]  /dev/sdb1  7.5 GB"; a backing this user may not read is
+// marked "(no access)". Each entry keeps its drive, so the window asks the
+// chooser which drive is picked instead of reading it back from the text.
+//
+// It reports a change (Change) only when its current drive really changes:
+// filling it and removing entries raise none, and picking the drive that is
+// already current raises none.
+#pragma once
+
+#include "platform/dos/DriveTable.h"
+
+#include <QComboBox>
+
+#include <vector>
+
+namespace kestrine {
+
+class DriveChooser final : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit DriveChooser(QWidget* parent = nullptr);
+
+    // Lists the table's drives in its order, current on its start drive.
+    void Fill(const DriveTable& table);
+    // Removes one entry without reporting a change.
+    void RemoveEntry(int index);
+
+    // The drive of an entry, and of the current entry; null when there is none.
+    const kestrine::Drive* DriveAt(int index) const;
+    const kestrine::Drive* CurrentDrive() const { return DriveAt(currentIndex()); }
+
+    // The current drive's letter in upper case; 0 when the chooser is empty.
+    char Drive() const;
+
+    static QString EntryText(const kestrine::Drive& drive);
+
+signals:
+    void Change();
+
+private:
+    std::vector<kestrine::Drive> drives_; // by the letter each entry keeps as its item data
+};
+
+} // namespace kestrine

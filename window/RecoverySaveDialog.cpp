@@ -1,0 +1,43 @@
+#include "window/RecoverySaveDialog.h"
+
+namespace kestrine {
+
+namespace {
+
+SaveDialogHook& hook()
+{
+    static SaveDialogHook installed;
+    return installed;
+}
+
+} // namespace
+
+RecoverySaveDialog::RecoverySaveDialog(QWidget* parent) : QFileDialog(parent)
+{
+    setObjectName(QStringLiteral("SaveDialog1"));
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    // Replacing an existing file is asked about first (the default, kept
+    // here on purpose).
+    setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
+bool RecoverySaveDialog::Execute()
+{
+    if (hook()) {
+        const std::optional<QString> answer = hook()(FileName);
+        if (!answer)
+            return false;
+        FileName = *answer;
+        return true;
+    }
+    selectFile(FileName);
+    if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
+        return false;
+    FileName = selectedFiles().constFirst();
+    return true;
+}
+
+void SetSaveDialogHook(SaveDialogHook newHook) { hook() = std::move(newHook); }
+
+} // namespace kestrine

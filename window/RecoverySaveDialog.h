@@ -1,0 +1,35 @@
+// SaveDialog1: where a recovered file is saved. A file dialog in save mode
+// that asks before it replaces an existing file. Its file name is offered
+// before it is shown and holds the chosen path afterwards; the dialog keeps
+// the folder it was last in from one recovery to the next.
+#pragma once
+
+#include <QFileDialog>
+
+#include <functional>
+#include <optional>
+
+namespace kestrine {
+
+class RecoverySaveDialog final : public QFileDialog {
+    Q_OBJECT
+
+public:
+    explicit RecoverySaveDialog(QWidget* parent = nullptr);
+
+    // The name offered before Execute; the chosen path after it.
+    QString FileName;
+
+    // Shows the dialog modally with FileName offered; true when the user
+    // chose a file, whose path is then in FileName.
+    bool Execute();
+};
+
+// While a hook is set, Execute asks it instead of showing the dialog: it is
+// handed the offered name and answers with a path, or with nothing for a
+// cancel. For tests, which cannot click a modal dialog. An empty hook
+// restores the real dialog.
+using SaveDialogHook = std::function<std::optional<QString>(const QString& offeredName)>;
+void SetSaveDialogHook(SaveDialogHook hook);
+
+} // namespace kestrine
