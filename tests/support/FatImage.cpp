@@ -69,16 +69,16 @@ std::string RunTool(const std::vector<std::string>& argv)
     return ReadWholeFile(outPath);
 }
 
-FatImage::FatImage(const FatImageSpec& spec) : image_(dir_.Path() / "volume.img")
+FatImage::FatImage(const FatImageOptions& options) : image_(dir_.Path() / "volume.img")
 {
-    std::vector<std::string> argv = {"mkfs.fat", "--invariant", "-C", "-F", std::to_string(spec.fatBits),
-                                     "-S", std::to_string(spec.sectorSize), "-n", spec.label};
-    if (spec.sectorsPerCluster != 0) {
+    std::vector<std::string> argv = {"mkfs.fat", "--invariant", "-C", "-F", std::to_string(options.fatBits),
+                                     "-S", std::to_string(options.sectorSize), "-n", options.label};
+    if (options.sectorsPerCluster != 0) {
         argv.push_back("-s");
-        argv.push_back(std::to_string(spec.sectorsPerCluster));
+        argv.push_back(std::to_string(options.sectorsPerCluster));
     }
     argv.push_back(image_.string());
-    argv.push_back(std::to_string(spec.sizeKiB));
+    argv.push_back(std::to_string(options.sizeKiB));
     RunTool(argv);
 }
 
@@ -142,10 +142,10 @@ fs::path MakeDemoImage(const fs::path& folder)
     return image;
 }
 
-void PrintTo(const FatImageSpec& spec, std::ostream* os)
+void PrintTo(const FatImageOptions& options, std::ostream* os)
 {
-    *os << "FAT" << spec.fatBits << ", " << spec.sizeKiB << " KiB, " << spec.sectorSize << "-byte sectors, "
-        << spec.sectorsPerCluster << " per cluster";
+    *os << "FAT" << options.fatBits << ", " << options.sizeKiB << " KiB, " << options.sectorSize << "-byte sectors, "
+        << options.sectorsPerCluster << " per cluster";
 }
 
 std::string PatternContent(std::size_t length, unsigned seed)

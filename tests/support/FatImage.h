@@ -32,7 +32,7 @@ private:
 // with its output when it fails. Returns what it printed on stdout.
 std::string RunTool(const std::vector<std::string>& argv);
 
-struct FatImageSpec {
+struct FatImageOptions {
     int fatBits = 12;                   // -F
     std::uint32_t sizeKiB = 1440;       // image size in KiB
     std::uint32_t sectorSize = 512;     // -S
@@ -40,13 +40,24 @@ struct FatImageSpec {
     std::string label = "TEST";          // -n
 };
 
+// A 1.44 MB FAT12 floppy with one 512-byte sector per cluster: files
+// written one after another take clusters 2, 3, ... in order, so a test can
+// name every file's first cluster.
+inline FatImageOptions ClusterPerSectorFloppy(std::string label = "TEST") { return {12, 1440, 512, 1, std::move(label)}; }
+
+// The FAT variants that the scanner and the recovery are run over: FAT12,
+// FAT16 with four sectors per cluster, FAT32, and FAT32 with 4096-byte
+// sectors.
+inline const FatImageOptions kFatVariants[] = {
+    {12, 1440, 512, 1}, {16, 16384, 512, 4}, {32, 40000, 512, 1}, {32, 300000, 4096, 1}};
+
 // Names an image's settings in test output ("FAT16, 512-byte sectors, 4 per cluster").
-void PrintTo(const FatImageSpec& spec, std::ostream* os);
+void PrintTo(const FatImageOptions& options, std::ostream* os);
 
 class FatImage {
 public:
     // Makes the image in a fresh temporary folder.
-    explicit FatImage(const FatImageSpec& spec = {});
+    explicit FatImage(const FatImageOptions& options = {});
 
     const std::filesystem::path& Path() const { return image_; }
     const std::filesystem::path& Folder() const { return dir_.Path(); }

@@ -25,18 +25,18 @@ std::uint64_t fsstatNumber(const std::string& report, const std::string& pattern
 
 } // namespace
 
-class FatGeometryAgainstFsstat : public ::testing::TestWithParam<FatImageSpec> {};
+class FatGeometryAgainstFsstat : public ::testing::TestWithParam<FatImageOptions> {};
 
 TEST_P(FatGeometryAgainstFsstat, MatchesTheSleuthKit)
 {
-    const FatImageSpec spec = GetParam();
-    FatImage image(spec);
+    const FatImageOptions options = GetParam();
+    FatImage image(options);
     const auto volume = image.Mount();
     ASSERT_TRUE(volume->Valid()) << volume->FailureReason();
 
     const std::string report = RunTool({"fsstat", image.Path().string()});
-    EXPECT_EQ(volume->FatType(), spec.fatBits == 12 ? FatTypes::Fat12 : spec.fatBits == 16 ? FatTypes::Fat16 : FatTypes::Fat32);
-    EXPECT_NE(report.find("File System Type: FAT" + std::to_string(spec.fatBits)), std::string::npos);
+    EXPECT_EQ(volume->FatType(), options.fatBits == 12 ? FatTypes::Fat12 : options.fatBits == 16 ? FatTypes::Fat16 : FatTypes::Fat32);
+    EXPECT_NE(report.find("File System Type: FAT" + std::to_string(options.fatBits)), std::string::npos);
     EXPECT_EQ(volume->BytesPerSector(), fsstatNumber(report, R"(Sector Size: (\d+))"));
     EXPECT_EQ(volume->BytesPerCluster(), fsstatNumber(report, R"(Cluster Size: (\d+))"));
     EXPECT_EQ(volume->TotalSectors(), fsstatNumber(report, R"(Total Range: 0 - (\d+))") + 1);
@@ -44,7 +44,7 @@ TEST_P(FatGeometryAgainstFsstat, MatchesTheSleuthKit)
     EXPECT_EQ(volume->FatSize(), fsstatNumber(report, R"(\* FAT 1: (\d+) -)") - volume->ReservedSectors());
     EXPECT_EQ(volume->FirstDataSector(), fsstatNumber(report, R"(Cluster Area: (\d+) -)"));
     EXPECT_EQ(volume->ClusterCount() + 1, fsstatNumber(report, R"(Total Cluster Range: 2 - (\d+))"));
-    if (spec.fatBits == 32) {
+    if (options.fatBits == 32) {
         EXPECT_EQ(volume->RootDirSectors(), 0u);
         EXPECT_EQ(volume->RootCluster(), fsstatNumber(report, R"(Root Directory: (\d+)\n)"));
     } else {
@@ -57,12 +57,12 @@ TEST_P(FatGeometryAgainstFsstat, MatchesTheSleuthKit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatGeometryAgainstFsstat,
-                         ::testing::Values(FatImageSpec{12, 1440, 512, 1}, FatImageSpec{12, 8192, 4096, 1},
-                                           FatImageSpec{16, 16384, 512, 4}, FatImageSpec{16, 65536, 2048, 2},
-                                           FatImageSpec{32, 40000, 512, 1}, FatImageSpec{32, 300000, 4096, 1},
-                                           FatImageSpec{32, 600000, 1024, 8}),
+                         ::testing::Values(FatImageOptions{12, 1440, 512, 1}, FatImageOptions{12, 8192, 4096, 1},
+                                           FatImageOptions{16, 16384, 512, 4}, FatImageOptions{16, 65536, 2048, 2},
+                                           FatImageOptions{32, 40000, 512, 1}, FatImageOptions{32, 300000, 4096, 1},
+                                           FatImageOptions{32, 600000, 1024, 8}),
                          [](const auto& paramInfo) {
-                             const FatImageSpec& s = paramInfo.param;
+                             const FatImageOptions& s = paramInfo.param;
                              return "FAT" + std::to_string(s.fatBits) + "_" + std::to_string(s.sectorSize) + "B_" +
                                     std::to_string(s.sectorsPerCluster) + "spc";
                          });

@@ -45,7 +45,7 @@ std::string recover(FAT& volume, const std::string& caption, const fs::path& fol
 
 } // namespace
 
-class RecoveryOnRealImages : public ::testing::TestWithParam<FatImageSpec> {};
+class RecoveryOnRealImages : public ::testing::TestWithParam<FatImageOptions> {};
 
 TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
 {
@@ -77,8 +77,7 @@ TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryOnRealImages,
-                         ::testing::Values(FatImageSpec{12, 1440, 512, 1}, FatImageSpec{16, 16384, 512, 4},
-                                           FatImageSpec{32, 40000, 512, 1}, FatImageSpec{32, 300000, 4096, 1}));
+                         ::testing::ValuesIn(kFatVariants));
 
 TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
 {

@@ -95,7 +95,7 @@ std::vector<Slot> one(const ShortEntry& e) { return {MakeShortSlot(e)}; }
 
 } // namespace
 
-class ScannerOnRealImages : public ::testing::TestWithParam<FatImageSpec> {};
+class ScannerOnRealImages : public ::testing::TestWithParam<FatImageOptions> {};
 
 TEST_P(ScannerOnRealImages, NamesSizesClustersAndDeletionsAsCreated)
 {
@@ -156,8 +156,7 @@ TEST_P(ScannerOnRealImages, NamesSizesClustersAndDeletionsAsCreated)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScannerOnRealImages,
-                         ::testing::Values(FatImageSpec{12, 1440, 512, 1}, FatImageSpec{16, 16384, 512, 4},
-                                           FatImageSpec{32, 40000, 512, 1}, FatImageSpec{32, 300000, 4096, 1}));
+                         ::testing::ValuesIn(kFatVariants));
 
 TEST(Scanner, LongNamesSplitAcrossClustersOnFat32)
 {

@@ -31,7 +31,7 @@ constexpr const char* kTime = "2024-03-06 08:00";
 // deleted file that can be recovered, a Lost one and a deleted folder.
 std::unique_ptr<FatImage> makeFloppy()
 {
-    auto image = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "TEST"});
+    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
     PutFile(*image, "/README.TXT", "read me", kTime);
     PutFolder(*image, "/DIR", {{"FILE.TXT", "in dir"}}, kTime);
     PutFolder(*image, "/DIR/SUB", {{"DEEP.TXT", "deep"}}, kTime);

@@ -75,9 +75,9 @@ private:
 void DriveOpeningTest::initTestCase()
 {
     messages_ = std::make_unique<MessageRecorder>();
-    first_ = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "FIRST"});
+    first_ = std::make_unique<FatImage>(ClusterPerSectorFloppy("FIRST"));
     first_->Copy("/ONLYHERE.TXT", "first drive").Copy("/GONE.TXT", "deleted").Delete("/GONE.TXT");
-    second_ = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "SECOND"});
+    second_ = std::make_unique<FatImage>(ClusterPerSectorFloppy("SECOND"));
     second_->Copy("/OTHER.TXT", "second drive").Copy("/GONE.TXT", "deleted").Delete("/GONE.TXT");
 }
 

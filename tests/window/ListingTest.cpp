@@ -31,7 +31,7 @@ constexpr const char* kFolderTime = "2024-03-02 10:15";
 // one whose cluster was taken again, and a deleted folder.
 std::unique_ptr<FatImage> makeFloppy()
 {
-    auto image = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "TEST"});
+    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
     PutFile(*image, "/EMPTY.TXT", "", kFileTime);                           // no cluster
     PutFile(*image, "/ONE.TXT", "1", kFileTime);                            // 2
     PutFile(*image, "/K.TXT", std::string(1024, 'k'), kFileTime);           // 3-4

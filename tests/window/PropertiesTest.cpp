@@ -29,7 +29,7 @@ constexpr const char* kFolderTime = "2024-03-02 10:15";
 // 2^31 bytes.
 std::unique_ptr<FatImage> makeFloppy()
 {
-    auto image = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "TEST"});
+    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
     PutFile(*image, "/Holiday plan.txt", "pack the camera", kFileTime);                  // 2
     PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime);                  // 3, and 4
     PutFile(*image, "/Gone long name.txt", std::string(3000, 'g'), kFileTime);          // 5-10

@@ -111,7 +111,7 @@ private:
 void RecoveryTest::initTestCase()
 {
     messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(FatImageSpec{12, 1440, 512, 1, "TEST"});
+    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
     letter_ = PatternContent(1300, 1);
     memo_ = "a memo with a short name only";
     PutFile(*floppy_, "/Readme.txt", "alive", kTime);
