@@ -75,7 +75,8 @@ void BM_ScanDirectory(benchmark::State& state)
     FAT volume('C', MemoryOpener(v.image.Share()));
     for (auto _ : state) {
         std::uint32_t seen = 0;
-        ScanDirectory(&volume, [&seen](DirEntryInfo*) { return static_cast<int>(++seen); }, 0);
+        ScanDirectory(
+            &volume, [&seen](DirEntryInfo*) { return static_cast<int>(++seen); }, 0);
         benchmark::DoNotOptimize(seen);
     }
     state.SetItemsProcessed(state.iterations() * entries);

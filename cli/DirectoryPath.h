@@ -12,8 +12,8 @@ namespace kestrine::cli {
 
 // A live directory reached from the root.
 struct DirectoryRef {
-    std::uint32_t Cluster = 0;  // 0: the root
-    std::string Path = "/";     // short names joined by '/', "/" for the root (raw short-name bytes)
+    std::uint32_t Cluster = 0; // 0: the root
+    std::string Path = "/";    // short names joined by '/', "/" for the root (raw short-name bytes)
 };
 
 // The components of a path: split at '/' and '\', empty ones dropped.

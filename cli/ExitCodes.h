@@ -4,12 +4,12 @@
 namespace kestrine::cli {
 
 enum ExitCode : int {
-    kExitDone = 0,           // done
-    kExitUsage = 1,          // usage error, including the argument parser's own
-    kExitCannotOpen = 2,     // the source cannot be opened or is no FAT12/16/32 volume
-    kExitReadFailed = 3,     // a read of the volume failed
-    kExitNoSuchEntry = 4,    // no such entry, or it cannot be undeleted
-    kExitWriteFailed = 5,    // writing the output failed
+    kExitDone = 0,              // done
+    kExitUsage = 1,             // usage error, including the argument parser's own
+    kExitCannotOpen = 2,        // the source cannot be opened or is no FAT12/16/32 volume
+    kExitReadFailed = 3,        // a read of the volume failed
+    kExitNoSuchEntry = 4,       // no such entry, or it cannot be undeleted
+    kExitWriteFailed = 5,       // writing the output failed
     kExitPartiallyDestroyed = 6 // recovered, but partially destroyed
 };
 

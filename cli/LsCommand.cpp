@@ -119,7 +119,8 @@ public:
             return;
         std::vector<EntryRow> rows;
         try {
-            ListDirectory(volume_, dir.Cluster, options_.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All, rows);
+            ListDirectory(volume_, dir.Cluster, options_.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All,
+                          rows);
         } catch (const EDiskAccess&) {
             SortRows(rows);
             print(dir, rows); // what was listed before the failure stands

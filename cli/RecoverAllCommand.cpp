@@ -101,7 +101,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
             fs::path target;
             for (int n = 1;; ++n) {
                 target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, IdentityOf(options.source));
+                recovered =
+                    RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, IdentityOf(options.source));
                 if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                     break;
             }
@@ -113,8 +114,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                     << outcome << '\n';
                 continue;
             }
-            outcome = written.outcome == WriteOutcome::OverExaminedDrive ? kOverExaminedDriveMessage
-                                                                          : std::string(kWritingFailedMessage) + ": " + written.systemError;
+            outcome = written.outcome == WriteOutcome::OverExaminedDrive
+                          ? kOverExaminedDriveMessage
+                          : std::string(kWritingFailedMessage) + ": " + written.systemError;
             writeFailed = true;
         } catch (const EDiskAccess& e) {
             outcome = e.Message;
@@ -125,7 +127,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     }
     if (progress)
         err << "\r\x1B[K" << std::flush;
-    out << complete << " " << kRecoveredOutcome << ", " << partial << " " << kPartiallyDestroyedOutcome << ", " << failed << " failed\n";
+    out << complete << " " << kRecoveredOutcome << ", " << partial << " " << kPartiallyDestroyedOutcome << ", "
+        << failed << " failed\n";
 
     if (readFailed)
         return kExitReadFailed;

@@ -41,9 +41,9 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
             candidates.push_back(&row);
 
     if (candidates.empty())
-        throw CommandError{kExitNoSuchEntry, options.path + ": no deleted file \"" + name + "\" in " +
-                                                 Latin1ToUtf8(dir.Path) +
-                                                 (options.cluster ? " at cluster " + std::to_string(*options.cluster) : "")};
+        throw CommandError{kExitNoSuchEntry,
+                           options.path + ": no deleted file \"" + name + "\" in " + Latin1ToUtf8(dir.Path) +
+                               (options.cluster ? " at cluster " + std::to_string(*options.cluster) : "")};
     if (candidates.size() > 1) {
         std::string list;
         for (const EntryRow* row : candidates)
@@ -73,19 +73,20 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
     if (FolderLiesOnBacking(FolderOf(target), options.source))
         throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
 
-    const StreamedRecovery recovered =
-        RecoverIntoFile(*volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never,
-                        IdentityOf(options.source));
+    const StreamedRecovery recovered = RecoverIntoFile(
+        *volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, IdentityOf(options.source));
     if (recovered.partiallyDestroyed)
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
-    case WriteOutcome::OverExaminedDrive: throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
+    case WriteOutcome::OverExaminedDrive:
+        throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
     case WriteOutcome::AlreadyExists:
         throw CommandError{kExitWriteFailed, target + ": already exists; use --force to replace it"};
     case WriteOutcome::CannotOpen:
     case WriteOutcome::WriteFailed:
-        throw CommandError{kExitWriteFailed, target + ": " + kWritingFailedMessage + ": " + recovered.write.systemError};
+        throw CommandError{kExitWriteFailed,
+                           target + ": " + kWritingFailedMessage + ": " + recovered.write.systemError};
     }
     err << "kestrine-cli: " << kRecoveredMessage << '\n';
     out << target << '\n';

@@ -10,13 +10,13 @@ namespace kestrine::cli {
 
 struct RecoverOptions {
     std::string source;
-    std::string path;   // the deleted file's directory path and name
-    std::string output; // default: the offered name in the current directory
-    bool force = false; // replace an existing output file
+    std::string path;                     // the deleted file's directory path and name
+    std::string output;                   // default: the offered name in the current directory
+    bool force = false;                   // replace an existing output file
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
-    bool all = false;       // every recoverable file of the directory `path` (default: the root)
-    bool recursive = false; // with `all`: the live directories below it too
-    bool progress = false;  // with `all`: show progress on stderr (when it is a terminal)
+    bool all = false;                     // every recoverable file of the directory `path` (default: the root)
+    bool recursive = false;               // with `all`: the live directories below it too
+    bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);

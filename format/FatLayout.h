@@ -63,9 +63,9 @@ inline constexpr std::size_t RootClus = 44;   // 32 bits: first cluster of the r
 // bytes further on FAT32, whose BPB is longer. Its label is valid only
 // after the extended boot signature.
 namespace bs {
-inline constexpr std::size_t BootSig16 = 38;      // 8 bits: 0x29 when the fields below are present
-inline constexpr std::size_t VolLab16 = 43;       // 11 bytes: the volume label, blank-padded
-inline constexpr std::size_t BootSig32 = 66;      // the same fields on FAT32
+inline constexpr std::size_t BootSig16 = 38; // 8 bits: 0x29 when the fields below are present
+inline constexpr std::size_t VolLab16 = 43;  // 11 bytes: the volume label, blank-padded
+inline constexpr std::size_t BootSig32 = 66; // the same fields on FAT32
 inline constexpr std::size_t VolLab32 = 71;
 inline constexpr std::size_t VolLabLength = 11;
 inline constexpr std::uint8_t kExtendedBootSignature = 0x29;
@@ -133,15 +133,15 @@ inline constexpr std::uint32_t kFirstDataCluster = 2;
 inline constexpr std::size_t kDirEntrySize = 32;
 
 namespace dirent {
-inline constexpr std::size_t Name = 0;       // 8 bytes, blank-padded; see the slot marks below
-inline constexpr std::size_t Ext = 8;        // 3 bytes, blank-padded
+inline constexpr std::size_t Name = 0;        // 8 bytes, blank-padded; see the slot marks below
+inline constexpr std::size_t Ext = 8;         // 3 bytes, blank-padded
 inline constexpr std::size_t NameLength = 11; // name and extension together, as the checksum takes them
-inline constexpr std::size_t Attr = 11;      // 8 bits: attributes (below)
-inline constexpr std::size_t ClusterHi = 20; // 16 bits: high word of the first cluster (FAT32 only)
-inline constexpr std::size_t Time = 22;      // 16 bits: hour 11-15, minute 5-10, seconds/2 0-4
-inline constexpr std::size_t Date = 24;      // 16 bits: year-1980 9-15, month 5-8, day 0-4
-inline constexpr std::size_t ClusterLo = 26; // 16 bits: low word of the first cluster
-inline constexpr std::size_t Size = 28;      // 32 bits: size in bytes
+inline constexpr std::size_t Attr = 11;       // 8 bits: attributes (below)
+inline constexpr std::size_t ClusterHi = 20;  // 16 bits: high word of the first cluster (FAT32 only)
+inline constexpr std::size_t Time = 22;       // 16 bits: hour 11-15, minute 5-10, seconds/2 0-4
+inline constexpr std::size_t Date = 24;       // 16 bits: year-1980 9-15, month 5-8, day 0-4
+inline constexpr std::size_t ClusterLo = 26;  // 16 bits: low word of the first cluster
+inline constexpr std::size_t Size = 28;       // 32 bits: size in bytes
 } // namespace dirent
 
 // The first name byte of a slot.
@@ -156,8 +156,8 @@ inline constexpr std::uint8_t kAttrLongName = 0x0F; // exactly these bits: a lon
 // A long-file-name (LFN) entry: 13 UTF-16 units of the name in three runs.
 
 namespace lfn {
-inline constexpr std::size_t Sequence = 0;   // 8 bits: piece number; bit 0x40 marks the last piece, stored first
-inline constexpr std::size_t Checksum = 13;  // 8 bits: checksum of the short entry's 11 name bytes
+inline constexpr std::size_t Sequence = 0;  // 8 bits: piece number; bit 0x40 marks the last piece, stored first
+inline constexpr std::size_t Checksum = 13; // 8 bits: checksum of the short entry's 11 name bytes
 inline constexpr std::uint8_t kLastPiece = 0x40;
 inline constexpr std::size_t kMaxNameUnits = 255;
 struct Run {

@@ -30,8 +30,8 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 // Everything about one sysfs block entry that the table needs.
 struct BlockEntry {
-    std::string name;   // sda1, mmcblk0p1, fd0, loop3
-    fs::path sysDir;    // /sys/class/block/<name>
+    std::string name; // sda1, mmcblk0p1, fd0, loop3
+    fs::path sysDir;  // /sys/class/block/<name>
     bool partition = false;
     bool hasPartitions = false;
     std::uint64_t sectors = 0; // sysfs counts 512-byte units whatever the device's sectors

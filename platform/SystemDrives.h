@@ -19,8 +19,8 @@ struct SystemRoots {
 
 // Builds the table for `kestrine [PATH ...]`. Each PATH that does not exist
 // is left out with a line in `warnings`.
-DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths,
-                                 std::vector<std::string>& warnings, const SystemRoots& roots = {});
+DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
+                                 const SystemRoots& roots = {});
 
 // The volume label stored in a FAT boot sector (the 11 bytes at 43, or at 71
 // on FAT32), or empty when the sector holds none. `sector` is the first 512

@@ -49,8 +49,8 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     const std::uint64_t firstDataSector =
         std::uint64_t{reservedSectors} + std::uint64_t{numberOfFats} * g.FatSize + g.RootDirSectors;
     if (g.TotalSectors <= firstDataSector)
-        return refuse("total sectors " + std::to_string(g.TotalSectors) +
-                      " do not reach past the first data sector " + std::to_string(firstDataSector));
+        return refuse("total sectors " + std::to_string(g.TotalSectors) + " do not reach past the first data sector " +
+                      std::to_string(firstDataSector));
 
     g.DataSectors = g.TotalSectors - g.FirstDataSector;
     g.ClusterCount = g.DataSectors / sectorsPerCluster;

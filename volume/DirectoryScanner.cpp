@@ -107,10 +107,10 @@ private:
         const std::uint32_t low = le16(bytes, dirent::ClusterLo);
         // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
         // access rights there); only FAT32 has a high word.
-        info.FirstCluster = volume_.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
+        info.FirstCluster =
+            volume_.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
         info.Size = le32(bytes, dirent::Size);
-        info.Flags = ((slot[dirent::Attr] & kAttrDirectory) != 0 ? kEntryDirectory : 0) |
-                     (deleted ? kEntryDeleted : 0);
+        info.Flags = ((slot[dirent::Attr] & kAttrDirectory) != 0 ? kEntryDirectory : 0) | (deleted ? kEntryDeleted : 0);
 
         formatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
 
@@ -133,7 +133,8 @@ private:
             name[0] = '?';
 
         std::string text = trim(name);
-        const bool blankExtension = slot[dirent::Ext] == ' ' && slot[dirent::Ext + 1] == ' ' && slot[dirent::Ext + 2] == ' ';
+        const bool blankExtension =
+            slot[dirent::Ext] == ' ' && slot[dirent::Ext + 1] == ' ' && slot[dirent::Ext + 2] == ' ';
         if (!blankExtension)
             text = trim(text + "." + ext);
         std::memcpy(out, text.data(), std::min<std::size_t>(text.size(), 15));

@@ -17,10 +17,10 @@ namespace kestrine {
 // scanner owns one record, zeroes it before each entry and reuses it: a
 // record is valid only during the visitor call.
 struct DirEntryInfo {
-    char16_t LongName[256];     // the LFN run's name, zero-terminated; empty when there was none
+    char16_t LongName[256];      // the LFN run's name, zero-terminated; empty when there was none
     unsigned char ShortName[16]; // the 8.3 name as text ("README.TXT"), raw disk bytes, zero-terminated
     std::uint32_t FirstCluster;
-    std::uint32_t Size; // the entry's size field in bytes
+    std::uint32_t Size;  // the entry's size field in bytes
     std::uint32_t Flags; // kEntryDirectory | kEntryDeleted
     char Modified[17];   // "dd.mm.yyyy hh:mm"
 };

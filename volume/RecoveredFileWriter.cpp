@@ -72,8 +72,8 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
     FileSink sink(staged, data.Size);
     const Collection collected = CollectClusters(volume, data, sink);
     // What no cluster could fill is zero bytes, left as a hole.
-    const bool written = collected != Collection::Stopped && sink.flush() &&
-                         (sink.remaining() == 0 || staged.ExtendTo(data.Size));
+    const bool written =
+        collected != Collection::Stopped && sink.flush() && (sink.remaining() == 0 || staged.ExtendTo(data.Size));
     const bool closed = staged.Close();
     if (!written || !closed)
         return {failure(WriteOutcome::WriteFailed, staged.Error()), false};

@@ -70,7 +70,8 @@ public:
 
     bool start(std::uint32_t clusterBytes)
     {
-        return reserve(buffer_, std::min<std::uint64_t>(whole_, std::max(kFirstReservation, std::uint64_t{clusterBytes})));
+        return reserve(buffer_,
+                       std::min<std::uint64_t>(whole_, std::max(kFirstReservation, std::uint64_t{clusterBytes})));
     }
 
     std::uint8_t* Room(std::size_t bytes) override

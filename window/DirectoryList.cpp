@@ -4,8 +4,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
-#include <QStyle>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTreeView>
 
 namespace kestrine {
@@ -18,8 +18,9 @@ namespace {
 constexpr struct {
     int width;
     const char* widest;
-} kColumns[EntryModel::ColumnCount] = {
-    {110, "HHHHHHHH.HHH"}, {200, ""}, {70, "4194304KB"}, {60, "9999999"}, {110, "00.00.0000 00:00"}, {100, "Recoverable"}};
+} kColumns[EntryModel::ColumnCount] = {{110, "HHHHHHHH.HHH"},     {200, ""},
+                                       {70, "4194304KB"},         {60, "9999999"},
+                                       {110, "00.00.0000 00:00"}, {100, "Recoverable"}};
 
 int columnWidth(const QTreeView& view, int column)
 {
@@ -66,13 +67,15 @@ DirectoryList::DirectoryList(QWidget* parent)
     commonSettings(icons_);
 
     // setModel gave each view a selection model of its own; both share ours.
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
         QItemSelectionModel* own = view->selectionModel();
         view->setSelectionModel(selection_);
         delete own;
     }
 
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
         // Only a double click: Enter reaches the window as a key, and the
         // views' "activated" would act on the focused row, not the selected.
         connect(view, &QAbstractItemView::doubleClicked, this, &DirectoryList::DblClick);
@@ -100,7 +103,8 @@ void DirectoryList::SetViewStyle(ViewStyle style)
     style_ = style;
     // Every cell of the icon styles is wide enough for the widest 8.3
     // caption in the list's font, so no short name is cut.
-    const int caption = icons_->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[EntryModel::ShortName].widest));
+    const int caption =
+        icons_->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[EntryModel::ShortName].widest));
     const int line = icons_->fontMetrics().height();
     switch (style) {
     case ViewStyle::Report: break;

@@ -7,8 +7,8 @@ namespace kestrine {
 
 namespace {
 
-const char* const kColumnCaptions[EntryModel::ColumnCount] = {"Short Name", "Name", "Size", "Cluster", "Modified",
-                                                               "Condition"};
+const char* const kColumnCaptions[EntryModel::ColumnCount] = {"Short Name", "Name",     "Size",
+                                                              "Cluster",    "Modified", "Condition"};
 
 // Sizes and clusters are numbers, read down their last digits.
 bool rightAligned(int column) { return column == EntryModel::Size || column == EntryModel::Cluster; }
@@ -41,7 +41,9 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
         case Size: return Latin1Text(row.SizeText);
         case Cluster: return Latin1Text(row.ClusterText);
         case Modified: return Latin1Text(row.Modified);
-        case Condition: return row.HasCondition() ? QVariant(Latin1Text(row.Condition)) : QVariant(); // live rows have no sub-item 4
+        case Condition:
+            return row.HasCondition() ? QVariant(Latin1Text(row.Condition))
+                                      : QVariant(); // live rows have no sub-item 4
         default: return {};
         }
     case Qt::DecorationRole:
@@ -60,7 +62,8 @@ QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int ro
     if (role == Qt::DisplayRole)
         return QString::fromLatin1(kColumnCaptions[section]);
     if (role == Qt::TextAlignmentRole)
-        return rightAligned(section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return rightAligned(section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                     : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
 

@@ -8,10 +8,10 @@
 #include "window/DriveChooser.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
-#include "window/TabStopLabel.h"
 #include "window/MessageBox.h"
 #include "window/Properties.h"
 #include "window/RecoverySaveDialog.h"
+#include "window/TabStopLabel.h"
 #include "window/Texts.h"
 #include "window/WaitCursor.h"
 
@@ -44,7 +44,8 @@ private:
 
 } // namespace
 
-TForm1::TForm1(DiskServiceOpener openService, QWidget* parent) : QMainWindow(parent), openService_(std::move(openService))
+TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
+    : QMainWindow(parent), openService_(std::move(openService))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kApplicationTitle);
@@ -94,10 +95,7 @@ QString TForm1::locationText() const
     return QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') + Latin1Text(CurrentPath);
 }
 
-void TForm1::WritePathPanel()
-{
-    statusPanel1->setText(locationText());
-}
+void TForm1::WritePathPanel() { statusPanel1->setText(locationText()); }
 
 void TForm1::DriveComboChange()
 {

@@ -148,7 +148,8 @@ void TForm1::buildStatusBar()
     statusPanel0 = new QLabel(QStringLiteral("0 files"), bar);
     statusPanel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // 70 pixels, or what the longest count needs in the desktop's font.
-    statusPanel0->setFixedWidth(qMax(70, statusPanel0->fontMetrics().horizontalAdvance(QStringLiteral("65535 object(s)")) + 8));
+    statusPanel0->setFixedWidth(
+        qMax(70, statusPanel0->fontMetrics().horizontalAdvance(QStringLiteral("65535 object(s)")) + 8));
     statusPanel1 = new QLabel(bar);
     statusPanel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
     for (QLabel* panel : {statusPanel0, statusPanel1})

@@ -45,8 +45,9 @@ QPixmap highlighted(const QPixmap& picture)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            image.setPixelColor(x, y, QColor(c.red() + (255 - c.red()) / 3, c.green() + (255 - c.green()) / 3,
-                                             c.blue() + (255 - c.blue()) / 3, c.alpha()));
+            image.setPixelColor(x, y,
+                                QColor(c.red() + (255 - c.red()) / 3, c.green() + (255 - c.green()) / 3,
+                                       c.blue() + (255 - c.blue()) / 3, c.alpha()));
         }
     return QPixmap::fromImage(image);
 }

@@ -17,8 +17,7 @@ QString InformationText(const EntryRow& row)
 {
     QString text = QStringLiteral("Long name:\t") +
                    QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
-    text += QStringLiteral("\n\nModified:\t") +
-            Latin1Text(row.Modified);
+    text += QStringLiteral("\n\nModified:\t") + Latin1Text(row.Modified);
     text += QStringLiteral("\n\nSize:\t\t") + QString::number(row.Data.Size) + QStringLiteral(" byte(s)");
     text += QStringLiteral("\n\nFirst Cluster:\t") + QString::number(row.Data.FirstCluster);
     switch (row.Kind) {
@@ -28,8 +27,7 @@ QString InformationText(const EntryRow& row)
     case kDeletedDirectory: text += QStringLiteral("\n\nType:\t\t Deleted directory"); break;
     }
     if (row.Kind > kDirectory)
-        text += QStringLiteral("\n\nCondition:\t") +
-                Latin1Text(row.Condition);
+        text += QStringLiteral("\n\nCondition:\t") + Latin1Text(row.Condition);
     return text;
 }
 

@@ -50,7 +50,8 @@ void TabStopLabel::paintEvent(QPaintEvent*)
     const QRect area = contentsRect();
     int baseline = area.top() + metrics.ascent();
     for (const QString& line : text().split(QLatin1Char('\n'))) {
-        layOutLine(line, [&](int x, const QString& piece) { painter.drawText(QPoint(area.left() + x, baseline), piece); });
+        layOutLine(line,
+                   [&](int x, const QString& piece) { painter.drawText(QPoint(area.left() + x, baseline), piece); });
         baseline += metrics.lineSpacing();
     }
 }

@@ -48,7 +48,7 @@ struct DIOC_REGISTERS {
     std::uint32_t reg_Flags = 0;
 };
 
-inline constexpr std::uint32_t VWIN32_DIOC_DOS_DRIVEINFO = 6; // the control code of a DOS call
+inline constexpr std::uint32_t VWIN32_DIOC_DOS_DRIVEINFO = 6;   // the control code of a DOS call
 inline constexpr std::uint32_t kAbsoluteDiskReadWrite = 0x7305; // EAX: extended absolute disk read/write
 inline constexpr std::uint32_t kPacketForm = 0xFFFFFFFF;        // ECX: -1, the packet form of the call
 inline constexpr std::uint32_t kReadMode = 0;                   // ESI: 0 reads, anything else would write

@@ -21,8 +21,8 @@ enum class DriveType : unsigned {
 };
 
 struct Drive {
-    char Letter = 'C';      // upper case
-    std::string Backing;    // the device node or image file
+    char Letter = 'C';   // upper case
+    std::string Backing; // the device node or image file
     DriveType Type = DriveType::Fixed;
     std::string Label;      // the volume label, where it could be read; may be empty
     std::uint64_t Size = 0; // bytes; 0 when unknown

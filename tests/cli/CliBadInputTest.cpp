@@ -54,8 +54,9 @@ struct Fat16 {
         BootParams p;
         p.numberOfFats = 1;
         p.rootEntries = rootEntries;
-        p.fatSize16 = 17;                                                     // 4352 entries
-        p.totalSectors16 = static_cast<std::uint16_t>(18 + (rootEntries * 32u + 511) / 512 + 4200); // 4200 clusters: FAT16
+        p.fatSize16 = 17; // 4352 entries
+        p.totalSectors16 =
+            static_cast<std::uint16_t>(18 + (rootEntries * 32u + 511) / 512 + 4200); // 4200 clusters: FAT16
         return p;
     }
     std::uint64_t cluster(std::uint32_t c) const { return std::uint64_t{firstDataSector + c - 2} * 512; }
@@ -124,13 +125,30 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
     const std::string kHeader = "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";
 
     const std::vector<Case> cases = {
-        {"cut in the FAT", demoCutAt(20), {"ls", "--recursive", "--tsv", "IMG"}, 3, {kHeader}, "kestrine-cli: IMG" + kStops},
-        {"cut in the root region", demoCutAt(80), {"ls", "--recursive", "IMG"}, 3, {"0 object(s)\n"},
+        {"cut in the FAT",
+         demoCutAt(20),
+         {"ls", "--recursive", "--tsv", "IMG"},
+         3,
+         {kHeader},
          "kestrine-cli: IMG" + kStops},
-        {"cut in the root region, recover", demoCutAt(80), {"recover", "-o", "OUT", "IMG", "/?EMO.TXT"}, 3, {},
+        {"cut in the root region",
+         demoCutAt(80),
+         {"ls", "--recursive", "IMG"},
+         3,
+         {"0 object(s)\n"},
+         "kestrine-cli: IMG" + kStops},
+        {"cut in the root region, recover",
+         demoCutAt(80),
+         {"recover", "-o", "OUT", "IMG", "/?EMO.TXT"},
+         3,
+         {},
          "kestrine-cli: Error reading disk.\n"},
-        {"cut in a cluster of the file", demoCutAt(98 + (17 - 2) * 2 + 1),
-         {"recover", "-o", "OUT", "IMG", "/Travel diary.txt"}, 3, {}, "kestrine-cli: Error reading disk.\n"},
+        {"cut in a cluster of the file",
+         demoCutAt(98 + (17 - 2) * 2 + 1),
+         {"recover", "-o", "OUT", "IMG", "/Travel diary.txt"},
+         3,
+         {},
+         "kestrine-cli: Error reading disk.\n"},
 
         {"huge boot sector fields",
          [](const fs::path& image) {
@@ -150,7 +168,10 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              ImageBytes bytes(p, 1);
              save(bytes, image);
          },
-         {"ls", "--recursive", "IMG"}, 0, {"0 object(s)\n"}, ""},
+         {"ls", "--recursive", "IMG"},
+         0,
+         {"0 object(s)\n"},
+         ""},
         {"FATs whose size wraps 32 bits",
          [](const fs::path& image) {
              BootParams p = Fat32Params();
@@ -158,7 +179,9 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              ImageBytes bytes(p, 1);
              save(bytes, image);
          },
-         {"ls", "--recursive", "IMG"}, 2, {},
+         {"ls", "--recursive", "IMG"},
+         2,
+         {},
          "kestrine-cli: IMG: not a FAT12/16/32 volume: total sectors 8388608 do not reach past the first data sector "
          "4294967330\n"},
 
@@ -174,11 +197,12 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              v.image.PutBytes(v.cluster(2), entry({"LOOP       ", 0x10, 4}) + entry({"AWAY       ", 0x10, 70000}));
              v.image.PutBytes(v.cluster(3), entry({"SECOND  TXT", 0x20, 0, 0}));
              v.image.PutBytes(v.cluster(4), entry({".          ", 0x10, 4}) + entry({"..         ", 0x10, 0}) +
-                                                 entry({"AGAIN      ", 0x10, 4}) + entry({"ROOT       ", 0x10, 2}) +
-                                                 entry({"INNER   TXT", 0x20, 0, 5}));
+                                                entry({"AGAIN      ", 0x10, 4}) + entry({"ROOT       ", 0x10, 2}) +
+                                                entry({"INNER   TXT", 0x20, 0, 5}));
              save(v.image, image);
          },
-         {"ls", "--recursive", "--tsv", "IMG"}, 0,
+         {"ls", "--recursive", "--tsv", "IMG"},
+         0,
          {kHeader + "/\tdir\tAWAY\t\t0\t70000\t00.00.1980 00:00\t\n"
                     "/\tdir\tLOOP\t\t0\t4\t00.00.1980 00:00\t\n"
                     "/\tfile\tSECOND.TXT\t\t0\t0\t00.00.1980 00:00\t\n"
@@ -191,11 +215,12 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
          [](const fs::path& image) {
              Fat32 v;
              v.image.PutBytes(v.cluster(2), entry({"NOWHERE    ", 0x10, 0xFFFFFFFF, 0xFFFFFFFF}) +
-                                                 entry({"HUGE    BIN", 0x20, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, true}) +
-                                                 entry({"BIG     BIN", 0x20, 5, 0xFFFFFFFF, 0, 0, true}));
+                                                entry({"HUGE    BIN", 0x20, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, true}) +
+                                                entry({"BIG     BIN", 0x20, 5, 0xFFFFFFFF, 0, 0, true}));
              save(v.image, image);
          },
-         {"ls", "--recursive", "IMG"}, 0,
+         {"ls", "--recursive", "IMG"},
+         0,
          {"/:\n"
           "Short Name  Name       Size     Cluster  Modified          Condition\n"
           "NOWHERE                      4294967295  00.00.1980 00:00\n"
@@ -214,7 +239,9 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              v.image.PutBytes(v.cluster(65590), std::string(512, 'B'));
              save(v.image, image);
          },
-         {"recover", "-o", "OUT", "IMG", "/?IG.BIN"}, 6, {"OUT\n"},
+         {"recover", "-o", "OUT", "IMG", "/?IG.BIN"},
+         6,
+         {"OUT\n"},
          "kestrine-cli: /?IG.BIN: File is probably partially destroyed.\n"
          "kestrine-cli: File successfully recovered. Please note that any recovered file can be damaged.\n"},
         {"a cluster of 0xFFFFFFFF cannot be recovered",
@@ -223,7 +250,10 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              v.image.PutBytes(v.cluster(2), entry({"HUGE    BIN", 0x20, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, true}));
              save(v.image, image);
          },
-         {"recover", "-o", "OUT", "IMG", "/?UGE.BIN"}, 4, {}, "kestrine-cli: /?UGE.BIN: This object cannot be undeleted.\n"},
+         {"recover", "-o", "OUT", "IMG", "/?UGE.BIN"},
+         4,
+         {},
+         "kestrine-cli: /?UGE.BIN: This object cannot be undeleted.\n"},
 
         {"a long-name run of 100 entries",
          [](const fs::path& image) {
@@ -237,7 +267,8 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              v.image.PutBytes(v.rootSector * 512ull, join(run) + entry({"LONGNA~1TXT", 0x20, 2, 3}));
              save(v.image, image);
          },
-         {"ls", "--tsv", "IMG"}, 0,
+         {"ls", "--tsv", "IMG"},
+         0,
          {"\tfile\tLONGNA~1.TXT\tA-piece-1000.B-piece-1001.C-piece-1002.D-piece-1003.E-piece-1004.F-piece-1005.G-"
           "piece-1006.H-piece-1007.I-piece-1008.J-piece-1009.K-piece-1010.L-piece-1011.M-piece-1012.N-piece-1013.O-"
           "piece-1014.P-piece-1015.Q-piece-1016.R-piece-1017.S-piece-1018.T-piece-\t3\t2\t"},
@@ -256,7 +287,8 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              v.image.SetFat(v.params, 16, 2, 0xFFFF); // one of them is Lost
              save(v.image, image);
          },
-         {"ls", "--recursive", "--tsv", "IMG"}, 0,
+         {"ls", "--recursive", "--tsv", "IMG"},
+         0,
          {kHeader + "/\tdeleted-file\t?0000000.TXT\t\t0\t2\t00.00.1980 00:00\tLost\n",
           "/\tdeleted-file\t?0065534.TXT\t\t65534\t2536\t00.00.1980 00:00\tRecoverable\n"}, // the first and the last rows
          ""},
@@ -275,7 +307,9 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
         EXPECT_EQ(r.err, replaced(c.err, image.string(), output.string()));
         for (const std::string& text : c.inOut)
             EXPECT_NE(r.out.find(replaced(text, image.string(), output.string())), std::string::npos)
-                << "stdout lacks:\n" << text << "\nstdout:\n" << r.out.substr(0, 2000);
+                << "stdout lacks:\n"
+                << text << "\nstdout:\n"
+                << r.out.substr(0, 2000);
         // A recovery that failed leaves no file behind.
         if (c.args.front() == "recover" && c.code != 0 && c.code != 6) {
             EXPECT_FALSE(fs::exists(output));

@@ -59,7 +59,8 @@ TEST(CliInfo, BadSourcesGetOneLineNamingSourceAndReason)
         {dir.Path().string(), dir.Path().string() + ": Is a directory"},
         {blank, blank + ": not a FAT12/16/32 volume: bytes per sector is 0"},
         {empty, empty + ": not a FAT12/16/32 volume: too small to hold a boot sector"},
-        {fat32TooSmall.Path().string(), fat32TooSmall.Path().string() + ": not a FAT12/16/32 volume: root entries is 0"},
+        {fat32TooSmall.Path().string(),
+         fat32TooSmall.Path().string() + ": not a FAT12/16/32 volume: root entries is 0"},
     };
     for (const auto& [source, message] : cases) {
         const CliRun r = runCli({"info", source});

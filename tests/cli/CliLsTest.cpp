@@ -18,23 +18,22 @@ TEST_F(CliLs, RootAsAnAlignedTable)
 {
     const CliRun r = RunCliCapture({"ls", demo_});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Short Name    Name                   Size  Cluster  Modified          Condition\n"
-              "DOCS                                             8  04.03.2024 12:45\n"
-              "OLDSTU~1      Old stuff                         24  08.03.2024 18:00  Recoverable\n"
-              "PHOTOS        Photos                             4  03.03.2024 11:30\n"
-              "?AP.TMP                               1KB       14  06.03.2024 08:00  Recoverable\n"
-              "?EMO.TXT                              1KB       13  05.03.2024 14:05  Recoverable\n"
-              "DEMO                                  0KB        0  14.03.2015 09:26\n"
-              "DRAFT.TXT     Draft.txt               1KB       26  07.03.2024 16:20  Lost\n"
-              "HOLIDA~1.TXT  Holiday plan.txt        1KB        3  02.03.2024 10:15\n"
-              "KEEP.TXT                              1KB       15  06.03.2024 08:01\n"
-              "QUARTE~1.TXT  Quarterly report.txt    1KB       12  05.03.2024 14:00  Recoverable\n"
-              "README.TXT                            1KB        2  01.03.2024 09:00\n"
-              "THEFIN~1.TXT  The final version.txt   1KB       26  07.03.2024 16:30\n"
-              "TODO~1.TXT    To do.txt               1KB       27  07.03.2024 16:25\n"
-              "TRAVEL~1.TXT  Travel diary.txt        9KB       14  06.03.2024 08:02  Recoverable\n"
-              "14 object(s)\n");
+    EXPECT_EQ(r.out, "Short Name    Name                   Size  Cluster  Modified          Condition\n"
+                     "DOCS                                             8  04.03.2024 12:45\n"
+                     "OLDSTU~1      Old stuff                         24  08.03.2024 18:00  Recoverable\n"
+                     "PHOTOS        Photos                             4  03.03.2024 11:30\n"
+                     "?AP.TMP                               1KB       14  06.03.2024 08:00  Recoverable\n"
+                     "?EMO.TXT                              1KB       13  05.03.2024 14:05  Recoverable\n"
+                     "DEMO                                  0KB        0  14.03.2015 09:26\n"
+                     "DRAFT.TXT     Draft.txt               1KB       26  07.03.2024 16:20  Lost\n"
+                     "HOLIDA~1.TXT  Holiday plan.txt        1KB        3  02.03.2024 10:15\n"
+                     "KEEP.TXT                              1KB       15  06.03.2024 08:01\n"
+                     "QUARTE~1.TXT  Quarterly report.txt    1KB       12  05.03.2024 14:00  Recoverable\n"
+                     "README.TXT                            1KB        2  01.03.2024 09:00\n"
+                     "THEFIN~1.TXT  The final version.txt   1KB       26  07.03.2024 16:30\n"
+                     "TODO~1.TXT    To do.txt               1KB       27  07.03.2024 16:25\n"
+                     "TRAVEL~1.TXT  Travel diary.txt        9KB       14  06.03.2024 08:02  Recoverable\n"
+                     "14 object(s)\n");
 }
 
 TEST_F(CliLs, WholeVolumeAsTsv)
@@ -66,9 +65,10 @@ TEST_F(CliLs, WholeVolumeAsTsv)
 
 TEST_F(CliLs, PathsMatchShortOrLongNamesIgnoringAsciiCase)
 {
-    const std::pair<std::string, std::string> found[] = {
-        {"docs/old", "NOTES.TXT"}, {"\\DOCS\\OLD\\", "NOTES.TXT"}, {"//photos//2023 summer", "BEACH.TXT"},
-        {"Photos/2023SU~1", "BEACH.TXT"}};
+    const std::pair<std::string, std::string> found[] = {{"docs/old", "NOTES.TXT"},
+                                                         {"\\DOCS\\OLD\\", "NOTES.TXT"},
+                                                         {"//photos//2023 summer", "BEACH.TXT"},
+                                                         {"Photos/2023SU~1", "BEACH.TXT"}};
     for (const auto& [dir, file] : found) {
         const CliRun r = RunCliCapture({"ls", demo_, dir});
         EXPECT_EQ(r.code, 0) << dir << ": " << r.err;

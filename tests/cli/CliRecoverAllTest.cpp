@@ -79,7 +79,7 @@ TEST(CliRecoverAll, OnlyTheNamedDirectoryWithoutRecursive)
 
 TEST(CliRecoverAll, ArgumentsThatDoNotGoTogether)
 {
-    EXPECT_EQ(RunCliCapture({"recover", "x.img"}).code, 1);                       // PATH needed without --all
+    EXPECT_EQ(RunCliCapture({"recover", "x.img"}).code, 1);                      // PATH needed without --all
     EXPECT_EQ(RunCliCapture({"recover", "--recursive", "x.img", "/A"}).code, 1); // --recursive needs --all
     EXPECT_EQ(RunCliCapture({"recover", "--all", "--force", "x.img"}).code, 1);
 }

@@ -53,7 +53,8 @@ TEST_F(CliRecover, WithoutOutputTheOfferedNameInTheCurrentFolder)
     fs::current_path(before);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Quarterly report.txt\n");
-    EXPECT_EQ(ReadWholeFile(out_.Path() / "Quarterly report.txt"), "Quarterly report\nRevenue was up; the cat was happy.\n");
+    EXPECT_EQ(ReadWholeFile(out_.Path() / "Quarterly report.txt"),
+              "Quarterly report\nRevenue was up; the cat was happy.\n");
 }
 
 TEST_F(CliRecover, RefusalsAndTheirExitCodes)
@@ -66,12 +67,14 @@ TEST_F(CliRecover, RefusalsAndTheirExitCodes)
         std::string message;
     };
     const Case cases[] = {
-        {{demo_, "/Draft.txt"}, 4, "/Draft.txt: This object cannot be undeleted."},   // Lost
-        {{demo_, "/Old stuff"}, 4, "/Old stuff: This object cannot be undeleted."},   // a deleted directory
+        {{demo_, "/Draft.txt"}, 4, "/Draft.txt: This object cannot be undeleted."},      // Lost
+        {{demo_, "/Old stuff"}, 4, "/Old stuff: This object cannot be undeleted."},      // a deleted directory
         {{demo_, "/README.TXT"}, 4, "/README.TXT: no deleted file \"README.TXT\" in /"}, // live files are no candidates
         {{demo_, "/NOPE/X.TXT"}, 4, "/NOPE/X.TXT: no directory \"NOPE\" in /"},
         {{demo_, "/DOCS/"}, 1, "/DOCS/: name the deleted file, e.g. /DOCS/Readme.txt"},
-        {{"--output", existing, demo_, "/DOCS/?ETTER.TXT"}, 5, existing + ": already exists; use --force to replace it"},
+        {{"--output", existing, demo_, "/DOCS/?ETTER.TXT"},
+         5,
+         existing + ": already exists; use --force to replace it"},
         {{"--output", demo_, "--force", demo_, "/DOCS/?ETTER.TXT"},
          5,
          demo_ + ": The recovered file cannot be written over the drive being examined."},
@@ -125,8 +128,8 @@ TEST_F(CliRecover, PartiallyDestroyedIsExitSix)
     image.SetFat(FloppyParams(), 12, 1, 0xFFF);
     image.PutBytes((33 + 2846) * 512, std::string(512, 'L'));
     const fs::path source = out_.Path() / "floppy.img";
-    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(image.Bytes().data()),
-                                                  static_cast<std::streamsize>(image.Bytes().size()));
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.Bytes().data()), static_cast<std::streamsize>(image.Bytes().size()));
 
     const std::string target = (out_.Path() / "last.bin").string();
     const CliRun r = RunCliCapture({"recover", "-o", target, source.string(), "?AST.BIN"});

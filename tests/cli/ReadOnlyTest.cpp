@@ -114,8 +114,9 @@ TEST(ReadOnly, ListingAndRecoveringEverythingLeavesTheImageAsItWas)
                 const std::optional<CollectedFile> file = CollectDeletedFile(volume, row.Data);
                 ASSERT_TRUE(file);
                 const fs::path target = out.Path() / ("volume-" + std::to_string(++collected));
-                EXPECT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, IdentityOf(image.string())).outcome,
-                          WriteOutcome::Written);
+                EXPECT_EQ(
+                    WriteRecoveredFile(*file, target.string(), Replace::Never, IdentityOf(image.string())).outcome,
+                    WriteOutcome::Written);
             }
             // While the volume is open its descriptor is there to be seen.
             const std::vector<int> open = accessModesOpenOn(image);
@@ -146,9 +147,9 @@ TEST(ReadOnly, ListingAndRecoveringEverythingLeavesTheImageAsItWas)
         if (cells.size() < 8 || cells[1] != "deleted-file" || cells[7] != "Recoverable")
             continue;
         const std::string path = (cells[0] == "/" ? "" : cells[0]) + "/" + cells[2];
-        const CliRun r = RunCliCapture({"recover", "--cluster", cells[5], "--output",
-                                        (out.Path() / ("cli-" + std::to_string(++recovered))).string(), image.string(),
-                                        path});
+        const CliRun r =
+            RunCliCapture({"recover", "--cluster", cells[5], "--output",
+                           (out.Path() / ("cli-" + std::to_string(++recovered))).string(), image.string(), path});
         EXPECT_EQ(r.code, 0) << path << ": " << r.err;
     }
     EXPECT_EQ(recovered, 5);

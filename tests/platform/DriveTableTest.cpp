@@ -146,7 +146,8 @@ TEST(SystemDriveTable, ImageFilesAreLabelledFromTheirBootSector)
 
 TEST(DriveTypes, GetDriveTypeAnswersFromTheInstalledTable)
 {
-    InstallDriveTable(DriveTable({{'a', "/dev/fd0", DriveType::Removable, "", 0, true}, {'C', "c.img", DriveType::Fixed, "", 0, true},
+    InstallDriveTable(DriveTable({{'a', "/dev/fd0", DriveType::Removable, "", 0, true},
+                                  {'C', "c.img", DriveType::Fixed, "", 0, true},
                                   {'D', "/dev/sr0", DriveType::CdRom, "", 0, true}}));
     EXPECT_EQ(GetDriveTypeA("A:\\"), DriveType::Removable);
     EXPECT_EQ(GetDriveTypeA("c:\\"), DriveType::Fixed);

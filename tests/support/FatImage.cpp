@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,8 +71,15 @@ std::string RunTool(const std::vector<std::string>& argv)
 
 FatImage::FatImage(const FatImageOptions& options) : image_(dir_.Path() / "volume.img")
 {
-    std::vector<std::string> argv = {"mkfs.fat", "--invariant", "-C", "-F", std::to_string(options.fatBits),
-                                     "-S", std::to_string(options.sectorSize), "-n", options.label};
+    std::vector<std::string> argv = {"mkfs.fat",
+                                     "--invariant",
+                                     "-C",
+                                     "-F",
+                                     std::to_string(options.fatBits),
+                                     "-S",
+                                     std::to_string(options.sectorSize),
+                                     "-n",
+                                     options.label};
     if (options.sectorsPerCluster != 0) {
         argv.push_back("-s");
         argv.push_back(std::to_string(options.sectorsPerCluster));

@@ -33,9 +33,9 @@ private:
 std::string RunTool(const std::vector<std::string>& argv);
 
 struct FatImageOptions {
-    int fatBits = 12;                   // -F
-    std::uint32_t sizeKiB = 1440;       // image size in KiB
-    std::uint32_t sectorSize = 512;     // -S
+    int fatBits = 12;                    // -F
+    std::uint32_t sizeKiB = 1440;        // image size in KiB
+    std::uint32_t sectorSize = 512;      // -S
     std::uint32_t sectorsPerCluster = 0; // -s; 0 lets mkfs.fat choose
     std::string label = "TEST";          // -n
 };
@@ -43,7 +43,10 @@ struct FatImageOptions {
 // A 1.44 MB FAT12 floppy with one 512-byte sector per cluster: files
 // written one after another take clusters 2, 3, ... in order, so a test can
 // name every file's first cluster.
-inline FatImageOptions ClusterPerSectorFloppy(std::string label = "TEST") { return {12, 1440, 512, 1, std::move(label)}; }
+inline FatImageOptions ClusterPerSectorFloppy(std::string label = "TEST")
+{
+    return {12, 1440, 512, 1, std::move(label)};
+}
 
 // The FAT variants that the scanner and the recovery are run over: FAT12,
 // FAT16 with four sectors per cluster, FAT32, and FAT32 with 4096-byte

@@ -1,6 +1,6 @@
 // Geometry derived from boot sectors, and the boot sectors we refuse.
-#include "tests/support/ImageBytes.h"
 #include "volume/BootSector.h"
+#include "tests/support/ImageBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,9 @@ TEST(Geometry, FloppyAndFat32Examples)
 
 TEST(Geometry, FatTypeFollowsTheClusterCountAlone)
 {
-    const std::pair<std::uint32_t, FatTypes> cases[] = {
-        {0, FatTypes::Fat12}, {4084, FatTypes::Fat12}, {4085, FatTypes::Fat16}, {65524, FatTypes::Fat16}, {65525, FatTypes::Fat32}, {0xFFFFFFFF, FatTypes::Fat32}};
+    const std::pair<std::uint32_t, FatTypes> cases[] = {{0, FatTypes::Fat12},     {4084, FatTypes::Fat12},
+                                                        {4085, FatTypes::Fat16},  {65524, FatTypes::Fat16},
+                                                        {65525, FatTypes::Fat32}, {0xFFFFFFFF, FatTypes::Fat32}};
     for (auto [count, type] : cases)
         EXPECT_EQ(FatTypeForClusterCount(count), type) << count;
 }
@@ -103,7 +104,8 @@ TEST(Geometry, RefusesBootSectorsThatDescribeNoFatVolume)
         {recordOf(ImageBytes(noFats, 1)), "number of FATs is 0"},
         {recordOf(ImageBytes(noFatSize, 1)), "FAT size is 0 sectors"},
         {recordOf(ImageBytes(tooSmall, 1)), "total sectors 33 do not reach past the first data sector 33"},
-        {recordOf(ImageBytes(wrappingFats, 1)), "total sectors 8388608 do not reach past the first data sector 4294967330"},
+        {recordOf(ImageBytes(wrappingFats, 1)),
+         "total sectors 8388608 do not reach past the first data sector 4294967330"},
         {recordOf(ImageBytes(fat32WithFewClusters, 1)), "root entries is 0, but the cluster count 1000 makes it FAT12"},
     };
     for (const auto& [record, reason] : cases) {

@@ -1,7 +1,7 @@
 // The sector reader: the register block and packet of a read, and how
 // failures are raised or recorded.
-#include "tests/support/ImageBytes.h"
 #include "volume/DiskAccess.h"
+#include "tests/support/ImageBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ struct Recorded {
     }
 };
 
-DiskServiceOpener noService() { return [] { return std::unique_ptr<DiskService>(); }; }
+DiskServiceOpener noService()
+{
+    return [] { return std::unique_ptr<DiskService>(); };
+}
 
 } // namespace
 

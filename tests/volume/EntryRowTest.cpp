@@ -1,8 +1,8 @@
 // The rules that turn entries into rows: what is listed, the texts, the
 // condition of a deleted entry, and the order.
+#include "volume/EntryRow.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
-#include "volume/EntryRow.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,11 @@ TEST(EntryRows, WhatIsListed)
 TEST(EntryRows, OrderIsDirectoriesFirstThenCaptionBytes)
 {
     std::vector<EntryRow> rows;
-    const std::pair<const char*, EntryKind> listed[] = {{"abc", kFile},    {"ABC", kFile},         {"AB", kDeletedFile},
-                                                        {"?EADME", kFile}, {"1ST", kFile},         {"OLD", kDeletedDirectory},
-                                                        {" ..", kDirectory}, {"DOCS", kDirectory}, {"\xC4RGER", kFile},
-                                                        {"AB", kFile}};
+    const std::pair<const char*, EntryKind> listed[] = {{"abc", kFile},       {"ABC", kFile},
+                                                        {"AB", kDeletedFile}, {"?EADME", kFile},
+                                                        {"1ST", kFile},       {"OLD", kDeletedDirectory},
+                                                        {" ..", kDirectory},  {"DOCS", kDirectory},
+                                                        {"\xC4RGER", kFile},  {"AB", kFile}};
     for (auto [caption, kind] : listed) {
         EntryRow row;
         row.Caption = caption;
@@ -64,8 +65,8 @@ TEST(EntryRows, OrderIsDirectoriesFirstThenCaptionBytes)
     for (const EntryRow& row : rows)
         order.push_back(row.Caption + (row.Kind == kDeletedFile ? "*" : ""));
     // Equal captions keep their on-disk order; 0xC4 sorts after ASCII.
-    EXPECT_EQ(order, (std::vector<std::string>{" ..", "DOCS", "OLD", "1ST", "?EADME", "AB*", "AB", "ABC", "abc",
-                                               "\xC4RGER"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{" ..", "DOCS", "OLD", "1ST", "?EADME", "AB*", "AB", "ABC", "abc", "\xC4RGER"}));
     EXPECT_EQ(CompareRows(kFile, "AB", kFile, "AB"), 0);
 }
 

@@ -1,9 +1,9 @@
 // The mounted volume: geometry of real images checked against The Sleuth
 // Kit, FAT entries of every width, and failed mounts.
+#include "volume/FAT.h"
+#include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
-#include "platform/dos/SectorService.h"
-#include "volume/FAT.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ TEST_P(FatGeometryAgainstFsstat, MatchesTheSleuthKit)
     ASSERT_TRUE(volume->Valid()) << volume->FailureReason();
 
     const std::string report = RunTool({"fsstat", image.Path().string()});
-    EXPECT_EQ(volume->FatType(), options.fatBits == 12 ? FatTypes::Fat12 : options.fatBits == 16 ? FatTypes::Fat16 : FatTypes::Fat32);
+    EXPECT_EQ(volume->FatType(), options.fatBits == 12   ? FatTypes::Fat12
+                                 : options.fatBits == 16 ? FatTypes::Fat16
+                                                         : FatTypes::Fat32);
     EXPECT_NE(report.find("File System Type: FAT" + std::to_string(options.fatBits)), std::string::npos);
     EXPECT_EQ(volume->BytesPerSector(), fsstatNumber(report, R"(Sector Size: (\d+))"));
     EXPECT_EQ(volume->BytesPerCluster(), fsstatNumber(report, R"(Cluster Size: (\d+))"));

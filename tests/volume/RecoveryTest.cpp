@@ -1,11 +1,11 @@
 // Recovering deleted files from real images, compared byte for byte with
 // what was written, and the writer's refusals.
+#include "volume/Recovery.h"
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/ResourceLimit.h"
 #include "volume/RecoveredFileWriter.h"
-#include "volume/Recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,7 @@ TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
     EXPECT_TRUE(fs::exists(out.Path() / "Several.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, RecoveryOnRealImages,
-                         ::testing::ValuesIn(kFatVariants));
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryOnRealImages, ::testing::ValuesIn(kFatVariants));
 
 TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
 {
@@ -190,20 +189,25 @@ TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
     file.Size = 3;
     file.Data = {1, 2, 3};
 
-    const WriteResult overImage = WriteRecoveredFile(file, image.Path().string(), Replace::Allowed, IdentityOf(image.Path()));
+    const WriteResult overImage =
+        WriteRecoveredFile(file, image.Path().string(), Replace::Allowed, IdentityOf(image.Path()));
     EXPECT_EQ(overImage.outcome, WriteOutcome::OverExaminedDrive);
     EXPECT_EQ(ReadWholeFile(image.Path()), before); // not emptied
-    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", Replace::Allowed, std::nullopt).outcome, WriteOutcome::OverExaminedDrive);
+    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", Replace::Allowed, std::nullopt).outcome,
+              WriteOutcome::OverExaminedDrive);
 
     TempDir out;
     const fs::path existing = out.Path() / "keep.txt";
     std::ofstream(existing) << "precious";
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::AlreadyExists);
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Never, std::nullopt).outcome,
+              WriteOutcome::AlreadyExists);
     EXPECT_EQ(ReadWholeFile(existing), "precious");
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Allowed, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Allowed, std::nullopt).outcome,
+              WriteOutcome::Written);
     EXPECT_EQ(ReadWholeFile(existing), "\x01\x02\x03");
 
-    const WriteResult noFolder = WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), Replace::Allowed, {});
+    const WriteResult noFolder =
+        WriteRecoveredFile(file, (out.Path() / "no/such/folder.bin").string(), Replace::Allowed, {});
     EXPECT_EQ(noFolder.outcome, WriteOutcome::CannotOpen);
     EXPECT_EQ(noFolder.systemError, "No such file or directory");
 }
@@ -274,7 +278,8 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
         auto volume = image.Mount();
         std::vector<EntryRow> rows;
         ListDirectory(*volume, 0, EntryFilter::All, rows);
-        const StreamedRecovery r = RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Never, {});
+        const StreamedRecovery r =
+            RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Never, {});
         EXPECT_EQ(r.write.outcome, WriteOutcome::Written);
         EXPECT_FALSE(r.partiallyDestroyed);
         EXPECT_TRUE(ReadWholeFile(target) == content);
@@ -290,7 +295,8 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
     FAT failing('C', RecordingOpener(image.Opener(), calls, 6));
     std::vector<EntryRow> rows;
     ListDirectory(failing, 0, EntryFilter::All, rows);
-    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Allowed, {}), EDiskAccess);
+    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Allowed, {}),
+                 EDiskAccess);
     EXPECT_EQ(ReadWholeFile(target), "precious");
     EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"});
 }
@@ -307,7 +313,8 @@ TEST(RecoveredFile, AStreamedWriteCutShortLeavesNothing)
     StreamedRecovery r;
     {
         const ResourceLimit limit(RLIMIT_FSIZE, 4096);
-        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), Replace::Never, {});
+        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), Replace::Never,
+                            {});
     }
 
     EXPECT_EQ(r.write.outcome, WriteOutcome::WriteFailed);

@@ -155,8 +155,7 @@ TEST_P(ScannerOnRealImages, NamesSizesClustersAndDeletionsAsCreated)
     EXPECT_EQ(letters[2].longName, "To Grandma.doc");
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ScannerOnRealImages,
-                         ::testing::ValuesIn(kFatVariants));
+INSTANTIATE_TEST_SUITE_P(Images, ScannerOnRealImages, ::testing::ValuesIn(kFatVariants));
 
 TEST(Scanner, LongNamesSplitAcrossClustersOnFat32)
 {
@@ -181,7 +180,10 @@ TEST(Scanner, LongNamesSplitAcrossClustersOnFat32)
 
 TEST(Scanner, RecoverFirstCharUndoesTheChecksum)
 {
-    for (const std::string name : {"README  TXT", "A          ", "\x7F" "BC     DEF", "Z1234567890"}) {
+    for (const std::string name : {"README  TXT", "A          ",
+                                   "\x7F"
+                                   "BC     DEF",
+                                   "Z1234567890"}) {
         const Slot slot = MakeShortSlot({name});
         const std::uint8_t checksum = ShortNameChecksum(slot.data());
         Slot deleted = slot;
@@ -193,9 +195,9 @@ TEST(Scanner, RecoverFirstCharUndoesTheChecksum)
 TEST(Scanner, ShortNameTextsDatesAndTheHighWordOnFat16)
 {
     HandVolume v;
-    v.put(v.rootOffset(),
-          one({"A       C  ", 0x20, 2, 1, DosDate(2023, 12, 24), DosTime(18, 5)}) + one({"DIR        ", 0x10, 3}) +
-              one({"LABEL  NAME", 0x08}) + one({std::string("X       \0\0\0", 11), 0x20, 0x00070004}) + one({" SP  CE    ", 0x20}));
+    v.put(v.rootOffset(), one({"A       C  ", 0x20, 2, 1, DosDate(2023, 12, 24), DosTime(18, 5)}) +
+                              one({"DIR        ", 0x10, 3}) + one({"LABEL  NAME", 0x08}) +
+                              one({std::string("X       \0\0\0", 11), 0x20, 0x00070004}) + one({" SP  CE    ", 0x20}));
     auto volume = v.mount();
     const std::vector<Seen> seen = scan(*volume, 0);
     ASSERT_EQ(seen.size(), 5u);
@@ -205,9 +207,9 @@ TEST(Scanner, ShortNameTextsDatesAndTheHighWordOnFat16)
     EXPECT_EQ(seen[1].flags, kEntryDirectory);
     EXPECT_EQ(seen[1].modified, "00.00.1980 00:00");
     EXPECT_EQ(seen[2].shortName, "LABEL  N.AME"); // a label's 11 bytes split as name and extension
-    EXPECT_EQ(seen[3].shortName, "X.");      // zero bytes are no blanks: the dot stays
-    EXPECT_EQ(seen[3].cluster, 4u);          // bytes 20-21 are no cluster field on FAT16
-    EXPECT_EQ(seen[4].shortName, "SP  CE");  // trimmed at both ends only
+    EXPECT_EQ(seen[3].shortName, "X.");           // zero bytes are no blanks: the dot stays
+    EXPECT_EQ(seen[3].cluster, 4u);               // bytes 20-21 are no cluster field on FAT16
+    EXPECT_EQ(seen[4].shortName, "SP  CE");       // trimmed at both ends only
 }
 
 TEST(Scanner, RunsBeforeLiveAndDeletedEntries)
@@ -217,14 +219,14 @@ TEST(Scanner, RunsBeforeLiveAndDeletedEntries)
     v.put(v.rootOffset(),
           // An orphaned run before a live file is dropped: no long name, first letter kept.
           orphan + one({"KEEPME  TXT"}) +
-          // The same before a deleted file is used: it has nothing else to go by.
-          orphan + one({"OLDHOL~1JPG", 0x20, 5, 10, 0, 0, true}) +
-          // Leftover deleted pieces before a deleted run trail its name.
-          std::vector<Slot>{MakeLfnRun("Leftover text", "LEFTOV~1TXT", true).front()} +
-          MakeLfnRun("Report.doc", "REPORT  DOC", true) + one({"REPORT  DOC", 0x20, 6, 1, 0, 0, true}) +
-          // A live run opener drops the leftovers before it.
-          std::vector<Slot>{MakeLfnRun("Leftover text", "LEFTOV~1TXT", true).front()} +
-          MakeLfnRun("Budget 2024.xls", "BUDGET~1XLS") + one({"BUDGET~1XLS", 0x20, 7}));
+              // The same before a deleted file is used: it has nothing else to go by.
+              orphan + one({"OLDHOL~1JPG", 0x20, 5, 10, 0, 0, true}) +
+              // Leftover deleted pieces before a deleted run trail its name.
+              std::vector<Slot>{MakeLfnRun("Leftover text", "LEFTOV~1TXT", true).front()} +
+              MakeLfnRun("Report.doc", "REPORT  DOC", true) + one({"REPORT  DOC", 0x20, 6, 1, 0, 0, true}) +
+              // A live run opener drops the leftovers before it.
+              std::vector<Slot>{MakeLfnRun("Leftover text", "LEFTOV~1TXT", true).front()} +
+              MakeLfnRun("Budget 2024.xls", "BUDGET~1XLS") + one({"BUDGET~1XLS", 0x20, 7}));
     auto volume = v.mount();
     const std::vector<Seen> seen = scan(*volume, 0);
     ASSERT_EQ(seen.size(), 4u);
@@ -288,7 +290,8 @@ TEST(Scanner, EmptyRootAndNoVolume)
     HandVolume v;
     auto volume = v.mount();
     EXPECT_TRUE(scan(*volume, 0).empty());
-    EXPECT_FALSE(ScanDirectory(nullptr, [](DirEntryInfo*) { return 0; }, 0));
+    EXPECT_FALSE(ScanDirectory(
+        nullptr, [](DirEntryInfo*) { return 0; }, 0));
 }
 
 TEST(Scanner, AFailedReadEndsTheWalkWithWhatWasHandedOn)
@@ -316,5 +319,7 @@ TEST(Scanner, AFailedReadEndsTheWalkWithWhatWasHandedOn)
 
     // A volume whose mount failed fails its first walk the same way.
     FAT broken('C', MemoryOpener(ImageBytes(std::vector<std::uint8_t>(512, 0)).Share()));
-    EXPECT_THROW(ScanDirectory(&broken, [](DirEntryInfo*) { return 0; }, 0), EDiskAccess);
+    EXPECT_THROW(ScanDirectory(
+                     &broken, [](DirEntryInfo*) { return 0; }, 0),
+                 EDiskAccess);
 }

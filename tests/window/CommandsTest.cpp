@@ -154,7 +154,7 @@ void CommandsTest::theContextMenuShowsWhatTheRowAllows()
         if (action->isVisible())
             visible << action->objectName();
     QCOMPARE(visible, shown);
-    QCOMPARE(menu->isVisible(), !shown.isEmpty()); // a menu without items does not open
+    QCOMPARE(menu->isVisible(), !shown.isEmpty());          // a menu without items does not open
     QCOMPARE(menu->defaultAction(), w.item("mnuUndelete")); // drawn in bold
     QVERIFY(!w.item("mnuOpen")->isVisible());
     menu->hide();
@@ -185,7 +185,9 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
           Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier)}) {
         QString name;
         QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return, modifiers); },
-                            [&](QWidget*) { name = w.forms.frmProperties->findChild<QLabel*>(QStringLiteral("lblName"))->text(); }),
+                            [&](QWidget*) {
+                                name = w.forms.frmProperties->findChild<QLabel*>(QStringLiteral("lblName"))->text();
+                            }),
                  1);
         QCOMPARE(name, QStringLiteral(" .."));
     }
@@ -204,8 +206,8 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
     // Enter on a live file (the keypad's): one refusal.
     ClickRow(*w.list, "README.TXT");
     w.key(Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(messages_->Messages(),
-             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
+    QCOMPARE(messages_->Messages(), (std::vector<MessageRecorder::Message>{
+                                        {QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
     // Other keys are the list's own: Down moves the selection.
     w.key(Qt::Key_Down);
     QCOMPARE(w.list->SelectedRow(), std::optional<int>(RowOf(*w.list->Model(), "README.TXT") + 1));
@@ -226,8 +228,8 @@ void CommandsTest::propertiesAndUndeleteFollowTheSelection()
     ClickRow(*w.list, "?RAFT.TXT");
     QCOMPARE(w.enabled(), QStringLiteral("PD"));
     QTest::mouseClick(w.button("cmdUndelete"), Qt::LeftButton);
-    QCOMPARE(messages_->Messages(),
-             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
+    QCOMPARE(messages_->Messages(), (std::vector<MessageRecorder::Message>{
+                                        {QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION}}));
 
     // A listing with rows leaves none selected: both go off again; in a
     // folder, Up comes on, and the parent row offers Properties only.

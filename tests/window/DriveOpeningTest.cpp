@@ -163,8 +163,8 @@ void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
         backing = (dir.Path() / "zeros.img").string();
         std::ofstream(backing, std::ios::binary) << std::string(1440 * 1024, '\0');
     }
-    InstallDriveTable(DriveTable({drive('C', first_->Path().string(), DriveType::Fixed),
-                                  drive('D', backing, DriveType::Fixed)}));
+    InstallDriveTable(
+        DriveTable({drive('C', first_->Path().string(), DriveType::Fixed), drive('D', backing, DriveType::Fixed)}));
     // Drive D's reads fail from the third on: the boot sector and the root
     // region are read, the FAT read for the deleted entry's condition fails.
     bool failing = false;
@@ -245,8 +245,9 @@ void DriveOpeningTest::aFreshWindowHasOnlyRefreshViewsAndHelpToOffer()
 {
     InstallDriveTable(DriveTable());
     TForm1 form;
-    const std::pair<const char*, bool> buttons[] = {{"cmdUp", false},        {"cmdRefresh", true}, {"cmdProperties", false},
-                                                    {"cmdUndelete", false}, {"cmdViews", true},   {"cmdHelp", true}};
+    const std::pair<const char*, bool> buttons[] = {{"cmdUp", false},         {"cmdRefresh", true},
+                                                    {"cmdProperties", false}, {"cmdUndelete", false},
+                                                    {"cmdViews", true},       {"cmdHelp", true}};
     for (const auto& [name, enabled] : buttons)
         QVERIFY2(Control<QToolButton>(&form, name)->isEnabled() == enabled, name);
     QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(), QStringLiteral("0 files"));

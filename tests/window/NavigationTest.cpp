@@ -163,7 +163,8 @@ void NavigationTest::aListingThatFailsIsReportedWithItsPathShowing()
     QCOMPARE(w.rows(), root);
     DoubleClickRow(*w.list, "PHOTOS");
 
-    QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{{QStringLiteral("Error reading disk."), MB_ICONERROR}}));
+    QCOMPARE(messages_.Messages(),
+             (std::vector<MessageRecorder::Message>{{QStringLiteral("Error reading disk."), MB_ICONERROR}}));
     QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
     QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
     QVERIFY(w.list->isVisible());
@@ -190,7 +191,8 @@ void NavigationTest::upFromADamagedRootStaysAtTheRoot()
     {
         std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
         std::uint64_t slot = rootAt;
-        for (file.seekg(static_cast<std::streamoff>(slot)); file.peek() != 0; file.seekg(static_cast<std::streamoff>(slot)))
+        for (file.seekg(static_cast<std::streamoff>(slot)); file.peek() != 0;
+             file.seekg(static_cast<std::streamoff>(slot)))
             slot += 32; // to the first free slot
         file.seekp(static_cast<std::streamoff>(slot));
         file.write(reinterpret_cast<const char*>(dotDot.data()), dotDot.size());

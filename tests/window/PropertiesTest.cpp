@@ -2,13 +2,13 @@
 // live directory, deleted ones and the parent row, the path line, the
 // icon; the ways it closes; a second opening that replaces everything; and
 // the tab stops that line the values up.
+#include "window/Properties.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
 #include "window/Images.h"
-#include "window/TabStopLabel.h"
 #include "window/Program.h"
-#include "window/Properties.h"
+#include "window/TabStopLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,14 +30,14 @@ constexpr const char* kFolderTime = "2024-03-02 10:15";
 std::unique_ptr<FatImage> makeFloppy()
 {
     auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/Holiday plan.txt", "pack the camera", kFileTime);                  // 2
-    PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime);                  // 3, and 4
-    PutFile(*image, "/Gone long name.txt", std::string(3000, 'g'), kFileTime);          // 5-10
-    PutFolder(*image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);                   // 11, and 12
-    PutFile(*image, "/DRAFT.TXT", "draft", kFileTime);                                   // 13
-    PutFile(*image, "/KEEP.TXT", "keep", kFileTime);                                     // 14
+    PutFile(*image, "/Holiday plan.txt", "pack the camera", kFileTime);        // 2
+    PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime);        // 3, and 4
+    PutFile(*image, "/Gone long name.txt", std::string(3000, 'g'), kFileTime); // 5-10
+    PutFolder(*image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);         // 11, and 12
+    PutFile(*image, "/DRAFT.TXT", "draft", kFileTime);                         // 13
+    PutFile(*image, "/KEEP.TXT", "keep", kFileTime);                           // 14
     image->Delete("/DRAFT.TXT");
-    PutFile(*image, "/Taken over.txt", "taken", kFileTime);                              // 13 again
+    PutFile(*image, "/Taken over.txt", "taken", kFileTime); // 13 again
     image->Delete("/Gone long name.txt");
     image->DeleteTree("/OLDDIR");
     SetDeletedEntrySize(*image, "DRAFT   TXT", 0x80000000u);
@@ -180,8 +180,12 @@ void PropertiesTest::itClosesByOkEnterEscapeAndTheCloseBox()
                                      QWidget* focused = dialog->focusWidget();
                                      switch (way) {
                                      case 0: QTest::mouseClick(w.properties->Button1, Qt::LeftButton); break;
-                                     case 1: QTest::keyClick(focused != nullptr ? focused : dialog, Qt::Key_Return); break;
-                                     case 2: QTest::keyClick(focused != nullptr ? focused : dialog, Qt::Key_Escape); break;
+                                     case 1:
+                                         QTest::keyClick(focused != nullptr ? focused : dialog, Qt::Key_Return);
+                                         break;
+                                     case 2:
+                                         QTest::keyClick(focused != nullptr ? focused : dialog, Qt::Key_Escape);
+                                         break;
                                      default: dialog->close(); break;
                                      }
                                      closed = !dialog->isVisible();
@@ -227,7 +231,8 @@ void PropertiesTest::theValuesStandInOneColumn()
     label.setFont(w.properties->lblInfo->font());
     const int value = label.fontMetrics().horizontalAdvance(QStringLiteral("W"));
     QList<int> columns;
-    for (const char* name : {"Long name:\t", "Modified:\t", "Size:\t\t", "First Cluster:\t", "Type:\t\t", "Condition:\t"}) {
+    for (const char* name :
+         {"Long name:\t", "Modified:\t", "Size:\t\t", "First Cluster:\t", "Type:\t\t", "Condition:\t"}) {
         label.setText(QString::fromLatin1(name) + QLatin1Char('W'));
         columns << label.sizeHint().width() - value;
     }

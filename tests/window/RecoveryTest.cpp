@@ -182,8 +182,7 @@ void RecoveryTest::deletedFilesComeBackByteForByte()
         messages_->Clear();
     }
     // The long name is offered, as the user knew the file.
-    QCOMPARE(answers.Offered(),
-             Texts({"Exactly one cluster.bin", "One more byte.bin", "Several.bin", "Empty.txt"}));
+    QCOMPARE(answers.Offered(), Texts({"Exactly one cluster.bin", "One more byte.bin", "Several.bin", "Empty.txt"}));
 }
 
 void RecoveryTest::aFragmentedFileComesBackWhole()
@@ -345,7 +344,8 @@ void RecoveryTest::theExaminedImageIsRefusedAndTheDialogOfferedAgain()
     SaveDialogAnswers answers;
     answers.Choose(image.Path()).Choose(out.Path() / "gone.txt");
     w.run("?ONE.TXT");
-    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(messages_->Messages(),
+             (Messages{{QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR}, kSuccess}));
     QCOMPARE(answers.Offered(), Texts({"?ONE.TXT", "?ONE.TXT"}));
     QVERIFY(image.Bytes() == before);
     QCOMPARE(ReadWholeFile(out.Path() / "gone.txt"), std::string("gone"));
@@ -366,11 +366,12 @@ void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
     answers.Choose(onDevice.Path() / "memo.txt").Choose(elsewhere.Path() / "memo.txt");
     w.run("?EMO.TXT", Trigger::UndeleteButton);
 
-    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(messages_->Messages(),
+             (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
     QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
     const std::string backing = floppy_->Path().string();
     QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{{onDevice.Path().string(), backing},
-                                                                      {elsewhere.Path().string(), backing}}));
+                                                                       {elsewhere.Path().string(), backing}}));
     QVERIFY(fs::is_empty(onDevice.Path()));
     QCOMPARE(ReadWholeFile(elsewhere.Path() / "memo.txt"), memo_);
 }

@@ -76,14 +76,14 @@ void ReportTest::anEscapingExceptionIsReportedAndTheWindowGoesOn()
     QPushButton button;
     int runs = 0;
     QObject::connect(&button, &QPushButton::clicked, &button, Guarded([&] {
-                         ++runs;
-                         switch (kind) {
-                         case 0: throw ReadFailure();
-                         case 1: throw std::runtime_error("cannot go on");
-                         case 2: throw std::bad_alloc();
-                         default: throw 42;
-                         }
-                     }));
+        ++runs;
+        switch (kind) {
+        case 0: throw ReadFailure();
+        case 1: throw std::runtime_error("cannot go on");
+        case 2: throw std::bad_alloc();
+        default: throw 42;
+        }
+    }));
     button.show();
     QVERIFY(QTest::qWaitForWindowExposed(&button));
 
@@ -131,7 +131,8 @@ void ReportTest::theProgramsIconIsItsOwnDrawing()
     const TForm1 form;
     QCOMPARE(form.windowIcon().pixmap(64, 64).toImage(), icon);
     const TfrmAbout about;
-    QCOMPARE(Control<QLabel>(&about, "ProgramIcon")->pixmap().toImage(), Images().ProgramIcon().pixmap(32, 32).toImage());
+    QCOMPARE(Control<QLabel>(&about, "ProgramIcon")->pixmap().toImage(),
+             Images().ProgramIcon().pixmap(32, 32).toImage());
 }
 
 QTEST_MAIN(ReportTest)

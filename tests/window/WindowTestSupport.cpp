@@ -121,8 +121,9 @@ void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::
     std::uint64_t rootAt = 0;
     {
         const auto volume = image.Mount();
-        rootAt = volume->FatType() == FatTypes::Fat32 ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
-                                        : std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
+        rootAt = volume->FatType() == FatTypes::Fat32
+                     ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
+                     : std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
     }
     std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
     char slot[32];

@@ -55,12 +55,12 @@ struct Harness {
     Harness(std::vector<std::uint8_t> image, std::uint64_t virtualSize)
     {
         auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
-        service = std::make_unique<SectorService>(
-            DriveTable({{'C', "image", DriveType::Fixed, "", 0, true}}), [this, shared, virtualSize](const Drive&, int&) {
-                auto b = std::make_unique<ChoppyBacking>(shared, virtualSize);
-                backing = b.get();
-                return b;
-            });
+        service = std::make_unique<SectorService>(DriveTable({{'C', "image", DriveType::Fixed, "", 0, true}}),
+                                                  [this, shared, virtualSize](const Drive&, int&) {
+                                                      auto b = std::make_unique<ChoppyBacking>(shared, virtualSize);
+                                                      backing = b.get();
+                                                      return b;
+                                                  });
     }
 
     // One read as DiskAccess makes it; returns whether the carry came back clear.
@@ -93,9 +93,9 @@ std::vector<std::uint8_t> bootSectorDeclaring(std::uint16_t bytesPerSector)
 
 TEST(SectorService, SectorSizeIsTheBootSectorsWhenUsable)
 {
-    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{512, 512},   {1024, 1024}, {2048, 2048}, {4096, 4096},
-                                                             {0, 512},     {256, 512},   {768, 512},   {8192, 512},
-                                                             {65535, 512}};
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{512, 512},   {1024, 1024}, {2048, 2048},
+                                                             {4096, 4096}, {0, 512},     {256, 512},
+                                                             {768, 512},   {8192, 512},  {65535, 512}};
     for (auto [declared, used] : cases)
         EXPECT_EQ(SectorService::SectorSizeFor(declared), used) << declared;
 
