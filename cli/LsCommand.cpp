@@ -10,7 +10,7 @@
 
 namespace kestrine::cli {
 
-std::string EscapeField(const std::string& utf8, bool escapeSlash)
+std::string EscapeField(const std::string& utf8, Slash slash)
 {
     std::string out;
     out.reserve(utf8.size());
@@ -23,7 +23,7 @@ std::string EscapeField(const std::string& utf8, bool escapeSlash)
         case '\r': out += "\\r"; continue;
         default: break;
         }
-        if (c < 0x20 || c == 0x7F || (escapeSlash && c == '/')) {
+        if (c < 0x20 || c == 0x7F || (slash == Slash::Escape && c == '/')) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
@@ -90,7 +90,7 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
     // told apart from the separator.
     std::string dir;
     for (const std::string& component : SplitPath(dirPath))
-        dir += "/" + EscapeField(Latin1ToUtf8(component), true);
+        dir += "/" + EscapeField(Latin1ToUtf8(component), Slash::Escape);
     if (dir.empty())
         dir = "/";
     // One buffer for the directory's lines, written at once.

@@ -18,9 +18,13 @@ struct LsOptions {
 
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err);
 
+// Whether '/' is escaped too: in a path component, where it would read as
+// a separator.
+enum class Slash { Keep, Escape };
+
 // A name made safe for one TSV field or one table cell: backslash, tab,
 // line feed and carriage return as \\ \t \n \r, any other control byte
-// (below 0x20, and 0x7F) as \xNN; with `escapeSlash` also '/'.
-std::string EscapeField(const std::string& utf8, bool escapeSlash = false);
+// (below 0x20, and 0x7F) as \xNN; under Slash::Escape also '/'.
+std::string EscapeField(const std::string& utf8, Slash slash = Slash::Keep);
 
 } // namespace kestrine::cli

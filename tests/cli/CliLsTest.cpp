@@ -125,6 +125,6 @@ TEST(CliLsEscaping, ControlBytesBackslashesAndSlashes)
     EXPECT_EQ(EscapeField("a\\b\tc\nd\re"), "a\\\\b\\tc\\nd\\re");
     EXPECT_EQ(EscapeField(std::string("\x01\x1B[2J\x7F", 6)), "\\x01\\x1B[2J\\x7F");
     EXPECT_EQ(EscapeField("a/b"), "a/b");
-    EXPECT_EQ(EscapeField("a/b", true), "a\\x2Fb");
+    EXPECT_EQ(EscapeField("a/b", cli::Slash::Escape), "a\\x2Fb");
     EXPECT_EQ(EscapeField("Caf\xC3\xA9"), "Caf\xC3\xA9");
 }

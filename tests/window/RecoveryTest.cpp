@@ -34,7 +34,7 @@ using Messages = std::vector<MessageRecorder::Message>;
 
 const MessageRecorder::Message kSuccess{QString::fromLatin1(kRecoveredMessage), MB_OK};
 const MessageRecorder::Message kCannot{QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION};
-const MessageRecorder::Message kPartly{QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION};
+const MessageRecorder::Message kPartiallyDestroyed{QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION};
 const MessageRecorder::Message kWritingFailed{QString::fromLatin1(kWritingFailedMessage), MB_ICONERROR};
 
 constexpr const char* kTime = "2024-03-05 14:00";
@@ -89,7 +89,7 @@ private slots:
     void theLastThreeClustersOfTheVolumeAreTaken();
     void rowsThatCannotBeUndeletedAreRefused_data();
     void rowsThatCannotBeUndeletedAreRefused();
-    void aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize();
+    void aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize();
     void memoryThatCannotBeHadIsOutOfMemory();
     void aWriteThatFailsIsWritingFailed_data();
     void aWriteThatFailsIsWritingFailed();
@@ -242,7 +242,7 @@ void RecoveryTest::rowsThatCannotBeUndeletedAreRefused()
     QCOMPARE(w.form->CurrentPath, std::string("\\"));
 }
 
-void RecoveryTest::aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize()
+void RecoveryTest::aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize()
 {
     // ONE.BIN lay in the second-last cluster; its entry claims two
     // clusters, but the last one holds a live file: the search runs off the
@@ -260,7 +260,7 @@ void RecoveryTest::aPartlyDestroyedFileIsSaidSoAndSavedAtFullSize()
     answers.Choose(out.Path() / "one.bin");
     w.run("?NE.BIN");
     // Said first, before the dialog; the file still gets its full size.
-    QCOMPARE(messages_->Messages(), (Messages{kPartly, kSuccess}));
+    QCOMPARE(messages_->Messages(), (Messages{kPartiallyDestroyed, kSuccess}));
     QCOMPARE(answers.Offered(), Texts({"?NE.BIN"}));
     QCOMPARE(ReadWholeFile(out.Path() / "one.bin"), one + std::string(512, '\0'));
 }
