@@ -50,7 +50,8 @@ void addRecover(CLI::App& app, Action& action)
     auto options = std::make_shared<RecoverOptions>();
     CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file, or with --all every recoverable one");
     recover->add_option("--output,-o", options->output,
-                        "Where to write it (default: its name, here); with --all the folder (created if missing)");
+                        "Where to write it: a file, an existing folder, or - for standard output (default: its name, "
+                        "here); with --all the folder (created if missing)");
     recover->add_flag("--force", options->force, "Replace the output file if it exists");
     recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
     recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
@@ -65,6 +66,8 @@ void addRecover(CLI::App& app, Action& action)
             throw CLI::ValidationError("--recursive", "goes with --all");
         if (options->all && (options->force || options->cluster))
             throw CLI::ValidationError("--all", "replaces nothing and takes no --force or --cluster");
+        if (options->all && options->output == "-")
+            throw CLI::ValidationError("--output", "- (standard output) takes one file, not --all");
         options->progress = ::isatty(STDERR_FILENO) != 0;
         action = [options](std::ostream& out, std::ostream& err) {
             return options->all ? RunRecoverAll(*options, out, err) : RunRecover(*options, out, err);
@@ -101,7 +104,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err << "kestrine-cli: " << e.message << '\n';
         return e.exitCode;
     } catch (const EDiskAccess& e) {
-        err << "kestrine-cli: " << e.Message << '\n';
+        err << "kestrine-cli: " << e.Describe() << '\n';
         return kExitReadFailed;
     }
 }

@@ -47,11 +47,6 @@ int MatchRow(const EntryRow& row, const std::string& component)
     return 0;
 }
 
-std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster)
-{
-    return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
-}
-
 std::string ChildPath(const std::string& parent, const std::string& caption)
 {
     return (parent == "/" ? "/" : parent + "/") + caption;

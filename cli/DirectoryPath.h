@@ -30,10 +30,6 @@ int MatchRow(const EntryRow& row, const std::string& component);
 // message names `shownAs` (the path as the user gave it) or else `path`.
 DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs = {});
 
-// Which directory a first cluster names, for walks that must visit each
-// directory once: cluster 0 and, on FAT32, the root cluster are both the root.
-std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster);
-
 // The path of a subdirectory of `parent` named by `caption`.
 std::string ChildPath(const std::string& parent, const std::string& caption);
 

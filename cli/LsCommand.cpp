@@ -1,12 +1,12 @@
 #include "cli/LsCommand.h"
 
 #include "cli/ExitCodes.h"
+#include "volume/DirectoryTree.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <set>
 
 namespace kestrine::cli {
 
@@ -106,51 +106,72 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
     out << lines;
 }
 
-class Lister {
-public:
-    Lister(FAT& volume, const LsOptions& options, std::ostream& out) : volume_(volume), options_(options), out_(out) {}
+// The path of a directory of the walk: the start's path, then the short
+// names on the way down, joined by '/'.
+std::string walkedPath(const std::string& start, const std::vector<PathStep>& path)
+{
+    std::string text = start;
+    for (const PathStep& step : path)
+        text = ChildPath(text, step.Caption);
+    return text;
+}
 
-    // Lists a directory and, when recursive, the live directories below it,
-    // depth first. A directory reached twice (a damaged volume whose
-    // subdirectory points back up) is listed once, so the walk ends.
-    void list(const DirectoryRef& dir)
+// Prints each directory as the walk lists it; a directory that cannot be
+// read is printed with what was read of it and reported on stderr, and
+// the walk goes on.
+class Lister final : public DirectoryTreeVisitor {
+public:
+    Lister(const LsOptions& options, const DirectoryRef& start, std::ostream& out, std::ostream& err)
+        : options_(options), start_(start), out_(out), err_(err)
     {
-        if (!seen_.insert(DirectoryIdentity(volume_, dir.Cluster)).second)
-            return;
-        std::vector<EntryRow> rows;
-        try {
-            ListDirectory(volume_, dir.Cluster, options_.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All,
-                          rows);
-        } catch (const EDiskAccess&) {
-            SortRows(rows);
-            print(dir, rows); // what was listed before the failure stands
-            throw;
-        }
-        print(dir, rows);
-        if (!options_.recursive)
-            return;
-        for (const EntryRow& row : rows)
-            if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                list({row.Data.FirstCluster, ChildPath(dir.Path, row.Caption)});
     }
 
+    void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
+    {
+        print(walkedPath(start_.Path, path), rows);
+    }
+
+    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
+                    const EDiskAccess& failure) override
+    {
+        const std::string dir = walkedPath(start_.Path, path);
+        print(dir, rows); // what was listed before the failure stands
+        report(dir + ": " + failure.Describe());
+    }
+
+    void TooDeep(const std::vector<PathStep>& path) override
+    {
+        stoppedDeep_ = true;
+        report(walkedPath(start_.Path, path) + ": " + TooDeepText());
+    }
+
+    bool stoppedDeep() const { return stoppedDeep_; }
+
 private:
-    void print(const DirectoryRef& dir, const std::vector<EntryRow>& rows)
+    void print(const std::string& dir, const std::vector<EntryRow>& rows)
     {
         if (options_.tsv) {
-            printTsv(dir.Path, rows, out_);
+            printTsv(dir, rows, out_);
             return;
         }
         if (options_.recursive)
-            out_ << (printed_++ ? "\n" : "") << EscapeField(Latin1ToUtf8(dir.Path)) << ":\n";
+            out_ << (printed_++ ? "\n" : "") << EscapeField(Latin1ToUtf8(dir)) << ":\n";
         printTable(rows, out_);
     }
 
-    FAT& volume_;
+    // Said where it happens in the output, when both go to one terminal.
+    void report(const std::string& text)
+    {
+        out_.flush();
+        err_ << "kestrine-cli: " << options_.source << ": " << EscapeField(Latin1ToUtf8(text)) << '\n';
+    }
+
     const LsOptions& options_;
+    const DirectoryRef& start_;
     std::ostream& out_;
-    std::set<std::uint32_t> seen_;
+    std::ostream& err_;
     int printed_ = 0;
+    bool stoppedDeep_ = false;
 };
 
 } // namespace
@@ -161,14 +182,11 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
         out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";
-    try {
-        Lister(*volume, options, out).list(dir);
-    } catch (const EDiskAccess& e) {
-        out.flush();
-        err << "kestrine-cli: " << options.source << ": " << e.Message << " The listing stops here.\n";
-        return kExitReadFailed;
-    }
-    return kExitDone;
+    Lister lister(options, dir, out, err);
+    const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
+    const bool whole =
+        WalkDirectoryTree(*volume, dir.Cluster, filter, options.recursive ? Descend::Yes : Descend::No, lister);
+    return whole && !lister.stoppedDeep() ? int{kExitDone} : int{kExitReadFailed};
 }
 
 } // namespace kestrine::cli

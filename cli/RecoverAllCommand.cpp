@@ -7,12 +7,13 @@
 #include "cli/ExitCodes.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "volume/DirectoryTree.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
-#include <set>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -34,31 +35,81 @@ std::string numbered(const std::string& name, int n)
     return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-class Collector {
-public:
-    Collector(FAT& volume, bool recursive) : volume_(volume), recursive_(recursive) {}
+// The folder (relative to the output) that a directory of the walk is
+// recreated as: each directory's offered name on the way down.
+fs::path walkedFolder(const std::vector<PathStep>& path)
+{
+    fs::path folder;
+    for (const PathStep& step : path)
+        folder /= OfferedFileName(step.Caption, step.LongName);
+    return folder;
+}
 
-    void collect(std::uint32_t cluster, const fs::path& folder)
+// The directory of the walk as the user names it: the start's path, then
+// the short names on the way down.
+std::string walkedPath(const std::string& start, const std::vector<PathStep>& path)
+{
+    std::string text = start;
+    for (const PathStep& step : path)
+        text = ChildPath(text, step.Caption);
+    return text;
+}
+
+// Gathers the recoverable files of every directory the walk lists, and what
+// could not be walked.
+class Collector final : public DirectoryTreeVisitor {
+public:
+    explicit Collector(const DirectoryRef& start) : start_(start) {}
+
+    void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
-        if (!seen_.insert(DirectoryIdentity(volume_, cluster)).second)
-            return;
-        std::vector<EntryRow> rows;
-        ListDirectory(volume_, cluster, EntryFilter::All, rows);
+        const fs::path folder = walkedFolder(path);
         for (const EntryRow& row : rows)
             if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
                 jobs.push_back({row, folder});
-        if (recursive_)
-            for (const EntryRow& row : rows)
-                if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                    collect(row.Data.FirstCluster, folder / OfferedFileName(row.Caption, row.LongName));
+    }
+
+    // The files found before the failure are still recovered.
+    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
+                    const EDiskAccess& failure) override
+    {
+        Listed(path, rows);
+        problems.push_back(walkedPath(start_.Path, path) + ": " + failure.Describe());
+    }
+
+    void TooDeep(const std::vector<PathStep>& path) override
+    {
+        problems.push_back(walkedPath(start_.Path, path) + ": " + TooDeepText());
     }
 
     std::vector<Job> jobs;
+    std::vector<std::string> problems; // directories that were not walked whole, and why
 
 private:
-    FAT& volume_;
-    bool recursive_;
-    std::set<std::uint32_t> seen_;
+    const DirectoryRef& start_;
+};
+
+// Makes each output folder once and remembers why one could not be made.
+class Folders {
+public:
+    explicit Folders(fs::path output) : output_(std::move(output)) {}
+
+    // Empty when the folder is there; else the system's reason.
+    const std::string& Make(const fs::path& folder)
+    {
+        auto [it, added] = made_.try_emplace(folder);
+        if (added) {
+            std::error_code ec;
+            fs::create_directories(output_ / folder, ec);
+            if (ec)
+                it->second = ec.message();
+        }
+        return it->second;
+    }
+
+private:
+    fs::path output_;
+    std::map<fs::path, std::string> made_;
 };
 
 } // namespace
@@ -69,8 +120,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
 
-    Collector collector(*volume, options.recursive);
-    collector.collect(dir.Cluster, {});
+    Collector collector(dir);
+    const bool walkedWhole = WalkDirectoryTree(*volume, dir.Cluster, EntryFilter::All,
+                                               options.recursive ? Descend::Yes : Descend::No, collector);
 
     // Stop before writing anything when the output folder, or the nearest
     // folder of it that exists, lies on the examined device.
@@ -80,55 +132,76 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     if (FolderLiesOnBacking(existing.string(), options.source))
         throw CommandError{kExitWriteFailed, output.string() + ": " + kOnExaminedDeviceMessage};
 
+    // A result line goes out only once the progress line is cleared, so the
+    // two never run together on one terminal.
     const bool progress = options.progress;
+    auto clearProgress = [&] {
+        if (progress)
+            err << "\r\x1B[K" << std::flush;
+    };
+    auto result = [&](const std::string& line) {
+        clearProgress();
+        out << line << '\n' << std::flush;
+    };
+
+    Folders folders(output);
     int complete = 0, partial = 0, failed = 0;
-    bool readFailed = false, writeFailed = false;
+    bool readFailed = !walkedWhole, writeFailed = false;
+    for (const std::string& problem : collector.problems) {
+        out.flush();
+        err << "kestrine-cli: " << options.source << ": " << EscapeField(Latin1ToUtf8(problem)) << '\n';
+    }
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
         const std::string name = OfferedFileName(job.row.Caption, job.row.LongName);
         const fs::path shown = job.folder / name;
+        const std::string size = std::to_string(job.row.Data.Size) + " bytes  ";
         if (progress)
             err << "\r[" << i + 1 << "/" << collector.jobs.size() << "] " << EscapeField(shown.string()) << "\x1B[K"
                 << std::flush;
 
         std::string outcome;
         try {
-            std::error_code ec;
-            fs::create_directories(output / job.folder, ec);
-            // A name already taken moves on to the next number; the check
-            // and the placing of the finished file both refuse to replace.
-            StreamedRecovery recovered;
-            fs::path target;
-            for (int n = 1;; ++n) {
-                target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                recovered =
-                    RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, IdentityOf(options.source));
-                if (recovered.write.outcome != WriteOutcome::AlreadyExists)
-                    break;
+            if (const std::string& why = folders.Make(job.folder); !why.empty()) {
+                outcome = (output / job.folder).string() + ": " + why;
+                writeFailed = true;
+            } else {
+                // A name already taken moves on to the next number; the check
+                // and the placing of the finished file both refuse to replace.
+                StreamedRecovery recovered;
+                fs::path target;
+                for (int n = 1;; ++n) {
+                    target = output / job.folder / (n == 1 ? name : numbered(name, n));
+                    recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never,
+                                                IdentityOf(options.source));
+                    if (recovered.write.outcome != WriteOutcome::AlreadyExists)
+                        break;
+                }
+                const WriteResult& written = recovered.write;
+                if (written.outcome == WriteOutcome::Written) {
+                    ++(recovered.partiallyDestroyed ? partial : complete);
+                    result(EscapeField(fs::relative(target, output).string()) + "  " + size +
+                           (recovered.partiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome));
+                    continue;
+                }
+                outcome = written.outcome == WriteOutcome::OverExaminedDrive
+                              ? kOverExaminedDriveMessage
+                              : std::string(kWritingFailedMessage) + ": " + written.systemError;
+                writeFailed = true;
             }
-            const WriteResult& written = recovered.write;
-            if (written.outcome == WriteOutcome::Written) {
-                outcome = recovered.partiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome;
-                ++(recovered.partiallyDestroyed ? partial : complete);
-                out << EscapeField(fs::relative(target, output).string()) << "  " << job.row.Data.Size << " bytes  "
-                    << outcome << '\n';
-                continue;
-            }
-            outcome = written.outcome == WriteOutcome::OverExaminedDrive
-                          ? kOverExaminedDriveMessage
-                          : std::string(kWritingFailedMessage) + ": " + written.systemError;
-            writeFailed = true;
         } catch (const EDiskAccess& e) {
-            outcome = e.Message;
+            outcome = e.Describe();
             readFailed = true;
         }
         ++failed;
-        out << EscapeField(shown.string()) << "  " << job.row.Data.Size << " bytes  failed: " << outcome << '\n';
+        result(EscapeField(shown.string()) + "  " + size + "failed: " + outcome);
     }
-    if (progress)
-        err << "\r\x1B[K" << std::flush;
+    clearProgress();
     out << complete << " " << kRecoveredOutcome << ", " << partial << " " << kPartiallyDestroyedOutcome << ", "
-        << failed << " failed\n";
+        << failed << " failed";
+    if (!collector.problems.empty())
+        out << ", " << collector.problems.size() << " folder(s) not read whole";
+    out << '\n';
 
     if (readFailed)
         return kExitReadFailed;

@@ -4,6 +4,7 @@
 #include "cli/ExitCodes.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
+#include "volume/RecoveryToStream.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
@@ -54,29 +55,41 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
     return *candidates.front();
 }
 
-} // namespace
-
-std::string FolderOf(const std::string& path)
+// "-o -": the bytes go to standard output, the words to stderr.
+int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, std::ostream& out,
+                    std::ostream& err)
 {
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
+    switch (RecoverIntoStream(volume, row.Data, out)) {
+    case Collection::Whole: err << "kestrine-cli: " << kRecoveredMessage << '\n'; return kExitDone;
+    case Collection::PartiallyDestroyed:
+        err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+        return kExitPartiallyDestroyed;
+    case Collection::Stopped: break;
+    }
+    throw CommandError{kExitWriteFailed, std::string("standard output: ") + kWritingFailedMessage};
 }
 
-int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
+int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source);
-    const EntryRow row = findDeleted(*volume, options);
+    const EntryRow row = findDeleted(volume, options);
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
+    if (options.output == "-")
+        return recoverToOutput(volume, options, row, out, err);
 
-    const std::string target = options.output.empty() ? OfferedFileName(row.Caption, row.LongName) : options.output;
+    // An existing folder as the output takes the file under its offered
+    // name, as cp does.
+    const std::string offered = OfferedFileName(row.Caption, row.LongName);
+    std::error_code ec;
+    const std::string target = options.output.empty() ? offered
+                               : std::filesystem::is_directory(options.output, ec)
+                                   ? (std::filesystem::path(options.output) / offered).string()
+                                   : options.output;
     if (FolderLiesOnBacking(FolderOf(target), options.source))
         throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
 
     const StreamedRecovery recovered = RecoverIntoFile(
-        *volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, IdentityOf(options.source));
-    if (recovered.partiallyDestroyed)
-        err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+        volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, IdentityOf(options.source));
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive:
@@ -88,9 +101,31 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
         throw CommandError{kExitWriteFailed,
                            target + ": " + kWritingFailedMessage + ": " + recovered.write.systemError};
     }
-    err << "kestrine-cli: " << kRecoveredMessage << '\n';
+    // One outcome: whole, or partially destroyed.
+    if (recovered.partiallyDestroyed)
+        err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+    else
+        err << "kestrine-cli: " << kRecoveredMessage << '\n';
     out << target << '\n';
     return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
+{
+    const std::unique_ptr<FAT> volume = MountSource(options.source);
+    try {
+        return recover(*volume, options, out, err);
+    } catch (const EDiskAccess& e) {
+        throw CommandError{kExitReadFailed, options.path + ": " + e.Describe()};
+    }
 }
 
 } // namespace kestrine::cli

@@ -4,20 +4,32 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrine {
 
 std::unique_ptr<FileBacking> FileBacking::Open(const std::string& path, int& error)
 {
+    // O_NONBLOCK keeps the open itself from waiting: a FIFO would wait for
+    // a writer forever. What was opened is looked at before it is used:
+    // only a regular file (an image) or a block device holds sectors.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errno;
         return nullptr;
     }
+    struct stat st {};
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK;
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     error = 0;
     return std::unique_ptr<FileBacking>(new FileBacking(fd));
 }

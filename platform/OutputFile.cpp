@@ -1,5 +1,7 @@
 #include "platform/OutputFile.h"
 
+#include "platform/InterruptCleanup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -138,6 +140,9 @@ StagedFile::StagedFile(const std::string& target)
     ::umask(mask);
     if (fd_ >= 0)
         ::fchmod(fd_, 0666 & ~mask);
+    // Stopped by Ctrl-C or a kill, the program removes the partial file.
+    if (fd_ >= 0)
+        interruptTicket_ = RemoveOnInterrupt(path_);
 }
 
 StagedFile::~StagedFile()
@@ -146,6 +151,7 @@ StagedFile::~StagedFile()
         ::close(fd_);
     if (!placed_ && openError_ == 0)
         ::unlink(path_.c_str());
+    ForgetOnInterrupt(interruptTicket_);
 }
 
 bool StagedFile::Write(std::span<const std::uint8_t> data)

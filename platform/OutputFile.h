@@ -98,6 +98,7 @@ private:
     int openError_ = 0;
     int error_ = 0;
     bool placed_ = false;
+    int interruptTicket_ = -1;
 };
 
 } // namespace kestrine

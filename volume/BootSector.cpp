@@ -60,6 +60,13 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     // FAT12 and FAT16 keep their root directory in a fixed region; without
     // one there is nowhere to list. (A volume formatted as "FAT32" with fewer
     // than 65,525 clusters lands here: by its cluster count it is FAT16.)
+    // FAT32 keeps its root directory in the data area, starting at the root
+    // cluster: one outside the data area leaves nothing to list, and a
+    // volume that seems empty would tell the user there is nothing to find.
+    const std::uint32_t rootCluster = le32(b, bpb::RootClus);
+    if (g.FatType == FatTypes::Fat32 && (rootCluster < kFirstDataCluster || rootCluster > g.ClusterCount + 1))
+        return refuse("root cluster is " + std::to_string(rootCluster) + " (a data cluster from 2 to " +
+                      std::to_string(g.ClusterCount + 1) + " is needed)");
     if (g.FatType != FatTypes::Fat32 && rootEntries == 0)
         return refuse("root entries is 0, but the cluster count " + std::to_string(g.ClusterCount) + " makes it " +
                       FatTypeName(g.FatType) + ", which needs a root directory region");

@@ -13,11 +13,30 @@ DiskAccess::DiskAccess(char driveLetter, OnFailure onFailure, const DiskServiceO
         failed(kDiskOpenFailed, kDiskOpenFailedMessage);
 }
 
-bool DiskAccess::failed(std::int32_t code, const char* message)
+std::string EDiskAccess::Describe() const
+{
+    if (!Sectors)
+        return Message;
+    // "Error reading disk." without its full stop, then where and why.
+    std::string text(Message);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    text += " at byte " + std::to_string(std::uint64_t{Sectors->Start} * Sectors->SectorSize);
+    if (!Reason.empty())
+        text += " (" + Reason + ")";
+    return text;
+}
+
+bool DiskAccess::failed(std::int32_t code, const char* message, std::optional<SectorRange> sectors)
 {
     lastError_ = code;
-    if (onFailure_ == OnFailure::Raise)
-        throw EDiskAccess{code, message};
+    if (onFailure_ == OnFailure::Raise) {
+        EDiskAccess failure{code, message};
+        failure.Sectors = sectors;
+        if (sectors && deviceHandle_)
+            failure.Reason = deviceHandle_->LastFailure().text;
+        throw failure;
+    }
     return false;
 }
 
@@ -38,7 +57,7 @@ bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, voi
 
     const bool called = deviceHandle_ && deviceHandle_->DeviceIoControl(VWIN32_DIOC_DOS_DRIVEINFO, registers_);
     if (!called || (registers_.reg_Flags & kCarryFlag) != 0)
-        return failed(kDiskReadFailed, kDiskReadFailedMessage);
+        return failed(kDiskReadFailed, kDiskReadFailedMessage, SectorRange{startSector, count, sectorSize_});
     lastError_ = 0;
     return true;
 }

@@ -11,18 +11,35 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kestrine {
 
-// The value raised for a failed open or read: a code and a constant message.
-// It is a std::exception, so that code which knows nothing of disks (the
-// window's top-level report, a test) still hears what it says.
+// The sectors a failed read asked for, and their size in bytes.
+struct SectorRange {
+    std::uint32_t Start = 0;
+    std::uint16_t Count = 0;
+    std::uint32_t SectorSize = 512;
+};
+
+// The value raised for a failed open or read: a code and a constant message,
+// and for a failed read which sectors it asked for and the disk service's
+// own words for why. It is a std::exception, so that code which knows
+// nothing of disks (the window's top-level report, a test) still hears what
+// it says.
 struct EDiskAccess : std::exception {
     EDiskAccess(std::int32_t code, const char* message) : Code(code), Message(message) {}
     const char* what() const noexcept override { return Message; }
 
+    // The failure for a person: "Error reading disk at byte 51200
+    // (Input/output error)"; without sectors the message alone.
+    std::string Describe() const;
+
     std::int32_t Code;
     const char* Message; // static text, not owned
+    std::optional<SectorRange> Sectors;
+    std::string Reason; // e.g. "Input/output error"; may be empty
 };
 
 inline constexpr std::int32_t kDiskOpenFailed = -2;
@@ -54,18 +71,23 @@ public:
     // The packet of the last read, whose address the registers carried.
     const DISKIO& Packet() const { return packet_; }
 
+    // The volume's sector size, once its boot sector has said it: the
+    // byte offsets that a failed read reports are counted in it.
+    void SetSectorSize(std::uint32_t bytes) { sectorSize_ = bytes; }
+
     // The service's own account of the last failure (empty kind None when the
     // service could not even start).
     ServiceFailure LastFailure() const;
 
 private:
-    bool failed(std::int32_t code, const char* message);
+    bool failed(std::int32_t code, const char* message, std::optional<SectorRange> sectors = std::nullopt);
 
     std::unique_ptr<DiskService> deviceHandle_; // null: the service failed to start
     std::int32_t driveNumber_;
     DISKIO packet_;
     DIOC_REGISTERS registers_;
     OnFailure onFailure_;
+    std::uint32_t sectorSize_ = 512;
     std::int32_t lastError_ = 0;
 };
 

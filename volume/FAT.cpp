@@ -29,6 +29,7 @@ void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
             return;
         }
         geometry_ = derived;
+        disk_->SetSectorSize(BytesPerSector());
         valid_ = true;
         failure_ = MountFailure::None;
         failureReason_.clear();

@@ -121,7 +121,9 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
     // The demo volume: 2 reserved sectors, two FATs of 32 sectors (2-65),
     // the root region at 66-97, clusters of 2 sectors from sector 98.
     // "Travel diary.txt" lies in cluster 14 and from 16 on, around KEEP.TXT.
-    const std::string kStops = ": Error reading disk. The listing stops here.\n";
+    // A failed read names what failed, where, and the system's reason.
+    const std::string kRootCut =
+        ": /: Error reading disk at byte 33792 (the range reaches past the end of the drive)\n";
     const std::string kHeader = "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";
 
     const std::vector<Case> cases = {
@@ -130,32 +132,34 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
          {"ls", "--recursive", "--tsv", "IMG"},
          3,
          {kHeader},
-         "kestrine-cli: IMG" + kStops},
+         "kestrine-cli: IMG" + kRootCut},
         {"cut in the root region",
          demoCutAt(80),
          {"ls", "--recursive", "IMG"},
          3,
          {"0 object(s)\n"},
-         "kestrine-cli: IMG" + kStops},
+         "kestrine-cli: IMG" + kRootCut},
         {"cut in the root region, recover",
          demoCutAt(80),
          {"recover", "-o", "OUT", "IMG", "/?EMO.TXT"},
          3,
          {},
-         "kestrine-cli: Error reading disk.\n"},
+         "kestrine-cli: /?EMO.TXT: Error reading disk at byte 33792 (the range reaches past the end of the drive)\n"},
         {"cut in a cluster of the file",
          demoCutAt(98 + (17 - 2) * 2 + 1),
          {"recover", "-o", "OUT", "IMG", "/Travel diary.txt"},
          3,
          {},
-         "kestrine-cli: Error reading disk.\n"},
+         "kestrine-cli: /Travel diary.txt: Error reading disk at byte 65536 (the range reaches past the end of the "
+         "drive)\n"},
 
         {"huge boot sector fields",
          [](const fs::path& image) {
              // Every count at its largest: 65,535 reserved sectors, 255 FATs
              // of 65,535 sectors, 65,535 root entries, 4 GiB - 1 sectors of
              // 4 KiB in clusters of 128. FAT32 by its cluster count, with a
-             // root cluster of 0, which is no data cluster: an empty root.
+             // root cluster of 0, which is no data cluster: nothing to list,
+             // which is refused rather than shown as an empty volume.
              BootParams p;
              p.bytesPerSector = 4096;
              p.sectorsPerCluster = 128;
@@ -169,9 +173,10 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
              save(bytes, image);
          },
          {"ls", "--recursive", "IMG"},
-         0,
-         {"0 object(s)\n"},
-         ""},
+         2,
+         {},
+         "kestrine-cli: IMG: not a FAT12/16/32 volume: root cluster is 0 (a data cluster from 2 to 33423358 is "
+         "needed)\n"},
         {"FATs whose size wraps 32 bits",
          [](const fs::path& image) {
              BootParams p = Fat32Params();
@@ -242,8 +247,7 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
          {"recover", "-o", "OUT", "IMG", "/?IG.BIN"},
          6,
          {"OUT\n"},
-         "kestrine-cli: /?IG.BIN: File is probably partially destroyed.\n"
-         "kestrine-cli: File successfully recovered. Please note that any recovered file can be damaged.\n"},
+         "kestrine-cli: /?IG.BIN: File is probably partially destroyed.\n"}, // one outcome, not a success too
         {"a cluster of 0xFFFFFFFF cannot be recovered",
          [](const fs::path& image) {
              Fat32 v;

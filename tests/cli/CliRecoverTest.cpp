@@ -21,6 +21,19 @@ namespace {
 constexpr const char* kSuccess =
     "kestrine-cli: File successfully recovered. Please note that any recovered file can be damaged.\n";
 
+// The demo script writes these lines into "Travel diary.txt", fragmented
+// around KEEP.TXT.
+std::string travelDiary()
+{
+    std::string expected;
+    char line[64];
+    for (int i = 0; i < 192; ++i) {
+        std::snprintf(line, sizeof line, "Diary line %05d of a fragmented file.......\n", i);
+        expected += line;
+    }
+    return expected;
+}
+
 } // namespace
 
 class CliRecover : public DemoVolumeTest {
@@ -35,14 +48,7 @@ TEST_F(CliRecover, AFragmentedFileComesBackWhole)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, target + "\n");
     EXPECT_EQ(r.err, kSuccess);
-    // The demo script writes these lines; the file was fragmented around KEEP.TXT.
-    std::string expected;
-    char line[64];
-    for (int i = 0; i < 192; ++i) {
-        std::snprintf(line, sizeof line, "Diary line %05d of a fragmented file.......\n", i);
-        expected += line;
-    }
-    EXPECT_EQ(ReadWholeFile(target), expected);
+    EXPECT_EQ(ReadWholeFile(target), travelDiary());
 }
 
 TEST_F(CliRecover, WithoutOutputTheOfferedNameInTheCurrentFolder)
@@ -134,6 +140,27 @@ TEST_F(CliRecover, PartiallyDestroyedIsExitSix)
     const std::string target = (out_.Path() / "last.bin").string();
     const CliRun r = RunCliCapture({"recover", "-o", target, source.string(), "?AST.BIN"});
     EXPECT_EQ(r.code, 6);
-    EXPECT_EQ(r.err, "kestrine-cli: ?AST.BIN: File is probably partially destroyed.\n" + std::string(kSuccess));
+    // One outcome: partially destroyed, not a success as well.
+    EXPECT_EQ(r.err, "kestrine-cli: ?AST.BIN: File is probably partially destroyed.\n");
     EXPECT_EQ(ReadWholeFile(target), std::string(512, 'L') + std::string(512, '\0'));
+}
+
+TEST_F(CliRecover, OutputToAFolderOrToStandardOutput)
+{
+    const std::string diary = travelDiary();
+
+    // An existing folder takes the file under its offered name, as cp does.
+    const fs::path folder = out_.Path() / "rescued";
+    fs::create_directory(folder);
+    const CliRun intoFolder = RunCliCapture({"recover", "-o", folder.string(), demo_, "/Travel diary.txt"});
+    ASSERT_EQ(intoFolder.code, 0) << intoFolder.err;
+    EXPECT_EQ(intoFolder.out, (folder / "Travel diary.txt").string() + "\n");
+    EXPECT_TRUE(ReadWholeFile(folder / "Travel diary.txt") == diary);
+
+    // "-" is standard output: the bytes alone there, the words on stderr.
+    const CliRun toStdout = RunCliCapture({"recover", "-o", "-", demo_, "/Travel diary.txt"});
+    ASSERT_EQ(toStdout.code, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == diary);
+    EXPECT_EQ(toStdout.err, kSuccess);
+    EXPECT_EQ(RunCliCapture({"recover", "--all", "-o", "-", demo_}).code, 1); // one file only
 }

@@ -94,6 +94,13 @@ TEST(Geometry, RefusesBootSectorsThatDescribeNoFatVolume)
     wrappingFats.fatSize32 = 0x80000001; // two of them wrap 32 bits to 2 sectors
     BootParams fat32WithFewClusters = test::Fat32Params();
     fat32WithFewClusters.totalSectors32 = 16384 + 8 * 1000;
+    // A FAT32 root outside the data area (clusters 2 to 1046529) lists as an
+    // empty volume, which would say there is nothing to find.
+    BootParams rootCluster0 = test::Fat32Params(), rootCluster1 = test::Fat32Params(),
+               rootPastEnd = test::Fat32Params();
+    rootCluster0.rootCluster = 0;
+    rootCluster1.rootCluster = 1;
+    rootPastEnd.rootCluster = 1046530;
 
     const std::pair<BootRecordBytes, std::string> cases[] = {
         {recordOf(ntfs), "number of FATs is 0"},
@@ -107,6 +114,9 @@ TEST(Geometry, RefusesBootSectorsThatDescribeNoFatVolume)
         {recordOf(ImageBytes(wrappingFats, 1)),
          "total sectors 8388608 do not reach past the first data sector 4294967330"},
         {recordOf(ImageBytes(fat32WithFewClusters, 1)), "root entries is 0, but the cluster count 1000 makes it FAT12"},
+        {recordOf(ImageBytes(rootCluster0, 1)), "root cluster is 0 (a data cluster from 2 to 1046529 is needed)"},
+        {recordOf(ImageBytes(rootCluster1, 1)), "root cluster is 1"},
+        {recordOf(ImageBytes(rootPastEnd, 1)), "root cluster is 1046530"},
     };
     for (const auto& [record, reason] : cases) {
         const std::string refusal = DeriveGeometry(record).Refusal;

@@ -1,0 +1,60 @@
+// What a drive's backing may be, and the partial files a signal leaves.
+#include "platform/Backing.h"
+#include "platform/InterruptCleanup.h"
+#include "platform/OutputFile.h"
+#include "tests/support/FatImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+TEST(FileBacking, OnlyAnImageOrABlockDeviceIsOpened)
+{
+    TempDir dir;
+    const fs::path image = dir.Path() / "image", fifo = dir.Path() / "fifo";
+    std::ofstream(image) << "bytes";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // A FIFO with no writer would hold the open forever: it is refused
+    // without waiting, as are a character device and a directory.
+    const std::pair<std::string, int> cases[] = {
+        {image.string(), 0}, {fifo.string(), ENOTBLK}, {"/dev/null", ENOTBLK}, {dir.Path().string(), EISDIR}};
+    for (const auto& [path, expected] : cases) {
+        int error = -1;
+        const std::unique_ptr<FileBacking> backing = FileBacking::Open(path, error);
+        EXPECT_EQ(error, expected) << path;
+        EXPECT_EQ(backing != nullptr, expected == 0) << path;
+    }
+}
+
+TEST(InterruptCleanup, ASignalRemovesThePartialFileAndEndsAsTheSignalWould)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        const fs::path target = dir.Path() / "recovered.bin";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallInterruptCleanup();
+            StagedFile partial(target.string());
+            const std::uint8_t half[] = {1, 2, 3};
+            if (partial.OpenError() != 0 || !partial.Write(half))
+                ::_exit(2);
+            ::raise(signal); // as Ctrl-C or kill would, part way through the file
+            ::_exit(3);      // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(fs::is_empty(dir.Path())) << "a partial file stayed behind after signal " << signal;
+    }
+}

@@ -1,0 +1,109 @@
+#include "volume/DirectoryTree.h"
+
+#include <unordered_set>
+
+namespace kestrine {
+
+std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster)
+{
+    return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
+}
+
+std::string TooDeepText()
+{
+    return "directories nest deeper than " + std::to_string(kMaxDirectoryDepth) +
+           " levels here; the ones below are not walked";
+}
+
+namespace {
+
+// A live directory still to be walked.
+struct Child {
+    std::uint32_t cluster;
+    PathStep step;
+};
+
+// The directories below one directory on the current path, and how many of
+// them were walked. One frame per level: the memory of a walk is the sum of
+// the directories' subdirectory counts along one path.
+struct Frame {
+    std::vector<Child> children;
+    std::size_t next = 0;
+};
+
+class TreeWalk {
+public:
+    TreeWalk(FAT& volume, EntryFilter filter, Descend descend, DirectoryTreeVisitor& visitor)
+        : volume_(volume), filter_(filter), descend_(descend), visitor_(visitor)
+    {
+    }
+
+    bool run(std::uint32_t startCluster)
+    {
+        seen_.insert(DirectoryIdentity(volume_, startCluster));
+        frames_.push_back(visit(startCluster));
+        // frames_ holds one frame more than path_ has steps: the start's.
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.next == top.children.size()) {
+                frames_.pop_back();
+                if (!path_.empty())
+                    path_.pop_back();
+                continue;
+            }
+            Child& child = top.children[top.next++];
+            // A directory reached twice (a damaged volume whose subdirectory
+            // points back up) is walked once, so the walk ends.
+            if (!seen_.insert(DirectoryIdentity(volume_, child.cluster)).second)
+                continue;
+            path_.push_back(std::move(child.step));
+            frames_.push_back(visit(child.cluster));
+        }
+        return whole_;
+    }
+
+private:
+    Frame visit(std::uint32_t cluster)
+    {
+        std::vector<EntryRow> rows;
+        try {
+            ListDirectory(volume_, cluster, filter_, rows);
+            visitor_.Listed(path_, rows);
+        } catch (const EDiskAccess& failure) {
+            whole_ = false;
+            SortRows(rows);
+            visitor_.Unreadable(path_, rows, failure);
+        }
+
+        Frame frame;
+        if (descend_ == Descend::No)
+            return frame;
+        for (EntryRow& row : rows)
+            if (row.Kind == kDirectory && row.Caption != kParentCaption)
+                frame.children.push_back({row.Data.FirstCluster, {std::move(row.Caption), std::move(row.LongName)}});
+        if (!frame.children.empty() && path_.size() >= kMaxDirectoryDepth) {
+            visitor_.TooDeep(path_);
+            frame.children.clear();
+        }
+        return frame;
+    }
+
+    FAT& volume_;
+    EntryFilter filter_;
+    Descend descend_;
+    DirectoryTreeVisitor& visitor_;
+    std::vector<Frame> frames_;
+    std::vector<PathStep> path_;
+    std::unordered_set<std::uint32_t> seen_;
+    bool whole_ = true;
+};
+
+} // namespace
+
+bool WalkDirectoryTree(FAT& volume, std::uint32_t startCluster, EntryFilter filter, Descend descend,
+                       DirectoryTreeVisitor& visitor)
+{
+    return TreeWalk(volume, filter, descend, visitor).run(startCluster);
+}
+
+} // namespace kestrine

@@ -1,0 +1,17 @@
+// Recovering a deleted file into an output stream (standard output, for a
+// pipe into sha256sum or a viewer), cluster by cluster through a small
+// buffer, as the file would be written: exactly its size, the part no
+// cluster could fill as zero bytes.
+#pragma once
+
+#include "volume/Recovery.h"
+
+#include <ostream>
+
+namespace kestrine {
+
+// Collection::Stopped when the stream failed; a failed read raises
+// EDiskAccess, with what was written so far already in the stream.
+Collection RecoverIntoStream(FAT& volume, const EntryData& data, std::ostream& out);
+
+} // namespace kestrine
