@@ -13,13 +13,14 @@ enum ExitCode : int {
     kExitPartiallyDestroyed = 6 // recovered, but partially destroyed
 };
 
-inline constexpr const char* kExitCodeTable = "Exit codes:\n"
-                                              "  0  done\n"
-                                              "  1  usage error\n"
-                                              "  2  the source cannot be opened or is no FAT12/16/32 volume\n"
-                                              "  3  a read of the volume failed, or its directories nest too deep to walk\n"
-                                              "  4  no such entry, or it cannot be undeleted\n"
-                                              "  5  writing the output failed\n"
-                                              "  6  recovered, but partially destroyed\n";
+inline constexpr const char* kExitCodeTable =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  usage error\n"
+    "  2  the source cannot be opened or is no FAT12/16/32 volume\n"
+    "  3  a read of the volume failed, or its directories nest too deep to walk\n"
+    "  4  no such entry, or it cannot be undeleted\n"
+    "  5  writing the output failed\n"
+    "  6  recovered, but partially destroyed\n";
 
 } // namespace kestrine::cli

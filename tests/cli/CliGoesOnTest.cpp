@@ -58,8 +58,8 @@ TEST_F(UnreadableFolder, LsReportsItAndListsTheRest)
 TEST_F(UnreadableFolder, RecoverAllReportsItAndRecoversTheRest)
 {
     TempDir out;
-    const CliRun r = RunCliCapture(
-        {"recover", "--all", "--recursive", "-o", out.Path().string(), image_.Path().string()});
+    const CliRun r =
+        RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image_.Path().string()});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "BETA/?ONE-B.TXT  3000 bytes  recovered\n"
                      "1 recovered, 0 partially destroyed, 0 failed, 1 folder(s) not read whole\n");
@@ -79,10 +79,11 @@ TEST(CliGoesOn, AReadFailingInOneFileIsThatFilesFailure)
     TempDir out;
     const CliRun r = RunCliCapture({"recover", "--all", "-o", out.Path().string(), image.Path().string()});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, "?ECOND.BIN  2000000 bytes  failed: Error reading disk at byte 1044480 (the range reaches past the "
-                     "end of the drive)\n"
-                     "?IRST.BIN  2048 bytes  recovered\n"
-                     "1 recovered, 0 partially destroyed, 1 failed\n");
+    EXPECT_EQ(r.out,
+              "?ECOND.BIN  2000000 bytes  failed: Error reading disk at byte 1044480 (the range reaches past the "
+              "end of the drive)\n"
+              "?IRST.BIN  2048 bytes  recovered\n"
+              "1 recovered, 0 partially destroyed, 1 failed\n");
     EXPECT_TRUE(ReadWholeFile(out.Path() / "?IRST.BIN") == first);
     EXPECT_FALSE(fs::exists(out.Path() / "?ECOND.BIN"));
 }
@@ -96,7 +97,8 @@ TEST(CliGoesOn, AFolderThatCannotBeMadeSaysWhy)
     std::ofstream(out.Path() / "DOCS") << "a file where the folder would go";
     // Not "No such file or directory" for every file in it, but the reason.
 
-    const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image.Path().string()});
+    const CliRun r =
+        RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image.Path().string()});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.out.find("?OP.TXT  3 bytes  recovered\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DOCS/?LD.TXT  3 bytes  failed: " + (out.Path() / "DOCS").string() + ": Not a directory\n"),
