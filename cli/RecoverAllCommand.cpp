@@ -7,11 +7,13 @@
 #include "cli/ExitCodes.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -34,9 +36,15 @@ std::string numbered(const std::string& name, int n)
     return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// A name as the output's file system can hold it.
+using NameFitter = std::function<std::string(const std::string&)>;
+
 class Collector {
 public:
-    Collector(FAT& volume, bool recursive) : volume_(volume), recursive_(recursive) {}
+    Collector(FAT& volume, bool recursive, NameFitter fit)
+        : volume_(volume), recursive_(recursive), fit_(std::move(fit))
+    {
+    }
 
     void collect(std::uint32_t cluster, const fs::path& folder)
     {
@@ -50,7 +58,7 @@ public:
         if (recursive_)
             for (const EntryRow& row : rows)
                 if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                    collect(row.Data.FirstCluster, folder / OfferedFileName(row.Caption, row.LongName));
+                    collect(row.Data.FirstCluster, folder / fit_(OfferedFileName(row.Caption, row.LongName)));
     }
 
     std::vector<Job> jobs;
@@ -58,6 +66,7 @@ public:
 private:
     FAT& volume_;
     bool recursive_;
+    NameFitter fit_;
     std::set<std::uint32_t> seen_;
 };
 
@@ -69,23 +78,26 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
 
-    Collector collector(*volume, options.recursive);
-    collector.collect(dir.Cluster, {});
+    // Stop before writing anything when the guard refuses the output folder
+    // (or the nearest folder of it that exists); it judges each file again.
+    const SaveGuard guard({options.source});
+    if (const SaveVerdict verdict = guard.CheckFolder(output.string()); !verdict.Allowed())
+        throw CommandError{kExitWriteFailed, output.string() + ": " + RefusalMessage(Refused(verdict))};
 
-    // Stop before writing anything when the output folder, or the nearest
-    // folder of it that exists, lies on the examined device.
-    fs::path existing = fs::absolute(output);
-    while (!fs::exists(existing) && existing.has_parent_path() && existing != existing.parent_path())
-        existing = existing.parent_path();
-    if (FolderLiesOnBacking(existing.string(), options.source))
-        throw CommandError{kExitWriteFailed, output.string() + ": " + kOnExaminedDeviceMessage};
+    // On FAT, exFAT or NTFS, names lose the characters those cannot hold.
+    const bool windowsNames = TakesWindowsNamesOnly(output.string());
+    const NameFitter fit = [windowsNames](const std::string& name) {
+        return windowsNames ? WindowsSafeName(name) : name;
+    };
+    Collector collector(*volume, options.recursive, fit);
+    collector.collect(dir.Cluster, {});
 
     const bool progress = options.progress;
     int complete = 0, partial = 0, failed = 0;
     bool readFailed = false, writeFailed = false;
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
-        const std::string name = OfferedFileName(job.row.Caption, job.row.LongName);
+        const std::string name = fit(OfferedFileName(job.row.Caption, job.row.LongName));
         const fs::path shown = job.folder / name;
         if (progress)
             err << "\r[" << i + 1 << "/" << collector.jobs.size() << "] " << EscapeField(shown.string()) << "\x1B[K"
@@ -101,8 +113,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
             fs::path target;
             for (int n = 1;; ++n) {
                 target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                recovered =
-                    RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, IdentityOf(options.source));
+                recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, guard);
                 if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                     break;
             }
@@ -114,9 +125,10 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                     << outcome << '\n';
                 continue;
             }
-            outcome = written.outcome == WriteOutcome::OverExaminedDrive
-                          ? kOverExaminedDriveMessage
-                          : std::string(kWritingFailedMessage) + ": " + written.systemError;
+            outcome =
+                written.outcome == WriteOutcome::OverExaminedDrive || written.outcome == WriteOutcome::OnExaminedDevice
+                    ? RefusalMessage(written)
+                    : std::string(kWritingFailedMessage) + ": " + written.systemError;
             writeFailed = true;
         } catch (const EDiskAccess& e) {
             outcome = e.Message;

@@ -2,6 +2,7 @@
 
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
@@ -62,6 +63,13 @@ std::string FolderOf(const std::string& path)
     return parent.empty() ? "." : parent;
 }
 
+std::string RefusalMessage(const WriteResult& refused)
+{
+    const char* message =
+        refused.outcome == WriteOutcome::OverExaminedDrive ? kOverExaminedDriveMessage : kOnExaminedDeviceMessage;
+    return refused.reason.empty() ? message : std::string(message) + " (" + refused.reason + ")";
+}
+
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source);
@@ -69,18 +77,22 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
 
-    const std::string target = options.output.empty() ? OfferedFileName(row.Caption, row.LongName) : options.output;
-    if (FolderLiesOnBacking(FolderOf(target), options.source))
-        throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
-
-    const StreamedRecovery recovered = RecoverIntoFile(
-        *volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, IdentityOf(options.source));
+    // The offered name, as the current folder's file system can hold it; a
+    // name given with --output is used as it is.
+    const std::string target =
+        options.output.empty() ? NameFor(".", OfferedFileName(row.Caption, row.LongName)) : options.output;
+    // The guard judges the target before anything is read for it, and the
+    // files as they are opened.
+    const SaveGuard guard({options.source});
+    const StreamedRecovery recovered =
+        RecoverIntoFile(*volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard);
     if (recovered.partiallyDestroyed)
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive:
-        throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
+    case WriteOutcome::OnExaminedDevice:
+        throw CommandError{kExitWriteFailed, target + ": " + RefusalMessage(recovered.write)};
     case WriteOutcome::AlreadyExists:
         throw CommandError{kExitWriteFailed, target + ": already exists; use --force to replace it"};
     case WriteOutcome::CannotOpen:

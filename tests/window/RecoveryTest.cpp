@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -353,27 +355,25 @@ void RecoveryTest::theExaminedImageIsRefusedAndTheDialogOfferedAgain()
 
 void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
 {
+    // The mount table handed to the window says that the folder's file
+    // system is mounted from the examined image, as a FUSE FAT driver
+    // mounts one; the user then cancels. (The same on a real FUSE mount:
+    // aFuseMountOfTheExaminedImageIsRefused.)
     Window w(*floppy_);
-    TempDir onDevice, elsewhere;
-    // The first folder chosen lies on the drive's own block device: the
-    // device numbers match, as the check says.
-    std::vector<std::pair<std::string, std::string>> asked;
-    w.form->FolderOnExaminedDevice = [&](const std::string& folder, const std::string& backing) {
-        asked.emplace_back(folder, backing);
-        return folder == onDevice.Path().string();
-    };
+    TempDir onDevice, table;
+    struct stat st {};
+    QCOMPARE(::stat(onDevice.Path().c_str(), &st), 0);
+    std::ofstream(table.Path() / "mountinfo")
+        << "9001 1 " << major(st.st_dev) << ":" << minor(st.st_dev) << " / /media/stick rw,relatime - fuse "
+        << floppy_->Path().string() << " rw\n";
+    w.form->SaveGuardRoots.mountInfo = table.Path() / "mountinfo";
     SaveDialogAnswers answers;
-    answers.Choose(onDevice.Path() / "memo.txt").Choose(elsewhere.Path() / "memo.txt");
+    answers.Choose(onDevice.Path() / "memo.txt").Cancel();
     w.run("?EMO.TXT", Trigger::UndeleteButton);
 
-    QCOMPARE(messages_->Messages(),
-             (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}}));
     QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
-    const std::string backing = floppy_->Path().string();
-    QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{{onDevice.Path().string(), backing},
-                                                                       {elsewhere.Path().string(), backing}}));
     QVERIFY(fs::is_empty(onDevice.Path()));
-    QCOMPARE(ReadWholeFile(elsewhere.Path() / "memo.txt"), memo_);
 }
 
 void RecoveryTest::aReadFailureEndsTheRecoveryBeforeTheDialog()
