@@ -7,8 +7,6 @@
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
-#include <filesystem>
-
 namespace kestrine::cli {
 
 namespace {
@@ -56,12 +54,6 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
 }
 
 } // namespace
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
-}
 
 std::string RefusalMessage(const WriteResult& refused)
 {

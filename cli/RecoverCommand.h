@@ -26,9 +26,6 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
 // `recover --all`: every recoverable deleted file of a directory into a folder.
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
 
-// The folder a file will be written into: its parent, or "." for a bare name.
-std::string FolderOf(const std::string& path);
-
 // What the command line says about a target the save guard refused: the
 // window's message for it, and the reason the guard found.
 std::string RefusalMessage(const WriteResult& refused);

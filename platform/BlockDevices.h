@@ -14,11 +14,11 @@ namespace kestrine {
 
 struct BlockDevice {
     dev_t device = 0;
-    std::string name;                  // "sdb1", "loop0", "dm-0"
-    std::optional<dev_t> disk;         // of a partition: the whole disk
-    std::vector<dev_t> partitions;     // of a disk
-    std::string backingFile;           // of a bound loop device: the file behind it
-    std::vector<dev_t> builtOn;        // of a mapped device: the devices under it
+    std::string name;              // "sdb1", "loop0", "dm-0"
+    std::optional<dev_t> disk;     // of a partition: the whole disk
+    std::vector<dev_t> partitions; // of a disk
+    std::string backingFile;       // of a bound loop device: the file behind it
+    std::vector<dev_t> builtOn;    // of a mapped device: the devices under it
 };
 
 // What sysfs says about a block device; none when it has no entry.

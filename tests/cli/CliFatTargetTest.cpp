@@ -43,7 +43,8 @@ protected:
         if (GetParam() == Stick::Fat) {
             KESTRINE_SKIP_UNLESS_EMPTY(FuseFatUnavailable());
             stickImage_ = std::make_unique<FatImage>(FatImageOptions{16, 16384, 512, 4, "STICK"});
-            mount_ = std::make_unique<Mounted>(Mounted::Kind::FuseFat, stickImage_->Path().string(), dir_.Path() / "stick");
+            mount_ =
+                std::make_unique<Mounted>(Mounted::Kind::FuseFat, stickImage_->Path().string(), dir_.Path() / "stick");
         } else {
             KESTRINE_SKIP_UNLESS_EMPTY(ExfatFuseUnavailable());
             MakeExfatImage(dir_.Path() / "stick.img", 16384);
@@ -68,8 +69,8 @@ protected:
     std::unique_ptr<LoopDevice> loop_;
     std::unique_ptr<Mounted> mount_;
     FatImage source_{{16, 16384, 512, 4, "SOURCE"}};
-    const std::string memo_ = PatternContent(700, 1), demo_ = PatternContent(9000, 2), diary_ = PatternContent(20000, 3),
-                      letter_ = PatternContent(40, 4);
+    const std::string memo_ = PatternContent(700, 1), demo_ = PatternContent(9000, 2),
+                      diary_ = PatternContent(20000, 3), letter_ = PatternContent(40, 4);
 };
 
 TEST_P(CliOnAStick, RecoverTakesANameTheStickCanHoldAndReplacesNothing)

@@ -109,9 +109,9 @@ TEST(CliGuard, TheFileBehindTheExaminedLoopDeviceIsNotReplaced)
     // A link to it is the same file.
     TempDir dir;
     fs::create_symlink(e.image.Path(), dir.Path() / "evidence link.img");
-    expectRefused(
-        RunCliCapture({"recover", "--force", "-o", (dir.Path() / "evidence link.img").string(), loop.Path(), "?EMO.TXT"}),
-        (dir.Path() / "evidence link.img").string(), kOver, "behind the examined device");
+    expectRefused(RunCliCapture({"recover", "--force", "-o", (dir.Path() / "evidence link.img").string(), loop.Path(),
+                                 "?EMO.TXT"}),
+                  (dir.Path() / "evidence link.img").string(), kOver, "behind the examined device");
     EXPECT_TRUE(e.image.Bytes() == before);
 }
 

@@ -3,8 +3,8 @@
 // (the tests that need root, loop devices or FUSE skip, saying why);
 // mount tables and sysfs trees handed in as text for the relations no test
 // can make on any machine (a partition and its disk, a mapped device).
-#include "platform/OutputFile.h"
 #include "platform/SaveGuard.h"
+#include "platform/OutputFile.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Mounts.h"
 
@@ -48,7 +48,7 @@ void expectVerdicts(const SaveGuard& guard, const std::vector<Case>& cases)
         const std::uint8_t bytes[] = {'x'};
         const WriteResult written = WriteFileAt(c.target.string(), Replace::Allowed, guard, bytes, 1);
         EXPECT_EQ(written.outcome, c.expected == SaveRefusal::OverExamined ? WriteOutcome::OverExaminedDrive
-                                                                            : WriteOutcome::OnExaminedDevice)
+                                                                           : WriteOutcome::OnExaminedDevice)
             << c.target << " when opened";
     }
 }
@@ -371,9 +371,8 @@ TEST(SaveGuardFromText, DevicesThatKeepTheirDataOnTheEvidence)
         fake.backingFile(fake.device("loop9", folderDevice), image.Path());
         const SaveVerdict verdict =
             SaveGuard({image.Path().string()}, {}, fake.roots()).CheckFolder(folder.Path().string());
-        EXPECT_EQ(verdict.reason, folder.Path().string() + " is on loop9, a loop device over " +
-                                      image.Path().string() + ", which is the examined image " +
-                                      image.Path().string());
+        EXPECT_EQ(verdict.reason, folder.Path().string() + " is on loop9, a loop device over " + image.Path().string() +
+                                      ", which is the examined image " + image.Path().string());
     }
     {
         FakeSystem fake;
