@@ -11,11 +11,14 @@ namespace kestrine {
 
 namespace {
 
-// /dev/fuse is the character device 10:229.
-bool isFuseDevice(const fs::path& link)
+// /dev/fuse is the character device 10:229. Only a link that reads so is
+// looked at: a stat through a descriptor of some other process could wait
+// on a file system that does not answer.
+bool isFuseDevice(const fs::path& link, const fs::path& target)
 {
     struct stat st {};
-    return ::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(10, 229);
+    return target.filename() == "fuse" && ::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == makedev(10, 229);
 }
 
 // The connection a /dev/fuse descriptor serves, as its fdinfo says; none
@@ -64,7 +67,7 @@ std::vector<FuseServer> FuseServersOf(dev_t device, const fs::path& proc)
             const fs::path target = fs::read_symlink(fd.path(), linkError);
             if (linkError)
                 continue;
-            if (isFuseDevice(fd.path())) {
+            if (isFuseDevice(fd.path(), target)) {
                 const std::optional<unsigned long> connection =
                     connectionOf(process.path() / "fdinfo" / fd.path().filename());
                 serves = serves || !connection || *connection == wanted;
