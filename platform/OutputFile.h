@@ -70,10 +70,9 @@ public:
     // Gives the closed file the target's name. Under Replace::Allowed it
     // replaces what is there. Under Replace::Never it takes the name only
     // where nothing is: by renameat2(RENAME_NOREPLACE), or, where the file
-    // system cannot rename that way (FAT and exFAT through FUSE, NTFS-3G)
-    // or cannot link, by creating the target exclusively and copying the
-    // file into it, the copy removed again if that fails. AlreadyExists for
-    // a name taken.
+    // system cannot rename that way (FAT and exFAT through FUSE, NTFS-3G),
+    // by creating the target exclusively and copying the file into it, the
+    // copy removed again if that fails. AlreadyExists for a name taken.
     WriteResult PlaceAs(const std::string& target, Replace replace);
 
 private:
