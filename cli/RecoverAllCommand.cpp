@@ -7,12 +7,14 @@
 #include "cli/ExitCodes.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "platform/TargetNames.h"
 #include "volume/DirectoryTree.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -35,13 +37,16 @@ std::string numbered(const std::string& name, int n)
     return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// A name as the output's file system can hold it.
+using NameFitter = std::function<std::string(const std::string&)>;
+
 // The folder (relative to the output) that a directory of the walk is
 // recreated as: each directory's offered name on the way down.
-fs::path walkedFolder(const std::vector<PathStep>& path)
+fs::path walkedFolder(const std::vector<PathStep>& path, const NameFitter& fit)
 {
     fs::path folder;
     for (const PathStep& step : path)
-        folder /= OfferedFileName(step.Caption, step.LongName);
+        folder /= fit(OfferedFileName(step.Caption, step.LongName));
     return folder;
 }
 
@@ -59,11 +64,11 @@ std::string walkedPath(const std::string& start, const std::vector<PathStep>& pa
 // could not be walked.
 class Collector final : public DirectoryTreeVisitor {
 public:
-    explicit Collector(const DirectoryRef& start) : start_(start) {}
+    Collector(const DirectoryRef& start, NameFitter fit) : start_(start), fit_(std::move(fit)) {}
 
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
-        const fs::path folder = walkedFolder(path);
+        const fs::path folder = walkedFolder(path, fit_);
         for (const EntryRow& row : rows)
             if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
                 jobs.push_back({row, folder});
@@ -87,6 +92,7 @@ public:
 
 private:
     const DirectoryRef& start_;
+    NameFitter fit_;
 };
 
 // Makes each output folder once and remembers why one could not be made.
@@ -120,17 +126,20 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
 
-    Collector collector(dir);
+    // Stop before writing anything when the guard refuses the output folder
+    // (or the nearest folder of it that exists); it judges each file again.
+    const SaveGuard guard({options.source});
+    if (const SaveVerdict verdict = guard.CheckFolder(output.string()); !verdict.Allowed())
+        throw CommandError{kExitWriteFailed, output.string() + ": " + RefusalMessage(Refused(verdict))};
+
+    // On FAT, exFAT or NTFS, names lose the characters those cannot hold.
+    const bool windowsNames = TakesWindowsNamesOnly(output.string());
+    const NameFitter fit = [windowsNames](const std::string& name) {
+        return windowsNames ? WindowsSafeName(name) : name;
+    };
+    Collector collector(dir, fit);
     const bool walkedWhole = WalkDirectoryTree(*volume, dir.Cluster, EntryFilter::All,
                                                options.recursive ? Descend::Yes : Descend::No, collector);
-
-    // Stop before writing anything when the output folder, or the nearest
-    // folder of it that exists, lies on the examined device.
-    fs::path existing = fs::absolute(output);
-    while (!fs::exists(existing) && existing.has_parent_path() && existing != existing.parent_path())
-        existing = existing.parent_path();
-    if (FolderLiesOnBacking(existing.string(), options.source))
-        throw CommandError{kExitWriteFailed, output.string() + ": " + kOnExaminedDeviceMessage};
 
     // A result line goes out only once the progress line is cleared, so the
     // two never run together on one terminal.
@@ -153,7 +162,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     }
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
-        const std::string name = OfferedFileName(job.row.Caption, job.row.LongName);
+        const std::string name = fit(OfferedFileName(job.row.Caption, job.row.LongName));
         const fs::path shown = job.folder / name;
         const std::string size = std::to_string(job.row.Data.Size) + " bytes  ";
         if (progress)
@@ -172,8 +181,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                 fs::path target;
                 for (int n = 1;; ++n) {
                     target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                    recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never,
-                                                IdentityOf(options.source));
+                    recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, guard);
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                         break;
                 }
@@ -184,8 +192,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                            (recovered.partiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome));
                     continue;
                 }
-                outcome = written.outcome == WriteOutcome::OverExaminedDrive
-                              ? kOverExaminedDriveMessage
+                outcome = written.outcome == WriteOutcome::OverExaminedDrive ||
+                                  written.outcome == WriteOutcome::OnExaminedDevice
+                              ? RefusalMessage(written)
                               : std::string(kWritingFailedMessage) + ": " + written.systemError;
                 writeFailed = true;
             }

@@ -2,6 +2,7 @@
 
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryToStream.h"
@@ -77,23 +78,25 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     if (options.output == "-")
         return recoverToOutput(volume, options, row, out, err);
 
-    // An existing folder as the output takes the file under its offered
-    // name, as cp does.
+    // The offered name, as the target folder's file system can hold it, in
+    // the current folder or in an existing folder given with --output (as
+    // cp does); any other name given with --output is used as it is.
     const std::string offered = OfferedFileName(row.Caption, row.LongName);
     std::error_code ec;
-    const std::string target = options.output.empty() ? offered
+    const std::string target = options.output.empty() ? NameFor(".", offered)
                                : std::filesystem::is_directory(options.output, ec)
-                                   ? (std::filesystem::path(options.output) / offered).string()
+                                   ? (std::filesystem::path(options.output) / NameFor(options.output, offered)).string()
                                    : options.output;
-    if (FolderLiesOnBacking(FolderOf(target), options.source))
-        throw CommandError{kExitWriteFailed, target + ": " + kOnExaminedDeviceMessage};
-
-    const StreamedRecovery recovered = RecoverIntoFile(
-        volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, IdentityOf(options.source));
+    // The guard judges the target before anything is read for it, and the
+    // files as they are opened.
+    const SaveGuard guard({options.source});
+    const StreamedRecovery recovered =
+        RecoverIntoFile(volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard);
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive:
-        throw CommandError{kExitWriteFailed, target + ": " + kOverExaminedDriveMessage};
+    case WriteOutcome::OnExaminedDevice:
+        throw CommandError{kExitWriteFailed, target + ": " + RefusalMessage(recovered.write)};
     case WriteOutcome::AlreadyExists:
         throw CommandError{kExitWriteFailed, target + ": already exists; use --force to replace it"};
     case WriteOutcome::CannotOpen:
@@ -112,10 +115,11 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
 
 } // namespace
 
-std::string FolderOf(const std::string& path)
+std::string RefusalMessage(const WriteResult& refused)
 {
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
+    const char* message =
+        refused.outcome == WriteOutcome::OverExaminedDrive ? kOverExaminedDriveMessage : kOnExaminedDeviceMessage;
+    return refused.reason.empty() ? message : std::string(message) + " (" + refused.reason + ")";
 }
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)

@@ -1,6 +1,8 @@
 // `kestrine-cli recover`: one deleted file, written to a new file.
 #pragma once
 
+#include "platform/OutputFile.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -24,7 +26,8 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
 // `recover --all`: every recoverable deleted file of a directory into a folder.
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
 
-// The folder a file will be written into: its parent, or "." for a bare name.
-std::string FolderOf(const std::string& path);
+// What the command line says about a target the save guard refused: the
+// window's message for it, and the reason the guard found.
+std::string RefusalMessage(const WriteResult& refused);
 
 } // namespace kestrine::cli

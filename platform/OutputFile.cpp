@@ -4,41 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kestrine {
-
-std::optional<FileIdentity> IdentityOf(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
-}
-
-std::optional<BackingDevice> BackingDeviceOf(const std::string& backing)
-{
-    struct stat st {};
-    if (::stat(backing.c_str(), &st) != 0)
-        return std::nullopt;
-    return BackingDevice{S_ISBLK(st.st_mode), S_ISBLK(st.st_mode) ? st.st_rdev : 0};
-}
-
-bool LiesOnBackingDevice(dev_t folderDevice, const BackingDevice& backing)
-{
-    return backing.isBlockDevice && folderDevice == backing.device;
-}
-
-bool FolderLiesOnBacking(const std::string& folder, const std::string& backing)
-{
-    struct stat st {};
-    const std::optional<BackingDevice> device = BackingDeviceOf(backing);
-    return device && ::stat(folder.c_str(), &st) == 0 && LiesOnBackingDevice(st.st_dev, *device);
-}
 
 namespace {
 
@@ -59,53 +33,120 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t length)
     return true;
 }
 
-// A target that must never be written: a device node, or the examined
-// drive's own backing.
-bool overExaminedDrive(const struct stat& target, const std::optional<FileIdentity>& examined)
-{
-    return S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode) ||
-           (examined && FileIdentity{target.st_dev, target.st_ino} == *examined);
-}
-
 WriteResult failure(WriteOutcome outcome, int error = 0)
 {
-    return {outcome, error != 0 ? std::strerror(error) : std::string()};
+    return {outcome, error != 0 ? std::strerror(error) : std::string(), {}};
+}
+
+// Makes an open file `size` bytes long, the new bytes zero: a hole where
+// the file system allows it, written zero bytes where it cannot truncate
+// (fusefat). A file of that size already is left alone.
+bool extendTo(int fd, std::uint64_t size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const auto current = static_cast<std::uint64_t>(st.st_size);
+    if (current == size || ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+        return true;
+    if (current > size || ::lseek(fd, 0, SEEK_END) < 0)
+        return false;
+    const std::vector<std::uint8_t> zeros(std::size_t{1} << 16);
+    for (std::uint64_t left = size - current; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        if (!writeAll(fd, zeros.data(), n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+int openRetrying(const std::string& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Copies a closed file's bytes into a new one: the data only, the holes
+// left as holes where both sides have them, then the full size.
+bool copyContents(int from, int to)
+{
+    struct stat st {};
+    if (::fstat(from, &st) != 0)
+        return false;
+    const off_t size = st.st_size;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (data < 0)
+            data = at; // no holes known here: all of it is data
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = size;
+        if (::lseek(to, data, SEEK_SET) < 0)
+            return false;
+        for (off_t pos = data; pos < hole;) {
+            const ssize_t n =
+                ::pread(from, buffer.data(), static_cast<std::size_t>(std::min<off_t>(hole - pos, buffer.size())), pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            if (!writeAll(to, buffer.data(), static_cast<std::size_t>(n)))
+                return false;
+            pos += n;
+        }
+        at = hole;
+    }
+    return extendTo(to, static_cast<std::uint64_t>(size));
 }
 
 } // namespace
 
-WriteResult WriteFileAt(const std::string& path, Replace replace, const std::optional<FileIdentity>& examined,
+WriteResult Refused(const SaveVerdict& verdict)
+{
+    return {verdict.refusal == SaveRefusal::OverExamined ? WriteOutcome::OverExaminedDrive
+                                                         : WriteOutcome::OnExaminedDevice,
+            {},
+            verdict.reason};
+}
+
+WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuard& guard,
                         std::span<const std::uint8_t> data, std::uint64_t size)
 {
-    // Open without truncating, look at what was opened, and only then empty
+    // Open without truncating, judge what was opened, and only then empty
     // it: an existing file is not touched before we know it may be.
-    const int exclusive = replace == Replace::Allowed ? 0 : O_EXCL;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | exclusive, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && replace == Replace::Allowed)
+        fd = openRetrying(path, O_WRONLY);
     if (fd < 0) {
         const int error = errno;
         return error == EEXIST ? failure(WriteOutcome::AlreadyExists) : failure(WriteOutcome::CannotOpen, error);
     }
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
+    if (const SaveVerdict verdict = guard.CheckOpened(fd, path); !verdict.Allowed()) {
         ::close(fd);
-        return failure(WriteOutcome::CannotOpen, error);
-    }
-    if (overExaminedDrive(st, examined)) {
-        ::close(fd);
-        return failure(WriteOutcome::OverExaminedDrive);
+        if (created)
+            ::unlink(path.c_str());
+        return Refused(verdict);
     }
 
     const std::size_t fromData = static_cast<std::size_t>(std::min<std::uint64_t>(size, data.size()));
-    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, data.data(), fromData);
+    // A file made here is empty already: some file systems cannot truncate.
+    bool ok = (created || ::ftruncate(fd, 0) == 0) && writeAll(fd, data.data(), fromData);
     // The rest of the size has nothing to come from: zero bytes, left as a
     // hole where the file system allows it.
     if (ok && fromData < size)
-        ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        ok = extendTo(fd, size);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -114,42 +155,46 @@ WriteResult WriteFileAt(const std::string& path, Replace replace, const std::opt
     return ok ? WriteResult{} : failure(WriteOutcome::WriteFailed, error);
 }
 
-WriteResult CheckTarget(const std::string& path, Replace replace, const std::optional<FileIdentity>& examined)
+WriteResult CheckTarget(const std::string& path, Replace replace, const SaveGuard& guard)
 {
+    if (const SaveVerdict verdict = guard.Check(path); !verdict.Allowed())
+        return Refused(verdict);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (overExaminedDrive(st, examined))
-            return failure(WriteOutcome::OverExaminedDrive);
-        if (replace == Replace::Never)
-            return failure(WriteOutcome::AlreadyExists);
-    }
+    if (replace == Replace::Never && ::lstat(path.c_str(), &st) == 0)
+        return failure(WriteOutcome::AlreadyExists);
     return {};
 }
 
-StagedFile::StagedFile(const std::string& target)
+StagedFile::StagedFile(const std::string& target, const SaveGuard& guard) : guard_(guard)
 {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     path_ = folder + "." + name.substr(0, 200) + ".kestrine-XXXXXX";
     fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    openError_ = fd_ < 0 ? errno : 0;
+    if (fd_ < 0) {
+        opened_ = failure(WriteOutcome::CannotOpen, errno);
+        return;
+    }
+    if (const SaveVerdict verdict = guard_.CheckOpened(fd_, target); !verdict.Allowed()) {
+        opened_ = Refused(verdict);
+        ::close(std::exchange(fd_, -1));
+        return; // the destructor removes it
+    }
     // mkostemp makes the file private; a recovered file gets the usual
     // permissions instead, as any new file would.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (fd_ >= 0)
-        ::fchmod(fd_, 0666 & ~mask);
+    ::fchmod(fd_, 0666 & ~mask);
     // Stopped by Ctrl-C or a kill, the program removes the partial file.
-    if (fd_ >= 0)
-        interruptTicket_ = RemoveOnInterrupt(path_);
+    interruptTicket_ = RemoveOnInterrupt(path_);
 }
 
 StagedFile::~StagedFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!placed_ && openError_ == 0)
+    if (!placed_ && opened_.outcome != WriteOutcome::CannotOpen)
         ::unlink(path_.c_str());
     ForgetOnInterrupt(interruptTicket_);
 }
@@ -164,7 +209,7 @@ bool StagedFile::Write(std::span<const std::uint8_t> data)
 
 bool StagedFile::ExtendTo(std::uint64_t size)
 {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0)
+    if (extendTo(fd_, size))
         return true;
     error_ = errno;
     return false;
@@ -179,16 +224,54 @@ bool StagedFile::Close()
     return false;
 }
 
-int StagedFile::PlaceAs(const std::string& target, Replace replace)
+WriteResult StagedFile::PlaceAs(const std::string& target, Replace replace)
 {
-    // A hard link fails on an existing name, so it places the file only
-    // where nothing is.
-    const bool placed = replace == Replace::Allowed ? ::rename(path_.c_str(), target.c_str()) == 0
-                                                    : ::link(path_.c_str(), target.c_str()) == 0;
-    if (!placed)
-        return errno;
-    placed_ = replace == Replace::Allowed;
-    return 0;
+    if (replace == Replace::Allowed) {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            return failure(WriteOutcome::WriteFailed, errno);
+        placed_ = true;
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        placed_ = true;
+        return {};
+    }
+    const int error = errno;
+    if (error == EEXIST)
+        return failure(WriteOutcome::AlreadyExists);
+    // The file system cannot rename without replacing (FUSE servers that
+    // do not know the flag, and kernels or file systems without it).
+    if (error == EINVAL || error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP)
+        return copyInto(target);
+    return failure(WriteOutcome::WriteFailed, error);
+}
+
+WriteResult StagedFile::copyInto(const std::string& target)
+{
+    const int to = openRetrying(target, O_WRONLY | O_CREAT | O_EXCL);
+    if (to < 0) {
+        const int error = errno;
+        return error == EEXIST ? failure(WriteOutcome::AlreadyExists) : failure(WriteOutcome::WriteFailed, error);
+    }
+    if (const SaveVerdict verdict = guard_.CheckOpened(to, target); !verdict.Allowed()) {
+        ::close(to);
+        ::unlink(target.c_str());
+        return Refused(verdict);
+    }
+    const int from = openRetrying(path_, O_RDONLY);
+    bool ok = from >= 0 && copyContents(from, to);
+    int error = ok ? 0 : errno;
+    if (from >= 0)
+        ::close(from);
+    if (::close(to) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(target.c_str());
+        return failure(WriteOutcome::WriteFailed, error);
+    }
+    return {};
 }
 
 } // namespace kestrine

@@ -253,6 +253,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             else
                 e.name = fs::path(path).filename().string();
             drives.push_back(blockDrive(e, letter, path));
+            drives.back().Named = true;
             if (!match)
                 listed.pop_back();
         } else {
@@ -263,6 +264,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             d.Size = static_cast<std::uint64_t>(st.st_size);
             d.Label = probeImageLabel(path);
             d.Accessible = ::access(path.c_str(), R_OK) == 0;
+            d.Named = true;
             drives.push_back(std::move(d));
         }
     }

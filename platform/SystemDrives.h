@@ -4,18 +4,13 @@
 // roots as parameters so that a test can hand it a small fake tree.
 #pragma once
 
+#include "platform/SystemRoots.h"
 #include "platform/dos/DriveTable.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kestrine {
-
-struct SystemRoots {
-    std::filesystem::path sysClassBlock = "/sys/class/block";
-    std::filesystem::path dev = "/dev";
-};
 
 // Builds the table for `kestrine [PATH ...]`. Each PATH that does not exist
 // is left out with a line in `warnings`.

@@ -1,16 +1,15 @@
 #include "volume/RecoveredFileWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace kestrine {
 
 WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& path, Replace replace,
-                               const std::optional<FileIdentity>& examined)
+                               const SaveGuard& guard)
 {
-    return WriteFileAt(path, replace, examined, file.Data, file.Size);
+    return WriteFileAt(path, replace, guard, file.Data, file.Size);
 }
 
 namespace {
@@ -54,20 +53,20 @@ private:
 
 WriteResult failure(WriteOutcome outcome, int error = 0)
 {
-    return {outcome, error != 0 ? std::strerror(error) : std::string()};
+    return {outcome, error != 0 ? std::strerror(error) : std::string(), {}};
 }
 
 } // namespace
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const std::optional<FileIdentity>& examined)
+                                 const SaveGuard& guard)
 {
-    if (WriteResult refused = CheckTarget(path, replace, examined); refused.outcome != WriteOutcome::Written)
+    if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
         return {std::move(refused), false};
 
-    StagedFile staged(path);
-    if (staged.OpenError() != 0)
-        return {failure(WriteOutcome::CannotOpen, staged.OpenError()), false};
+    StagedFile staged(path, guard);
+    if (staged.Opened().outcome != WriteOutcome::Written)
+        return {staged.Opened(), false};
 
     FileSink sink(staged, data.Size);
     const Collection collected = CollectClusters(volume, data, sink);
@@ -77,10 +76,8 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
     const bool closed = staged.Close();
     if (!written || !closed)
         return {failure(WriteOutcome::WriteFailed, staged.Error()), false};
-    if (const int placeError = staged.PlaceAs(path, replace); placeError != 0)
-        return {placeError == EEXIST ? failure(WriteOutcome::AlreadyExists)
-                                     : failure(WriteOutcome::WriteFailed, placeError),
-                false};
+    if (WriteResult placed = staged.PlaceAs(path, replace); placed.outcome != WriteOutcome::Written)
+        return {std::move(placed), false};
     return {WriteResult{}, collected == Collection::PartiallyDestroyed};
 }
 

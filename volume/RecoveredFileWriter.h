@@ -1,13 +1,11 @@
 // Writing a recovered file, through the platform's output files. The
-// examined drive is never the target: a path that is the drive's own image
-// or device, or any device node, is refused before anything is emptied or
-// written.
+// evidence is never the target: the save guard (platform/SaveGuard.h)
+// judges every target before anything is emptied or written.
 #pragma once
 
 #include "platform/OutputFile.h"
 #include "volume/Recovery.h"
 
-#include <optional>
 #include <string>
 
 namespace kestrine {
@@ -15,24 +13,23 @@ namespace kestrine {
 // Writes exactly file.Size bytes to `path`: the collected clusters, then
 // zero bytes for whatever no cluster could fill. Under Replace::Allowed an
 // existing file is emptied and rewritten; under Replace::Never it is left
-// alone. `examined` is the identity of the examined drive's backing, when
-// known.
+// alone. What `guard` refuses is not written.
 WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& path, Replace replace,
-                               const std::optional<FileIdentity>& examined);
+                               const SaveGuard& guard);
 
 // The command line's way: collects a deleted file straight into `path`,
 // cluster by cluster through a small buffer, without holding the file in
 // memory. The data goes into a staged file beside the target, which takes
 // the target's name only once it is complete: a failed read leaves no file
-// behind, and under Replace::Never an existing file is never replaced. The
-// same refusals as WriteRecoveredFile apply, checked before anything is
-// read.
+// behind, and under Replace::Never an existing file is never replaced (on
+// FAT and exFAT too, see StagedFile::PlaceAs). The same refusals as
+// WriteRecoveredFile apply, checked before anything is read.
 struct StreamedRecovery {
     WriteResult write;
     bool partiallyDestroyed = false;
 };
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const std::optional<FileIdentity>& examined);
+                                 const SaveGuard& guard);
 
 } // namespace kestrine

@@ -1,5 +1,6 @@
 #include "window/Form1.h"
 
+#include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
@@ -218,10 +219,33 @@ void TForm1::cmdUpClick()
     ShowDirectory(cluster);
 }
 
+// The evidence is never the target: the drive being examined and every
+// drive named on the command line may be neither written over nor onto (a
+// folder whose file system keeps its data on one of them is refused), and
+// no other backing of the drive table may be written over.
+SaveGuard TForm1::saveGuard() const
+{
+    std::vector<std::string> examined, everyBacking;
+    if (examinedDrive_)
+        examined.push_back(examinedDrive_->Backing);
+    for (const Drive& drive : InstalledDriveTable().Drives()) {
+        everyBacking.push_back(drive.Backing);
+        if (drive.Named)
+            examined.push_back(drive.Backing);
+    }
+    return SaveGuard(examined, everyBacking, SaveGuardRoots);
+}
+
 // Collects the clusters first, then asks where the file goes, then writes.
-// The examined drive is never the target: neither its image or device
-// itself nor a folder on the device being examined, where the new file
-// would take the free clusters that still hold deleted data.
+// What the save guard refuses is said, and the dialog offered again.
+//
+// Names: FAT, exFAT and NTFS cannot hold '?' and a few other characters
+// (platform/TargetNames.h). The name offered fits the folder the dialog
+// opens in. Should the user keep the offered name but pick another folder,
+// it is fitted to that folder before writing; if that changed it and the
+// fitted name is taken, nothing is replaced: the dialog is offered again
+// with the fitted name, where it asks before replacing. A name the user
+// typed is used as typed.
 void TForm1::RecoverDeletedFile()
 {
     const std::optional<int> selected = lstDir->SelectedRow();
@@ -238,27 +262,38 @@ void TForm1::RecoverDeletedFile()
     if (file->PartiallyDestroyed)
         MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
-    const std::string backing = examinedDrive_ ? examinedDrive_->Backing : std::string();
-    const std::optional<FileIdentity> examined = backing.empty() ? std::nullopt : IdentityOf(backing);
-    const QString offered = QString::fromStdString(OfferedFileName(row.Caption, row.LongName));
+    const SaveGuard guard = saveGuard();
+    std::string name = OfferedFileName(row.Caption, row.LongName);
     for (;;) {
-        SaveDialog1->FileName = offered;
+        const std::string offered =
+            NameFor(QFile::encodeName(SaveDialog1->StartFolder()).toStdString(), name, SaveGuardRoots);
+        SaveDialog1->FileName = QFile::decodeName(QByteArray::fromStdString(offered));
         if (!SaveDialog1->Execute())
             return; // cancelled: nothing written, nothing said
-        const QString chosen = SaveDialog1->FileName;
-        const std::string path = QFile::encodeName(chosen).toStdString();
-        const std::string folder = QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString();
-        if (!backing.empty() && FolderOnExaminedDevice(folder, backing)) {
-            MessageBox(QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR);
-            continue;
+        const QFileInfo chosen(SaveDialog1->FileName);
+        const std::string folder = QFile::encodeName(chosen.absolutePath()).toStdString();
+        std::string fileName = QFile::encodeName(chosen.fileName()).toStdString();
+        // The dialog has asked before replacing the name chosen in it.
+        Replace replace = Replace::Allowed;
+        if (fileName == offered) {
+            const std::string fitted = NameFor(folder, fileName, SaveGuardRoots);
+            if (fitted != fileName)
+                replace = Replace::Never;
+            fileName = fitted;
         }
-        // The dialog has asked before replacing an existing file.
-        switch (WriteRecoveredFile(*file, path, Replace::Allowed, examined).outcome) {
+        const std::string path = folder + "/" + fileName;
+        WriteResult written = CheckTarget(path, replace, guard);
+        if (written.outcome == WriteOutcome::Written)
+            written = WriteRecoveredFile(*file, path, replace, guard);
+        switch (written.outcome) {
         case WriteOutcome::Written: MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK); return;
         case WriteOutcome::OverExaminedDrive:
             MessageBox(QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR);
             continue;
-        case WriteOutcome::AlreadyExists:
+        case WriteOutcome::OnExaminedDevice:
+            MessageBox(QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR);
+            continue;
+        case WriteOutcome::AlreadyExists: name = fileName; continue;
         case WriteOutcome::CannotOpen:
         case WriteOutcome::WriteFailed: MessageBox(QString::fromLatin1(kWritingFailedMessage), MB_ICONERROR); return;
         }

@@ -23,7 +23,8 @@
 //   DriveChooser, RecoverySaveDialog, TabStopLabel.
 #pragma once
 
-#include "platform/OutputFile.h"
+#include "platform/SaveGuard.h"
+#include "platform/SystemRoots.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
 #include "volume/EntryRow.h"
@@ -88,11 +89,9 @@ public:
     // The dialogs that the window shows, made after it (they live as long).
     void UseDialogs(TfrmAbout* about, TfrmProperties* properties);
 
-    // Whether a folder lies on the block device that backs the examined
-    // drive, where a saved file would take the very clusters still to be
-    // recovered. Tests put their own answer here.
-    std::function<bool(const std::string& folder, const std::string& backing)> FolderOnExaminedDevice =
-        FolderLiesOnBacking;
+    // Where the save guard and the name rules look at the machine (sysfs,
+    // the mount table, the processes); tests hand in text of their own.
+    SystemRoots SaveGuardRoots;
 
     // The handlers. Each acts on the selected row of lstDir, if any.
     // The default action: a live directory is entered, a recoverable
@@ -126,6 +125,8 @@ public:
 private:
     void FormCreate();
     void RecoverDeletedFile();
+    // The guard every save passes: see RecoverDeletedFile.
+    SaveGuard saveGuard() const;
     // Cuts the last directory off CurrentPath; the root stays the root.
     void cutLastComponent();
     // The drive letter, ":" and CurrentPath, as in "C:\DOCS\".

@@ -1,5 +1,7 @@
 #include "window/RecoverySaveDialog.h"
 
+#include <QFileInfo>
+
 namespace kestrine {
 
 namespace {
@@ -29,6 +31,7 @@ bool RecoverySaveDialog::Execute()
         if (!answer)
             return false;
         FileName = *answer;
+        setDirectory(QFileInfo(FileName).absolutePath());
         return true;
     }
     selectFile(FileName);

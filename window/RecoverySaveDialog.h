@@ -23,12 +23,17 @@ public:
     // Shows the dialog modally with FileName offered; true when the user
     // chose a file, whose path is then in FileName.
     bool Execute();
+
+    // The folder the dialog opens in: where it was last, at first the
+    // current folder.
+    QString StartFolder() const { return directory().absolutePath(); }
 };
 
 // While a hook is set, Execute asks it instead of showing the dialog: it is
 // handed the offered name and answers with a path, or with nothing for a
-// cancel. For tests, which cannot click a modal dialog. An empty hook
-// restores the real dialog.
+// cancel. For tests, which cannot click a modal dialog. The dialog then
+// moves to the answer's folder, as it would have. An empty hook restores
+// the real dialog.
 using SaveDialogHook = std::function<std::optional<QString>(const QString& offeredName)>;
 void SetSaveDialogHook(SaveDialogHook hook);
 

@@ -27,6 +27,7 @@ struct Drive {
     std::string Label;      // the volume label, where it could be read; may be empty
     std::uint64_t Size = 0; // bytes; 0 when unknown
     bool Accessible = true; // false when this user may not read the backing
+    bool Named = false;     // named on the command line: evidence the user brought
 };
 
 class DriveTable {

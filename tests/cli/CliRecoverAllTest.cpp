@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <sys/sysmacros.h>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -84,14 +83,17 @@ TEST(CliRecoverAll, ArgumentsThatDoNotGoTogether)
     EXPECT_EQ(RunCliCapture({"recover", "--all", "--force", "x.img"}).code, 1);
 }
 
-TEST(SameDevice, AFolderOnTheExaminedBlockDeviceIsRefused)
+TEST(CliRecoverAll, BesideTheExaminedImageIsFine)
 {
-    const BackingDevice stick{true, makedev(8, 17)};
-    EXPECT_TRUE(LiesOnBackingDevice(makedev(8, 17), stick));
-    EXPECT_FALSE(LiesOnBackingDevice(makedev(8, 1), stick));
-    EXPECT_FALSE(LiesOnBackingDevice(0, BackingDevice{false, 0})); // an image file is no device
-
-    // Beside an image on the same file system is fine: the image is a file.
+    // An image is a file: writing beside it, on the same file system, does
+    // not touch its contents. (A folder on an examined device is refused:
+    // tests/cli/CliGuardTest.cpp.)
     FatImage image({12, 1440, 512, 1});
-    EXPECT_FALSE(FolderLiesOnBacking(image.Folder().string(), image.Path().string()));
+    image.Copy("/GONE.TXT", "gone").Delete("/GONE.TXT");
+    const std::vector<std::uint8_t> before = image.Bytes();
+    const fs::path folder = image.Folder() / "rescued";
+    const CliRun r = RunCliCapture({"recover", "--all", "-o", folder.string(), image.Path().string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(folder / "?ONE.TXT"), "gone");
+    EXPECT_TRUE(image.Bytes() == before);
 }

@@ -83,7 +83,8 @@ TEST_F(CliRecover, RefusalsAndTheirExitCodes)
          existing + ": already exists; use --force to replace it"},
         {{"--output", demo_, "--force", demo_, "/DOCS/?ETTER.TXT"},
          5,
-         demo_ + ": The recovered file cannot be written over the drive being examined."},
+         demo_ + ": The recovered file cannot be written over the drive being examined. (" + demo_ +
+             " is the examined image " + demo_ + ")"},
         {{"--output", (out_.Path() / "no/folder.txt").string(), demo_, "/DOCS/?ETTER.TXT"},
          5,
          (out_.Path() / "no/folder.txt").string() + ": Writing failed: No such file or directory"},

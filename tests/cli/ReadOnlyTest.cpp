@@ -115,7 +115,7 @@ TEST(ReadOnly, ListingAndRecoveringEverythingLeavesTheImageAsItWas)
                 ASSERT_TRUE(file);
                 const fs::path target = out.Path() / ("volume-" + std::to_string(++collected));
                 EXPECT_EQ(
-                    WriteRecoveredFile(*file, target.string(), Replace::Never, IdentityOf(image.string())).outcome,
+                    WriteRecoveredFile(*file, target.string(), Replace::Never, SaveGuard({image.string()})).outcome,
                     WriteOutcome::Written);
             }
             // While the volume is open its descriptor is there to be seen.

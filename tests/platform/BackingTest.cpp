@@ -2,6 +2,7 @@
 #include "platform/Backing.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/OutputFile.h"
+#include "platform/SaveGuard.h"
 #include "tests/support/FatImage.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,10 @@ TEST(InterruptCleanup, ASignalRemovesThePartialFileAndEndsAsTheSignalWould)
         ASSERT_GE(child, 0);
         if (child == 0) {
             InstallInterruptCleanup();
-            StagedFile partial(target.string());
+            const SaveGuard nothingExamined;
+            StagedFile partial(target.string(), nothingExamined);
             const std::uint8_t half[] = {1, 2, 3};
-            if (partial.OpenError() != 0 || !partial.Write(half))
+            if (partial.Opened().outcome != WriteOutcome::Written || !partial.Write(half))
                 ::_exit(2);
             ::raise(signal); // as Ctrl-C or kill would, part way through the file
             ::_exit(3);      // not reached

@@ -39,7 +39,7 @@ std::string recover(FAT& volume, const std::string& caption, const fs::path& fol
     if (partial)
         *partial = file->PartiallyDestroyed;
     const fs::path target = folder / OfferedFileName(row.Caption, row.LongName);
-    EXPECT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
+    EXPECT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, SaveGuard()).outcome, WriteOutcome::Written);
     return ReadWholeFile(target);
 }
 
@@ -148,7 +148,7 @@ TEST(Recovery, RunningOutOfFreeClustersIsPartialAndKeepsTheFullSize)
 
     TempDir out;
     const fs::path target = out.Path() / "tail.bin";
-    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, SaveGuard()).outcome, WriteOutcome::Written);
     const std::string written = ReadWholeFile(target);
     EXPECT_EQ(written.size(), 3u * 512);
     EXPECT_EQ(written.substr(0, 1024), v.content.substr(0, 1024));
@@ -166,7 +166,7 @@ TEST(Recovery, AHugeClaimedSizeHoldsOnlyWhatTheVolumeCanGive)
 
     TempDir out;
     const fs::path target = out.Path() / "huge.bin";
-    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, std::nullopt).outcome, WriteOutcome::Written);
+    ASSERT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, SaveGuard()).outcome, WriteOutcome::Written);
     EXPECT_EQ(fs::file_size(target), 0xFFFFFFFFu); // the tail is a hole, not memory
 }
 
@@ -190,19 +190,19 @@ TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
     file.Data = {1, 2, 3};
 
     const WriteResult overImage =
-        WriteRecoveredFile(file, image.Path().string(), Replace::Allowed, IdentityOf(image.Path()));
+        WriteRecoveredFile(file, image.Path().string(), Replace::Allowed, SaveGuard({image.Path().string()}));
     EXPECT_EQ(overImage.outcome, WriteOutcome::OverExaminedDrive);
     EXPECT_EQ(ReadWholeFile(image.Path()), before); // not emptied
-    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", Replace::Allowed, std::nullopt).outcome,
+    EXPECT_EQ(WriteRecoveredFile(file, "/dev/null", Replace::Allowed, SaveGuard()).outcome,
               WriteOutcome::OverExaminedDrive);
 
     TempDir out;
     const fs::path existing = out.Path() / "keep.txt";
     std::ofstream(existing) << "precious";
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Never, std::nullopt).outcome,
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Never, SaveGuard()).outcome,
               WriteOutcome::AlreadyExists);
     EXPECT_EQ(ReadWholeFile(existing), "precious");
-    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Allowed, std::nullopt).outcome,
+    EXPECT_EQ(WriteRecoveredFile(file, existing.string(), Replace::Allowed, SaveGuard()).outcome,
               WriteOutcome::Written);
     EXPECT_EQ(ReadWholeFile(existing), "\x01\x02\x03");
 
@@ -223,7 +223,7 @@ TEST(RecoveredFile, AWriteCutShortIsAFailure)
     WriteResult r;
     {
         const ResourceLimit limit(RLIMIT_FSIZE, 4096);
-        r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), Replace::Never, std::nullopt);
+        r = WriteRecoveredFile(file, (out.Path() / "cut.bin").string(), Replace::Never, SaveGuard());
     }
 
     EXPECT_EQ(r.outcome, WriteOutcome::WriteFailed);

@@ -5,6 +5,7 @@
 // flags, the refusals, cancel, failed writes, and the examined drive never
 // taken as the target.
 #include "tests/support/ImageBytes.h"
+#include "tests/support/Mounts.h"
 #include "tests/support/ResourceLimit.h"
 #include "tests/window/WindowTestSupport.h"
 #include "volume/RecoveredFileWriter.h"
@@ -23,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -96,6 +99,9 @@ private slots:
     void cancelWritesNothingAndSaysNothing();
     void theExaminedImageIsRefusedAndTheDialogOfferedAgain();
     void aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain();
+    void aFuseMountOfTheExaminedImageIsRefused();
+    void anotherDriveOfTheWindowIsNotReplaced();
+    void onAFatStickTheNameFitsTheStick();
     void aReadFailureEndsTheRecoveryBeforeTheDialog();
     void theDialogSavesAndAsksBeforeReplacing();
     void theRealDialogOffersTheNameAndSavesWhereTheUserChose();
@@ -353,27 +359,110 @@ void RecoveryTest::theExaminedImageIsRefusedAndTheDialogOfferedAgain()
 
 void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
 {
+    // The mount table handed to the window says that the folder's file
+    // system is mounted from the examined image, as a FUSE FAT driver
+    // mounts one; the user then cancels. (The same on a real FUSE mount:
+    // aFuseMountOfTheExaminedImageIsRefused.)
     Window w(*floppy_);
-    TempDir onDevice, elsewhere;
-    // The first folder chosen lies on the drive's own block device: the
-    // device numbers match, as the check says.
-    std::vector<std::pair<std::string, std::string>> asked;
-    w.form->FolderOnExaminedDevice = [&](const std::string& folder, const std::string& backing) {
-        asked.emplace_back(folder, backing);
-        return folder == onDevice.Path().string();
-    };
+    TempDir onDevice, table;
+    struct stat st {};
+    QCOMPARE(::stat(onDevice.Path().c_str(), &st), 0);
+    std::ofstream(table.Path() / "mountinfo")
+        << "9001 1 " << major(st.st_dev) << ":" << minor(st.st_dev) << " / /media/stick rw,relatime - fuse "
+        << floppy_->Path().string() << " rw\n";
+    w.form->SaveGuardRoots.mountInfo = table.Path() / "mountinfo";
     SaveDialogAnswers answers;
-    answers.Choose(onDevice.Path() / "memo.txt").Choose(elsewhere.Path() / "memo.txt");
+    answers.Choose(onDevice.Path() / "memo.txt").Cancel();
     w.run("?EMO.TXT", Trigger::UndeleteButton);
 
+    QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}}));
+    QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
+    QVERIFY(fs::is_empty(onDevice.Path()));
+}
+
+void RecoveryTest::aFuseMountOfTheExaminedImageIsRefused()
+{
+    if (const std::string why = FuseFatUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    FatImage image(ClusterPerSectorFloppy());
+    image.Copy("/GONE.TXT", "gone").Delete("/GONE.TXT");
+    const std::vector<std::uint8_t> before = image.Bytes();
+    TempDir dir, elsewhere;
+    const Mounted mount(Mounted::Kind::FuseFat, image.Path().string(), dir.Path() / "mnt");
+    Window w(image);
+    SaveDialogAnswers answers;
+    answers.Choose(mount.At() / "gone.txt").Choose(elsewhere.Path() / "gone.txt");
+    w.run("?ONE.TXT");
     QCOMPARE(messages_->Messages(),
              (Messages{{QString::fromLatin1(kOnExaminedDeviceMessage), MB_ICONERROR}, kSuccess}));
-    QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "?EMO.TXT"}));
-    const std::string backing = floppy_->Path().string();
-    QVERIFY(asked == (std::vector<std::pair<std::string, std::string>>{{onDevice.Path().string(), backing},
-                                                                       {elsewhere.Path().string(), backing}}));
-    QVERIFY(fs::is_empty(onDevice.Path()));
-    QCOMPARE(ReadWholeFile(elsewhere.Path() / "memo.txt"), memo_);
+    QVERIFY(!fs::exists(mount.At() / "gone.txt"));
+    QCOMPARE(ReadWholeFile(elsewhere.Path() / "gone.txt"), std::string("gone"));
+    QVERIFY(image.Bytes() == before);
+}
+
+void RecoveryTest::anotherDriveOfTheWindowIsNotReplaced()
+{
+    // kestrine a.img b.img: a file recovered from a.img is not saved as b.img.
+    FatImage other;
+    const std::vector<std::uint8_t> before = other.Bytes();
+    Window w(*floppy_);
+    Drive c, d;
+    c.Letter = 'C';
+    c.Backing = floppy_->Path().string();
+    c.Named = true;
+    d.Letter = 'D';
+    d.Backing = other.Path().string();
+    d.Named = true;
+    InstallDriveTable(DriveTable({c, d}, 'C'));
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(other.Path()).Choose(out.Path() / "memo.txt");
+    w.run("?EMO.TXT");
+    QCOMPARE(messages_->Messages(),
+             (Messages{{QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR}, kSuccess}));
+    QVERIFY(other.Bytes() == before);
+    QCOMPARE(ReadWholeFile(out.Path() / "memo.txt"), memo_);
+}
+
+void RecoveryTest::onAFatStickTheNameFitsTheStick()
+{
+    if (const std::string why = FuseFatUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    FatImage stickImage({16, 16384, 512, 4, "STICK"});
+    TempDir dir, home;
+    const Mounted stick(Mounted::Kind::FuseFat, stickImage.Path().string(), dir.Path() / "stick");
+    Window w(*floppy_);
+    auto* dialog = Control<QFileDialog>(w.form.get(), "SaveDialog1");
+    SaveDialogAnswers answers;
+
+    // The dialog opens at home: "?EMO.TXT" is offered; the user keeps the
+    // name but picks the stick, where it is saved as "_EMO.TXT".
+    dialog->setDirectory(QString::fromStdString(home.Path().string()));
+    answers.Choose(stick.At() / "?EMO.TXT");
+    w.run("?EMO.TXT");
+    QCOMPARE(ReadWholeFile(stick.At() / "_EMO.TXT"), memo_);
+
+    // Now the dialog opens on the stick, and offers the name it can hold.
+    // (fusefat does not empty a file opened with O_TRUNC: made anew.)
+    const auto older = [&] {
+        fs::remove(stick.At() / "_EMO.TXT");
+        std::ofstream(stick.At() / "_EMO.TXT") << "older";
+    };
+    older();
+    answers.Choose(stick.At() / "_EMO.TXT"); // the dialog asked before replacing it
+    w.run("?EMO.TXT");
+    QCOMPARE(ReadWholeFile(stick.At() / "_EMO.TXT"), memo_);
+
+    // From home again, the kept name fitted for the stick is taken: nothing
+    // is replaced, the dialog offers that name again (and would ask).
+    older();
+    dialog->setDirectory(QString::fromStdString(home.Path().string()));
+    answers.Choose(stick.At() / "?EMO.TXT").Cancel();
+    w.run("?EMO.TXT");
+    QCOMPARE(ReadWholeFile(stick.At() / "_EMO.TXT"), std::string("older"));
+
+    QCOMPARE(answers.Offered(), Texts({"?EMO.TXT", "_EMO.TXT", "?EMO.TXT", "_EMO.TXT"}));
+    QCOMPARE(messages_->Messages(), (Messages{kSuccess, kSuccess}));
 }
 
 void RecoveryTest::aReadFailureEndsTheRecoveryBeforeTheDialog()

@@ -1,0 +1,134 @@
+#include "tests/support/Mounts.h"
+
+#include "tests/support/FatImage.h"
+
+#include <fstream>
+#include <initializer_list>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kestrine::test {
+
+namespace {
+
+bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    dirs += ":/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string fuseUnavailable(std::initializer_list<const char*> programs)
+{
+    if (!fs::exists("/dev/fuse"))
+        return "this machine has no /dev/fuse";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse may not be opened by this user";
+    for (const char* program : programs)
+        if (!onPath(program))
+            return std::string(program) + " is not installed (scripts/install-deps installs it)";
+    return {};
+}
+
+} // namespace
+
+std::string LoopDevicesUnavailable()
+{
+    if (::geteuid() != 0)
+        return "loop devices need root";
+    if (!fs::exists("/dev/loop-control"))
+        return "this machine has no /dev/loop-control";
+    try {
+        RunTool({"losetup", "-f"});
+    } catch (const std::exception& e) {
+        return std::string("no free loop device: ") + firstLine(e.what());
+    }
+    return {};
+}
+
+std::string BindMountsUnavailable() { return ::geteuid() == 0 ? std::string() : "mounting needs root"; }
+
+std::string FuseFatUnavailable() { return fuseUnavailable({"fusefat", "fusermount"}); }
+
+std::string ExfatFuseUnavailable()
+{
+    if (std::string why = fuseUnavailable({"mount.exfat-fuse", "mkfs.exfat", "fusermount"}); !why.empty())
+        return why;
+    return LoopDevicesUnavailable();
+}
+
+LoopDevice::LoopDevice(const fs::path& image)
+{
+    path_ = firstLine(RunTool({"losetup", "-f", "--show", image.string()}));
+    if (path_.empty())
+        throw std::runtime_error("losetup named no device for " + image.string());
+}
+
+LoopDevice::~LoopDevice()
+{
+    try {
+        RunTool({"losetup", "-d", path_});
+    } catch (...) {
+        // Nothing more can be done from a destructor.
+    }
+}
+
+Mounted::Mounted(Kind kind, const std::string& source, const fs::path& at, const std::string& options)
+    : kind_(kind), at_(at)
+{
+    if (!fs::exists(at))
+        fs::create_directories(at);
+    switch (kind) {
+    case Kind::Ext2: RunTool({"mount", "-t", "ext2", source, at.string()}); break;
+    case Kind::Bind: RunTool({"mount", "--bind", source, at.string()}); break;
+    case Kind::FuseFat:
+        RunTool({"fusefat", "-o", options.empty() ? "rw+" : "rw+," + options, source, at.string()});
+        break;
+    case Kind::ExfatFuse: RunTool({"mount.exfat-fuse", source, at.string()}); break;
+    }
+}
+
+Mounted::~Mounted()
+{
+    const bool fuse = kind_ == Kind::FuseFat || kind_ == Kind::ExfatFuse;
+    try {
+        RunTool(fuse ? std::vector<std::string>{"fusermount", "-u", at_.string()}
+                     : std::vector<std::string>{"umount", at_.string()});
+        return;
+    } catch (...) {
+    }
+    try {
+        // Busy: detach it now, the kernel finishes when it is let go.
+        RunTool({"umount", "-l", at_.string()});
+    } catch (...) {
+    }
+}
+
+void MakeExt2Image(const fs::path& path, unsigned sizeKiB)
+{
+    RunTool({"mkfs.ext2", "-q", "-F", path.string(), std::to_string(sizeKiB)});
+}
+
+void MakeExfatImage(const fs::path& path, unsigned sizeKiB)
+{
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, std::uintmax_t{sizeKiB} * 1024);
+    RunTool({"mkfs.exfat", path.string()});
+}
+
+} // namespace kestrine::test
