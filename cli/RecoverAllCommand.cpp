@@ -172,7 +172,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         std::string outcome;
         try {
             if (const std::string& why = folders.Make(job.folder); !why.empty()) {
-                outcome = (output / job.folder).string() + ": " + why;
+                outcome = (job.folder.empty() ? output : output / job.folder).string() + ": " + why;
                 writeFailed = true;
             } else {
                 // A name already taken moves on to the next number; the check

@@ -6,6 +6,7 @@
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/Mounts.h"
 #include "volume/DirectoryTree.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,22 @@ TEST(CliGoesOn, AFolderThatCannotBeMadeSaysWhy)
     EXPECT_NE(r.out.find("DOCS/?LD.TXT  3 bytes  failed: " + (out.Path() / "DOCS").string() + ": Not a directory\n"),
               std::string::npos)
         << r.out;
+}
+
+TEST(CliGoesOn, AFolderOnAReadOnlyFileSystemSaysSo)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(BindMountsUnavailable());
+    FatImage image;
+    image.Copy("/TOP.TXT", "top").Delete("/TOP.TXT");
+    TempDir folder, at;
+    const Mounted readOnly(Mounted::Kind::Bind, folder.Path().string(), at.Path(), "ro");
+    const fs::path output = at.Path() / "rescued";
+
+    const CliRun r = RunCliCapture({"recover", "--all", "-o", output.string(), image.Path().string()});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.out, "?OP.TXT  3 bytes  failed: " + output.string() +
+                         ": Read-only file system\n"
+                         "0 recovered, 0 partially destroyed, 1 failed\n");
 }
 
 TEST(CliGoesOn, ProgressIsClearedBeforeEachResultLine)

@@ -95,7 +95,11 @@ Mounted::Mounted(Kind kind, const std::string& source, const fs::path& at, const
         fs::create_directories(at);
     switch (kind) {
     case Kind::Ext2: RunTool({"mount", "-t", "ext2", source, at.string()}); break;
-    case Kind::Bind: RunTool({"mount", "--bind", source, at.string()}); break;
+    case Kind::Bind:
+        RunTool({"mount", "--bind", source, at.string()});
+        if (!options.empty()) // e.g. "ro": a bind mount takes its options by a remount
+            RunTool({"mount", "-o", "remount,bind," + options, at.string()});
+        break;
     case Kind::FuseFat:
         RunTool({"fusefat", "-o", options.empty() ? "rw+" : "rw+," + options, source, at.string()});
         break;

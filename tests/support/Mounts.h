@@ -40,7 +40,7 @@ class Mounted {
 public:
     enum class Kind {
         Ext2,      // mount -t ext2 DEVICE
-        Bind,      // mount --bind SOURCE (a folder or a file)
+        Bind,      // mount --bind SOURCE (a folder or a file); options such as "ro" by a remount
         FuseFat,   // fusefat -o rw+ SOURCE (an image or a device)
         ExfatFuse, // mount.exfat-fuse DEVICE
     };
