@@ -65,6 +65,7 @@ std::string FolderOf(const std::string& path)
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source);
+    const ReadAheadScope run(*volume); // finding the entry and recovering it: one operation
     const EntryRow row = findDeleted(*volume, options);
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
