@@ -25,7 +25,9 @@ struct Forms {
 // and no message yet; the message comes once Form1 is on screen.
 Forms StartForms(DiskServiceOpener openService = DefaultDiskServiceOpener());
 
-// The whole program; returns its exit code.
+// The whole program; returns its exit code. --help and --version are
+// answered before anything of the window system is touched, so they work
+// without a display.
 int RunKestrine(int argc, char** argv);
 
 } // namespace kestrine
