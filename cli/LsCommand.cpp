@@ -179,6 +179,9 @@ private:
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source);
+    // The whole run is one operation: the directories of a recursive
+    // listing share what was read ahead.
+    const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
         out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";

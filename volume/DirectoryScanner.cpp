@@ -185,6 +185,7 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     if (volume == nullptr)
         return false;
     volume->RequireMounted();
+    const ReadAheadScope operation(*volume);
 
     Walk walk(*volume, visitor);
     const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;

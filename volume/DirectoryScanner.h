@@ -35,7 +35,9 @@ using EntryVisitor = std::function<int(DirEntryInfo*)>;
 // Walks the directory that begins at `startCluster` (0: the root, on FAT32
 // too). Returns false, reading nothing, when there is no volume; true when
 // the walk has ended. A failed read raises EDiskAccess; the visitor calls
-// made so far stand. A volume whose mount failed raises at once.
+// made so far stand. A volume whose mount failed raises at once. The walk,
+// with whatever the visitor reads, is one operation (ReadAheadScope): it
+// reads the disk afresh, and the next walk does too.
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster);
 
 // The byte that stood at offset 0 of a short entry when the LFN checksum

@@ -62,6 +62,18 @@ bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, voi
     return true;
 }
 
+void DiskAccess::BeginReadAhead()
+{
+    if (deviceHandle_)
+        deviceHandle_->BeginReadAhead();
+}
+
+void DiskAccess::EndReadAhead()
+{
+    if (deviceHandle_)
+        deviceHandle_->EndReadAhead();
+}
+
 ServiceFailure DiskAccess::LastFailure() const
 {
     return deviceHandle_ ? deviceHandle_->LastFailure() : ServiceFailure{};

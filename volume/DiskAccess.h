@@ -79,6 +79,11 @@ public:
     // service could not even start).
     ServiceFailure LastFailure() const;
 
+    // One operation's reading, handed to the service (DiskService.h); used
+    // through ReadAheadScope (FAT.h).
+    void BeginReadAhead();
+    void EndReadAhead();
+
 private:
     bool failed(std::int32_t code, const char* message, std::optional<SectorRange> sectors = std::nullopt);
 

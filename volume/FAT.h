@@ -3,6 +3,8 @@
 // and derives the geometry. It then serves three operations: the first
 // sector of a cluster, the reading of a whole cluster, and the value of one
 // FAT entry. Nothing here writes, and nothing is cached: every call reads.
+// Within one ReadAheadScope the disk service may answer a read from what it
+// read ahead in that scope; between scopes it forgets all of it.
 #pragma once
 
 #include "volume/BootSector.h"
@@ -96,6 +98,34 @@ private:
     std::unique_ptr<DiskAccess> disk_;
     MountFailure failure_ = MountFailure::None;
     std::string failureReason_;
+};
+
+// One operation on a volume (a listing, a collection, a recovery) reads the
+// disk afresh: while a scope lives, the disk service may serve small reads
+// from what it read ahead since the scope began; when the outermost scope of
+// the volume ends, all of that is dropped, and the next operation sees what
+// the disk holds then. Each operation of the volume code opens its own, so
+// whoever calls it reads anew on every move without a thought; a caller may
+// open one around a larger piece of work (a whole command run) to share the
+// read-ahead across it. Scopes nest. A volume without a disk (a failed
+// open) makes an empty scope.
+class ReadAheadScope {
+public:
+    explicit ReadAheadScope(const FAT& volume) : disk_(volume.Disk())
+    {
+        if (disk_ != nullptr)
+            disk_->BeginReadAhead();
+    }
+    ~ReadAheadScope()
+    {
+        if (disk_ != nullptr)
+            disk_->EndReadAhead();
+    }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+private:
+    DiskAccess* disk_;
 };
 
 } // namespace kestrine

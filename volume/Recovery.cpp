@@ -38,6 +38,7 @@ bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
 Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink)
 {
     volume.RequireMounted();
+    const ReadAheadScope operation(volume);
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
 

@@ -42,7 +42,8 @@ enum class Collection { Whole, PartiallyDestroyed, Stopped };
 // The collection itself: from the first cluster upward, each free cluster
 // is read into the sink's room until the size is covered, or the search
 // passes the last data cluster (PartiallyDestroyed), or the sink has no
-// room (Stopped). A failed read raises EDiskAccess.
+// room (Stopped). A failed read raises EDiskAccess. One collection is one
+// operation (ReadAheadScope): it reads the disk afresh.
 Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink);
 
 // Collects a deleted file's clusters into memory. Returns nothing when the memory for

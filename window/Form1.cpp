@@ -25,10 +25,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <new>
 
 namespace kestrine {
 
 namespace {
+
+// Panel 0 of the status bar once a drive could not be opened or listed.
+const QString kUnreadableText = QStringLiteral("Unreadable");
 
 // The list is hidden while its rows are replaced and shown again on every
 // way out, so that a failed read never leaves it hidden.
@@ -100,20 +104,25 @@ void TForm1::WritePathPanel() { statusPanel1->setText(locationText()); }
 
 void TForm1::DriveComboChange()
 {
+    // A failure not yet told is of a drive that this opening replaces.
+    unreportedFailure_ = false;
     const char letter = DriveCombo->Drive();
     if (letter == 0) {
         // No drive to open (every drive was filtered out): only the list empties.
         lstDir->Model()->Refill([](std::vector<EntryRow>&) {});
+        lstDirChange(ItemChange::State);
         return;
     }
     CurrentPath.assign(1, '\\'); // the root: "\"
     WritePathPanel();
 
     // The old volume, and with it its device, goes before the new one is
-    // made, so at most one is ever open; its rows go with it.
+    // made, so at most one is ever open; its rows go with it, and the
+    // commands that acted on them.
     CurrentVolume.reset();
     examinedDrive_.reset();
     lstDir->Model()->Refill([](std::vector<EntryRow>&) {});
+    lstDirChange(ItemChange::State);
 
     try {
         examinedDrive_ = *DriveCombo->CurrentDrive();
@@ -121,10 +130,61 @@ void TForm1::DriveComboChange()
         // A volume whose mount failed fails its listing here.
         ShowDirectory(0);
     } catch (...) {
+        showDriveFailure(driveFailureReason(std::current_exception()));
         // Whatever went wrong, the user hears of it once; while the window
-        // is still being made (the start drive) nothing is said.
+        // is still being made (the start drive), once it is first shown.
         if (isVisible())
-            MessageBox(QString::fromLatin1(kNotReadyMessage), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
+            reportNotReady();
+        else
+            unreportedFailure_ = true;
+    }
+}
+
+void TForm1::reportNotReady()
+{
+    MessageBox(QString::fromLatin1(kNotReadyMessage), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!unreportedFailure_)
+        return;
+    // Once the showing is done, so that the box comes up over the window.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!unreportedFailure_ || !isVisible())
+                return;
+            unreportedFailure_ = false;
+            reportNotReady();
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::showDriveFailure(const QString& reason)
+{
+    statusPanel0->setText(kUnreadableText);
+    statusPanel1->setText(reason.isEmpty() ? locationText() : locationText() + QStringLiteral("  ") + reason);
+}
+
+QString TForm1::driveFailureReason(std::exception_ptr error) const
+{
+    if (CurrentVolume && !CurrentVolume->Valid() && !CurrentVolume->FailureReason().empty())
+        return QString::fromLocal8Bit(CurrentVolume->FailureReason());
+    if (CurrentVolume && CurrentVolume->Disk() != nullptr) {
+        const ServiceFailure why = CurrentVolume->Disk()->LastFailure();
+        if (!why.text.empty())
+            return QString::fromLocal8Bit(why.text);
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return QString::fromLatin1(kOutOfMemoryMessage);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return {};
     }
 }
 
@@ -140,11 +200,19 @@ bool TForm1::ShowDirectory(std::uint32_t cluster)
         // first, then the captions' bytes), so a directory of 65,535
         // entries is not redrawn row by row.
         const EntryFilter filter = mnuDeletedOnly->isChecked() ? EntryFilter::DeletedOnly : EntryFilter::All;
-        lstDir->Model()->Refill(
-            [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, cluster, filter, rows); });
+        try {
+            lstDir->Model()->Refill(
+                [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, cluster, filter, rows); });
+        } catch (...) {
+            // The reset dropped the selection without a word: the commands
+            // follow the rows that stay.
+            lstDirChange(ItemChange::State);
+            throw;
+        }
     }
     statusPanel0->setText(QString::number(lstDir->Model()->rowCount()) + QStringLiteral(" object(s)"));
     lstDir->FocusFirstRow();
+    lstDirChange(ItemChange::State); // an empty directory reports no change of its own
     lstDir->setFocus();
     return true;
 }

@@ -33,6 +33,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,15 +73,19 @@ public:
     std::string CurrentPath = "\\";
 
     // Opens the chooser's current drive anew and lists its root. Any
-    // failure is reported in one message box while the window is visible,
-    // and silently absorbed while it is not.
+    // failure is reported in one message box while the window is visible;
+    // while it is not (the start drive), the box waits until the window is
+    // first shown. Either way the status bar says at once that the drive
+    // could not be read, and why, and nothing of the drive before it stays
+    // on show.
     void DriveComboChange();
 
     // Replaces the rows by the directory that begins at `cluster` (0: the
     // root) on CurrentVolume, listed by the core's ListDirectory: sorted,
-    // directories first, filtered by Deleted Only. False, changing nothing,
-    // without a volume. A failed read raises EDiskAccess after the list is
-    // shown again with the rows read so far, unsorted.
+    // directories first, filtered by Deleted Only. The listing reads the
+    // disk anew. False, changing nothing, without a volume. A failed read
+    // raises EDiskAccess after the list is shown again with the rows read
+    // so far, unsorted. Up, Properties and Undelete follow the new rows.
     bool ShowDirectory(std::uint32_t cluster);
 
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
@@ -122,8 +127,20 @@ public:
     // properties. The list still handles the key afterwards.
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 
+protected:
+    // A failure of the start drive, which was opened while the window was
+    // hidden, is reported once the window is on screen.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FormCreate();
+    // The status bar of a drive that could not be opened or listed: "could
+    // not be read" for the count, and the drive with the system's reason.
+    void showDriveFailure(const QString& reason);
+    // The drive's failure in words: the mount's reason, the device's account
+    // of the read that failed, or what the failure says of itself.
+    QString driveFailureReason(std::exception_ptr error) const;
+    void reportNotReady();
     void RecoverDeletedFile();
     // The guard every save passes: see RecoverDeletedFile.
     SaveGuard saveGuard() const;
@@ -144,6 +161,9 @@ private:
     // The drive CurrentVolume was opened from: its backing is what a
     // recovered file must never be written over or onto.
     std::optional<Drive> examinedDrive_;
+    // A drive failed while the window was hidden, and the user has not yet
+    // been told.
+    bool unreportedFailure_ = false;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* cmdUp = nullptr;

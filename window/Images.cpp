@@ -13,6 +13,9 @@ namespace kestrine {
 
 namespace {
 
+// A picture `size` pixels square on screen. On a screen scaled by a factor
+// it holds that many times the pixels (its device pixel ratio), and a
+// painter on it draws in on-screen pixels all the same.
 QPixmap standard(QStyle::StandardPixmap which, int size)
 {
     return QApplication::style()->standardIcon(which).pixmap(QSize(size, size));
@@ -22,7 +25,9 @@ QPixmap standard(QStyle::StandardPixmap which, int size)
 QPixmap crossedOut(const QPixmap& picture)
 {
     QPixmap result = picture;
-    const int size = picture.width();
+    // The on-screen size, in the painter's units; width() counts the
+    // pixels, twice as many on a screen scaled by two.
+    const qreal size = picture.deviceIndependentSize().width();
     QPainter p(&result);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal from = size * 0.45, to = size * 0.95;

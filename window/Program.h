@@ -21,10 +21,13 @@ struct Forms {
 
 // Makes Form1, frmAbout and frmProperties, in that order, all hidden, and
 // opens the start drive once before Form1 is first shown: a drive that
-// cannot be opened then leaves an empty list and no message.
+// cannot be opened then leaves an empty list, the reason in the status bar
+// and no message yet; the message comes once Form1 is on screen.
 Forms StartForms(DiskServiceOpener openService = DefaultDiskServiceOpener());
 
-// The whole program; returns its exit code.
+// The whole program; returns its exit code. --help and --version are
+// answered before anything of the window system is touched, so they work
+// without a display.
 int RunKestrine(int argc, char** argv);
 
 } // namespace kestrine

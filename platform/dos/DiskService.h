@@ -79,6 +79,16 @@ public:
 
     // The failure of the last call; kind None after a success.
     virtual const ServiceFailure& LastFailure() const = 0;
+
+    // One operation's reading. Between BeginReadAhead and its EndReadAhead
+    // the service may serve a read from bytes it read ahead earlier in that
+    // stretch. The calls nest; when the outermost stretch ends, everything
+    // read ahead is forgotten, so the next read goes to the drive again and
+    // sees what the drive holds then. Outside every stretch, each read goes
+    // to the drive for its own range alone. A service that never reads
+    // ahead has nothing to do here.
+    virtual void BeginReadAhead() {}
+    virtual void EndReadAhead() {}
 };
 
 // Opens the service; returns null when the service cannot start (an

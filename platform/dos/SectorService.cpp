@@ -2,6 +2,7 @@
 
 #include "format/FatLayout.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -93,29 +94,49 @@ bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<
     return true;
 }
 
-// A read either lies in a window already read, or fills the window used
-// longest ago from the page-aligned start of the read. A window that cannot
-// be filled (an error somewhere in it) is dropped and the read goes to the
-// backing for exactly its own range, so a read fails only when its own
-// bytes cannot be read.
+// Outside an operation every read goes to the backing: nothing read before
+// is trusted, as the drive may have changed since.
 bool SectorService::read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out)
 {
-    if (out.size() > kWindowBytes / 2)
+    if (readAheadDepth_ == 0 || out.size() > kWindowBytes / 2)
         return readFully(*drive.backing, offset, out);
+    return readThroughWindow(drive, offset, out);
+}
 
+// A read either lies in a window already read in this operation, or fills
+// the window used longest ago from the page-aligned start of the read. A
+// window that cannot be filled (an error somewhere in it) is dropped and
+// the read goes to the backing for exactly its own range, so a read fails
+// only when its own bytes cannot be read.
+bool SectorService::readThroughWindow(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out)
+{
     Window* use = nullptr;
     for (Window& w : drive.windows)
         if (w.holds(offset, out.size()))
             use = &w;
     if (use == nullptr) {
+        constexpr std::uint64_t kPage = 4096;
+        const std::uint64_t start = offset & ~(kPage - 1);
+        // A read that goes on forward from a window, less than that
+        // window's size past its end, takes a window twice as long.
+        std::size_t size = kFirstWindowBytes;
+        for (const Window& w : drive.windows)
+            if (w.length != 0 && start >= w.start && start - w.start <= 2 * std::uint64_t{w.size})
+                size = std::max(size, std::min(2 * w.size, kWindowBytes));
+        // Whole pages around the read: at most kWindowBytes / 2 plus a page.
+        const std::size_t needed = static_cast<std::size_t>((offset - start + out.size() + kPage - 1) & ~(kPage - 1));
+        size = std::max(size, needed);
+
         use = &drive.windows[0];
         for (Window& w : drive.windows)
             if (w.lastUse < use->lastUse)
                 use = &w;
-        use->data.resize(kWindowBytes);
-        use->start = offset & ~std::uint64_t{4095};
+        if (use->data.size() < size)
+            use->data.resize(size);
+        use->start = start;
+        use->size = size;
         // An error anywhere in the window: nothing of it is trusted.
-        const std::int64_t got = readUpTo(*drive.backing, use->start, use->data);
+        const std::int64_t got = readUpTo(*drive.backing, start, {use->data.data(), size});
         use->length = got < 0 ? 0 : static_cast<std::size_t>(got);
         if (!use->holds(offset, out.size())) {
             use->length = 0;
@@ -125,6 +146,15 @@ bool SectorService::read(OpenDrive& drive, std::uint64_t offset, std::span<std::
     use->lastUse = ++uses_;
     std::memcpy(out.data(), use->data.data() + (offset - use->start), out.size());
     return true;
+}
+
+void SectorService::EndReadAhead()
+{
+    if (readAheadDepth_ == 0 || --readAheadDepth_ != 0)
+        return;
+    for (auto& [number, drive] : open_)
+        for (Window& w : drive.windows)
+            w.length = 0;
 }
 
 bool SectorService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs)

@@ -22,6 +22,9 @@ public:
 
     bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override;
     const ServiceFailure& LastFailure() const override { return failure_; }
+    void BeginReadAhead() override { ++readAheadDepth_; }
+    // The outermost end drops every window of every drive.
+    void EndReadAhead() override;
 
     // The sector size this service uses for a drive whose boot sector
     // declares `declared` bytes per sector: that value when it is a power of
@@ -31,20 +34,27 @@ public:
     static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, int& error);
 
 private:
-    // Read-ahead: small reads are served from a few windows of the backing
-    // read in one go. The volume code walks the FAT one entry at a time and
-    // the data one cluster at a time, with one device call each; without
-    // these windows every one of those calls is a system call of its own.
+    // Read-ahead, within one operation (BeginReadAhead to EndReadAhead):
+    // small reads are served from a few windows of the backing read in one
+    // go. The volume code walks the FAT one entry at a time and the data one
+    // cluster at a time, with one device call each; without these windows
+    // every one of those calls is a system call of its own. A window starts
+    // small and, while the reads go on forward past it, each next one is
+    // twice as long up to kWindowBytes: a short operation (a small
+    // directory) reads little more than it needs, a long one (a large file)
+    // reads in large pieces.
     struct Window {
-        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> data; // kept for the next operation; only its bytes are forgotten
         std::uint64_t start = 0;
-        std::size_t length = 0; // what the backing gave; shorter at its end
+        std::size_t size = 0;   // what was asked of the backing
+        std::size_t length = 0; // what the backing gave; shorter at its end; 0: holds nothing
         std::uint64_t lastUse = 0;
-        bool holds(std::uint64_t offset, std::size_t size) const
+        bool holds(std::uint64_t offset, std::size_t bytes) const
         {
-            return length != 0 && offset >= start && offset - start + size <= length;
+            return length != 0 && offset >= start && offset - start + bytes <= length;
         }
     };
+    static constexpr std::size_t kFirstWindowBytes = std::size_t{8} << 10;
     static constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
     static constexpr std::size_t kWindows = 4;
 
@@ -55,6 +65,7 @@ private:
     };
 
     bool read(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out);
+    bool readThroughWindow(OpenDrive& drive, std::uint64_t offset, std::span<std::uint8_t> out);
 
     OpenDrive* openDrive(std::int32_t driveNumber);
     bool readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out);
@@ -64,6 +75,7 @@ private:
     BackingOpener openBacking_;
     std::map<std::int32_t, OpenDrive> open_;
     std::uint64_t uses_ = 0;
+    int readAheadDepth_ = 0;
     ServiceFailure failure_;
 };
 

@@ -79,6 +79,8 @@ public:
     }
     bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override;
     const ServiceFailure& LastFailure() const override { return failed_ ? broken_ : inner_->LastFailure(); }
+    void BeginReadAhead() override { inner_->BeginReadAhead(); }
+    void EndReadAhead() override { inner_->EndReadAhead(); }
 
 private:
     std::unique_ptr<DiskService> inner_;

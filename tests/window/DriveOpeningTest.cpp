@@ -1,7 +1,8 @@
 // Start-up and the opening of a drive: the chooser and its filter, the one
-// report of a drive that cannot be read (and none while the window is
-// hidden), one volume open at a time, and the start drive opened before
-// the window is first shown.
+// report of a drive that cannot be read (held back while the window is
+// hidden, and given once it is shown) with the reason in the status bar and
+// nothing left of the drive before, one volume open at a time, and the
+// start drive opened before the window is first shown.
 #include "tests/support/ImageBytes.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
@@ -40,6 +41,40 @@ QStringList chooserEntries(const QObject* form)
 }
 
 QString pathPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel1")->text(); }
+QString countPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel0")->text(); }
+bool enabled(const QObject* form, const char* button) { return Control<QToolButton>(form, button)->isEnabled(); }
+
+// The kinds of drive that cannot be opened or listed, each made in `dir`
+// with the reason the status bar gives for it. "a read fails while
+// listing" is drive D of a good image whose reads fail from the third on.
+enum class Broken { Missing, NotFat, Directory, ReadFails };
+
+std::string brokenBacking(Broken kind, const TempDir& dir, const FatImage& good)
+{
+    switch (kind) {
+    case Broken::Missing: return (dir.Path() / "gone.img").string();
+    case Broken::NotFat: {
+        const std::string zeros = (dir.Path() / "zeros.img").string();
+        std::ofstream(zeros, std::ios::binary) << std::string(1440 * 1024, '\0');
+        return zeros;
+    }
+    case Broken::Directory: return dir.Path().string();
+    case Broken::ReadFails: break;
+    }
+    return good.Path().string();
+}
+
+void addBrokenRows()
+{
+    QTest::addColumn<Broken>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("backing missing") << Broken::Missing << QStringLiteral("No such file or directory");
+    QTest::newRow("no FAT volume") << Broken::NotFat
+                                   << QStringLiteral("not a FAT12/16/32 volume: bytes per sector is 0 (a power of "
+                                                     "two from 512 to 4096 is needed)");
+    QTest::newRow("a folder") << Broken::Directory << QStringLiteral("Is a directory");
+    QTest::newRow("a read fails while listing") << Broken::ReadFails << QStringLiteral("Input/output error");
+}
 const EntryModel& rows(const QObject* form) { return *Control<DirectoryList>(form, "lstDir")->Model(); }
 
 bool anyCaption(const EntryModel& model, const std::string& caption)
@@ -63,6 +98,8 @@ private slots:
     void aDriveThatCannotBeListedIsReportedOnce_data();
     void aDriveThatCannotBeListedIsReportedOnce();
     void aFailureWhileTheWindowIsHiddenIsSilent();
+    void aStartDriveThatFailsIsToldOnceTheWindowIsShown_data();
+    void aStartDriveThatFailsIsToldOnceTheWindowIsShown();
     void anEmptyChooserOpensNothing();
     void theStartDriveIsOpenedBeforeTheWindowIsShown();
     void aFreshWindowHasOnlyRefreshViewsAndHelpToOffer();
@@ -77,6 +114,7 @@ void DriveOpeningTest::initTestCase()
     messages_ = std::make_unique<MessageRecorder>();
     first_ = std::make_unique<FatImage>(ClusterPerSectorFloppy("FIRST"));
     first_->Copy("/ONLYHERE.TXT", "first drive").Copy("/GONE.TXT", "deleted").Delete("/GONE.TXT");
+    first_->MakeDir("/SUB").Copy("/SUB/OLD.TXT", "deleted below").Delete("/SUB/OLD.TXT");
     second_ = std::make_unique<FatImage>(ClusterPerSectorFloppy("SECOND"));
     second_->Copy("/OTHER.TXT", "second drive").Copy("/GONE.TXT", "deleted").Delete("/GONE.TXT");
 }
@@ -144,25 +182,14 @@ void DriveOpeningTest::theChooserReportsOnlyRealChangesAndOneVolumeIsOpenAtATime
     QVERIFY(messages_->Messages().empty());
 }
 
-void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::newRow("backing missing") << 0;
-    QTest::newRow("no FAT volume") << 1;
-    QTest::newRow("a read fails while listing") << 2;
-}
+void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce_data() { addBrokenRows(); }
 
 void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
 {
-    QFETCH(int, kind);
+    QFETCH(Broken, kind);
+    QFETCH(QString, reason);
     TempDir dir;
-    std::string backing = second_->Path().string();
-    if (kind == 0)
-        backing = (dir.Path() / "gone.img").string();
-    if (kind == 1) {
-        backing = (dir.Path() / "zeros.img").string();
-        std::ofstream(backing, std::ios::binary) << std::string(1440 * 1024, '\0');
-    }
+    const std::string backing = brokenBacking(kind, dir, *second_);
     InstallDriveTable(
         DriveTable({drive('C', first_->Path().string(), DriveType::Fixed), drive('D', backing, DriveType::Fixed)}));
     // Drive D's reads fail from the third on: the boot sector and the root
@@ -178,17 +205,39 @@ void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    failing = kind == 2;
-    Control<DriveChooser>(&form, "DriveCombo")->setCurrentIndex(1);
+    // On drive C, in SUB with its deleted file picked: every command is offered.
+    auto* list = Control<DirectoryList>(&form, "lstDir");
+    DoubleClickRow(*list, "SUB");
+    ClickRow(*list, "?LD.TXT");
+    QCOMPARE(countPanel(&form), QStringLiteral("2 object(s)"));
+    QVERIFY(enabled(&form, "cmdUp") && enabled(&form, "cmdProperties") && enabled(&form, "cmdUndelete"));
+
+    failing = kind == Broken::ReadFails;
+    auto* chooser = Control<DriveChooser>(&form, "DriveCombo");
+    chooser->setCurrentIndex(1);
 
     const MessageRecorder::Message report{QString::fromLatin1(kNotReadyMessage), 0x41030};
     QCOMPARE(messages_->Messages(), std::vector<MessageRecorder::Message>{report});
-    QVERIFY(!anyCaption(rows(&form), "ONLYHERE.TXT"));
-    QCOMPARE(pathPanel(&form), QStringLiteral("D:\\"));
     QCOMPARE(form.CurrentPath, std::string("\\"));
     QVERIFY(form.CurrentVolume != nullptr); // the volume was made; its listing failed
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QVERIFY(Control<DirectoryList>(&form, "lstDir")->isVisible());
+    QVERIFY(list->isVisible());
+
+    // Nothing shown is of drive C any more: not its rows, its count, its
+    // path, its commands or its chooser entry. The status bar says why D
+    // could not be read.
+    QVERIFY(!anyCaption(rows(&form), "ONLYHERE.TXT"));
+    QVERIFY(!anyCaption(rows(&form), "?LD.TXT"));
+    QCOMPARE(countPanel(&form), QStringLiteral("Unreadable"));
+    QCOMPARE(pathPanel(&form), QStringLiteral("D:\\  ") + reason);
+    QVERIFY(!enabled(&form, "cmdUp"));
+    QVERIFY(!enabled(&form, "cmdProperties"));
+    QVERIFY(!enabled(&form, "cmdUndelete"));
+    form.mnuContextPopup();
+    for (const QAction* item : Control<QMenu>(&form, "mnuContext")->actions())
+        QVERIFY2(!item->isVisible(), qPrintable(item->objectName()));
+    QCOMPARE(chooser->currentText(), DriveChooser::EntryText(*InstalledDriveTable().Find('D')));
+    QCOMPARE(chooser->Drive(), 'D');
 }
 
 void DriveOpeningTest::aFailureWhileTheWindowIsHiddenIsSilent()
@@ -198,9 +247,47 @@ void DriveOpeningTest::aFailureWhileTheWindowIsHiddenIsSilent()
     TForm1 form;
     form.DriveComboChange();
     QVERIFY(messages_->Messages().empty());
-    QCOMPARE(pathPanel(&form), QStringLiteral("C:\\"));
+    QCOMPARE(pathPanel(&form), QStringLiteral("C:\\  No such file or directory"));
     QCOMPARE(rows(&form).rowCount(), 0);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void DriveOpeningTest::aStartDriveThatFailsIsToldOnceTheWindowIsShown_data() { addBrokenRows(); }
+
+// As the program starts: the forms are made and the start drive opened,
+// with the window hidden; then the window is shown.
+void DriveOpeningTest::aStartDriveThatFailsIsToldOnceTheWindowIsShown()
+{
+    QFETCH(Broken, kind);
+    QFETCH(QString, reason);
+    TempDir dir;
+    DriveTable table({drive('C', brokenBacking(kind, dir, *second_), DriveType::Fixed)});
+    InstallDriveTable(table);
+    const DiskServiceOpener opener =
+        kind == Broken::ReadFails
+            ? RecordingOpener(DefaultDiskServiceOpener(), std::make_shared<std::vector<RecordedCall>>(), 3)
+            : DefaultDiskServiceOpener();
+    const Forms forms = StartForms(opener);
+    TForm1* form = forms.Form1.get();
+
+    // Not a word while hidden; the status bar already says it.
+    QVERIFY(messages_->Messages().empty());
+    QCOMPARE(countPanel(form), QStringLiteral("Unreadable"));
+    QCOMPARE(pathPanel(form), QStringLiteral("C:\\  ") + reason);
+
+    // Once on screen, the user is told, once.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCoreApplication::processEvents();
+    const MessageRecorder::Message report{QString::fromLatin1(kNotReadyMessage), 0x41030};
+    QCOMPARE(messages_->Messages(), std::vector<MessageRecorder::Message>{report});
+    form->hide();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCoreApplication::processEvents();
+    QCOMPARE(messages_->Messages().size(), std::size_t{1});
+    QCOMPARE(countPanel(form), QStringLiteral("Unreadable"));
+    QVERIFY(!enabled(form, "cmdUp") && !enabled(form, "cmdProperties") && !enabled(form, "cmdUndelete"));
 }
 
 void DriveOpeningTest::anEmptyChooserOpensNothing()
@@ -233,11 +320,12 @@ void DriveOpeningTest::theStartDriveIsOpenedBeforeTheWindowIsShown()
         QVERIFY(anyCaption(rows(forms.Form1.get()), "OTHER.TXT"));
         QCOMPARE(pathPanel(forms.Form1.get()), QStringLiteral("D:\\"));
     }
-    // A start drive that cannot be read leaves an empty list and says nothing.
+    // A start drive that cannot be read leaves an empty list and says
+    // nothing yet but in the status bar.
     InstallDriveTable(DriveTable({drive('C', (dir.Path() / "gone.img").string(), DriveType::Fixed)}));
     const Forms forms = StartForms();
     QCOMPARE(rows(forms.Form1.get()).rowCount(), 0);
-    QCOMPARE(pathPanel(forms.Form1.get()), QStringLiteral("C:\\"));
+    QCOMPARE(pathPanel(forms.Form1.get()), QStringLiteral("C:\\  No such file or directory"));
     QVERIFY(messages_->Messages().empty());
 }
 

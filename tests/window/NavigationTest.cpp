@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace kestrine;
@@ -56,6 +57,7 @@ private slots:
     void downTwoLevelsAndBack_data();
     void downTwoLevelsAndBack();
     void aListingThatFailsIsReportedWithItsPathShowing();
+    void eachMoveReadsTheDriveAnew();
     void upFromADamagedRootStaysAtTheRoot();
 
 private:
@@ -168,6 +170,35 @@ void NavigationTest::aListingThatFailsIsReportedWithItsPathShowing()
     QCOMPARE(w.form->CurrentPath, std::string("\\PHOTOS\\"));
     QCOMPARE(w.panel(), QStringLiteral("C:\\PHOTOS\\"));
     QVERIFY(w.list->isVisible());
+}
+
+void NavigationTest::eachMoveReadsTheDriveAnew()
+{
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    putTree(image);
+    Window w(image);
+    DoubleClickRow(*w.list, "PHOTOS");
+    auto shows = [&w](const char* start) {
+        const QStringList rows = w.rows();
+        return std::any_of(rows.begin(), rows.end(),
+                           [start](const QString& row) { return row.startsWith(QString::fromLatin1(start)); });
+    };
+
+    // Another program changes the drive while the window shows PHOTOS;
+    // going up lists the root as it is now, with no Refresh.
+    PutFile(image, "/NEWS.TXT", "fresh", kTime);
+    image.Delete("/README.TXT");
+    QTest::mouseClick(w.up, Qt::LeftButton);
+    QVERIFY(shows("0|NEWS.TXT|"));
+    QVERIFY(shows("2|?EADME.TXT||1KB|"));
+    QVERIFY(!shows("0|README.TXT|"));
+
+    // And going in again lists PHOTOS as it is now.
+    image.Delete("/PHOTOS/INDEX.TXT");
+    DoubleClickRow(*w.list, "PHOTOS");
+    QVERIFY(shows("2|?NDEX.TXT|"));
+    QVERIFY(!shows("0|INDEX.TXT|"));
+    QVERIFY(messages_.Messages().empty());
 }
 
 void NavigationTest::upFromADamagedRootStaysAtTheRoot()

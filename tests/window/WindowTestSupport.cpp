@@ -222,6 +222,8 @@ public:
         return inner_->DeviceIoControl(controlCode, regs);
     }
     const ServiceFailure& LastFailure() const override { return inner_->LastFailure(); }
+    void BeginReadAhead() override { inner_->BeginReadAhead(); }
+    void EndReadAhead() override { inner_->EndReadAhead(); }
 
 private:
     std::unique_ptr<DiskService> inner_;
