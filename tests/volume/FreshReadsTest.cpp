@@ -160,7 +160,7 @@ TEST(FreshReads, ARecoveryAfterAListingReadsTheClustersAsTheyAreThen)
     // bytes).
     image.Copy("/PAD.TXT", "x");
     ASSERT_EQ(rowNamed(counted.listRoot(reads, deviceCalls), "PAD.TXT").Data.FirstCluster, gone.FirstCluster);
-    EXPECT_EQ(ConditionOf(volume, gone.FirstCluster), kLost);
+    EXPECT_STREQ(ConditionOf(volume, gone.FirstCluster), kLost);
     TempDir out;
     const std::string target = (out.Path() / "gone.bin").string();
     const SaveGuard nothingExamined;
