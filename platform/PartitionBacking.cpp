@@ -12,7 +12,8 @@ std::int64_t PartitionBacking::ReadAt(std::uint64_t offset, std::span<std::uint8
     // An offset past what the whole backing can address reads nothing.
     if (offset_ > UINT64_MAX - offset)
         return 0;
-    return whole_->ReadAt(offset_ + offset, out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
+    return whole_->ReadAt(offset_ + offset,
+                          out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
 }
 
 } // namespace kestrine

@@ -40,8 +40,7 @@ void probeContent(int fd, Partition& partition)
                                          static_cast<blkid_loff_t>(partition.Length)) != 0)
         return;
     blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(),
-                                      BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe.get(), 0);
     if (blkid_do_safeprobe(probe.get()) != 0)
         return;

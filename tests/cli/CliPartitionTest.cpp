@@ -22,7 +22,9 @@ void fill(PartitionedImage& card)
         .Copy(0, "/OLD.BIN", PatternContent(700, 3))
         .Delete(0, "/DOCS/GONE.TXT")
         .Delete(0, "/OLD.BIN");
-    card.Copy(1, "/B.TXT", PatternContent(1234, 4)).Copy(1, "/LOST.TXT", PatternContent(9000, 5)).Delete(1, "/LOST.TXT");
+    card.Copy(1, "/B.TXT", PatternContent(1234, 4))
+        .Copy(1, "/LOST.TXT", PatternContent(9000, 5))
+        .Delete(1, "/LOST.TXT");
 }
 
 const std::string kCardTable = "partition-table: dos\n"
@@ -56,8 +58,8 @@ TEST(CliPartition, EachPartitionReadsAsTheSameVolumeBare)
         EXPECT_NE(inCard.out.find("Recoverable"), std::string::npos) << inCard.out;
 
         const fs::path one = card.Folder() / ("one-" + number), all = card.Folder() / ("all-" + number);
-        const CliRun recovered = RunCliCapture(
-            {"recover", "--partition", number, "-o", one.string(), card.Path().string(), c.deleted});
+        const CliRun recovered =
+            RunCliCapture({"recover", "--partition", number, "-o", one.string(), card.Path().string(), c.deleted});
         ASSERT_EQ(recovered.code, 0) << recovered.err;
         EXPECT_EQ(ReadWholeFile(one), c.content);
 

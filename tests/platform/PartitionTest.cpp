@@ -65,12 +65,12 @@ TEST(PartitionBacking, ReadsOnlyWithinThePartition)
         std::size_t asked;
         std::int64_t expected; // bytes read
     } cases[] = {
-        {0, 100, 100},         // within
-        {400, 100, 100},       // up to the end exactly
-        {450, 100, 50},        // across the end: only what lies inside
-        {500, 100, 0},         // at the end: nothing, as at the end of a file
-        {3000, 100, 0},        // far past it, though the disk goes on
-        {UINT64_MAX, 100, 0},  // no overflow into the disk's start
+        {0, 100, 100},        // within
+        {400, 100, 100},      // up to the end exactly
+        {450, 100, 50},       // across the end: only what lies inside
+        {500, 100, 0},        // at the end: nothing, as at the end of a file
+        {3000, 100, 0},       // far past it, though the disk goes on
+        {UINT64_MAX, 100, 0}, // no overflow into the disk's start
     };
     for (const Case& c : cases) {
         PartitionBacking partition(std::make_unique<MemoryBacking>(numbered(4000)), 1000, 500);
@@ -125,7 +125,8 @@ TEST(PartitionTable, AnMbrCardListsEachPartitionAndWhatItHolds)
         const char* content;
         const char* label;
         bool usable;
-    } expected[] = {{1, "0x06", "FAT16", "ONE", true}, {2, "0x0c", "FAT32", "TWO", true}, {3, "0x83", "ext2", "", false}};
+    } expected[] = {
+        {1, "0x06", "FAT16", "ONE", true}, {2, "0x0c", "FAT32", "TWO", true}, {3, "0x83", "ext2", "", false}};
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < 3; ++i) {
         const Partition& p = table.Partitions[i];

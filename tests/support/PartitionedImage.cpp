@@ -23,11 +23,11 @@ PartitionedImage::PartitionedImage(const std::string& scheme, std::vector<Partit
     for (const PartitionSpec& p : partitions_) {
         const std::string kib = std::to_string(p.sectors / 2);
         if (p.fatBits != 0)
-            RunTool({"mkfs.fat", "--invariant", "-F", std::to_string(p.fatBits), "-s", "1", "-n", p.label,
-                     "--offset", std::to_string(p.startSector), image_.string(), kib});
+            RunTool({"mkfs.fat", "--invariant", "-F", std::to_string(p.fatBits), "-s", "1", "-n", p.label, "--offset",
+                     std::to_string(p.startSector), image_.string(), kib});
         else
-            RunTool({"mkfs.ext2", "-q", "-F", "-E", "offset=" + std::to_string(p.startSector * 512),
-                     image_.string(), kib});
+            RunTool(
+                {"mkfs.ext2", "-q", "-F", "-E", "offset=" + std::to_string(p.startSector * 512), image_.string(), kib});
     }
 }
 
@@ -67,9 +67,8 @@ fs::path PartitionedImage::Extract(std::size_t index) const
 
 PartitionedImage MakeCard()
 {
-    return PartitionedImage("dos",
-                            {{"6", 2048, 32768, 16, "ONE"}, {"c", 34816, 81920, 32, "TWO"}, {"83", 116736, 8192}},
-                            124928);
+    return PartitionedImage(
+        "dos", {{"6", 2048, 32768, 16, "ONE"}, {"c", 34816, 81920, 32, "TWO"}, {"83", 116736, 8192}}, 124928);
 }
 
 PartitionedImage MakeGptDisk()

@@ -14,10 +14,10 @@
 namespace kestrine::test {
 
 struct PartitionSpec {
-    std::string type;           // sfdisk's type: "6", "c", "83", or a GPT type GUID
-    std::uint64_t startSector;  // 512-byte sectors
+    std::string type;          // sfdisk's type: "6", "c", "83", or a GPT type GUID
+    std::uint64_t startSector; // 512-byte sectors
     std::uint64_t sectors;
-    int fatBits = 0;            // 12, 16 or 32: made FAT; 0: made ext2
+    int fatBits = 0; // 12, 16 or 32: made FAT; 0: made ext2
     std::string label = {};
 };
 
