@@ -1,6 +1,7 @@
 // kestrine-cli over images with a partition table: choosing the partition,
 // and each partition read exactly as the same volume copied out bare.
 #include "tests/cli/CliRun.h"
+#include "tests/support/Mounts.h"
 #include "tests/support/PartitionedImage.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,20 @@ TEST(CliPartition, ASingleFatPartitionIsTakenWithoutAsking)
     const CliRun r = RunCliCapture({"recover", "-o", out.string(), gpt.Path().string(), "/?ONE.TXT"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(out), PatternContent(2000, 7));
+}
+
+TEST(CliPartition, AWholeDiskDeviceIsReadAtItsPartitions)
+{
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    PartitionedImage card = MakeCard();
+    fill(card);
+    const LoopDevice disk(card.Path()); // a whole disk, its partitions not split out by the kernel
+    const CliRun fromDevice = RunCliCapture({"ls", "--recursive", "--tsv", "--partition", "2", disk.Path()});
+    const CliRun fromImage = RunCliCapture({"ls", "--recursive", "--tsv", "--partition", "2", card.Path().string()});
+    ASSERT_EQ(fromDevice.code, 0) << fromDevice.err;
+    EXPECT_EQ(fromDevice.out, fromImage.out);
+    const CliRun info = RunCliCapture({"info", "--partition", "1", disk.Path()});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_EQ(info.out.substr(0, kCardTable.size()), kCardTable);
 }

@@ -3,6 +3,7 @@
 #include "platform/SystemDrives.h"
 #include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
 #include "tests/support/PartitionedImage.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,29 @@ TEST(SystemDriveTable, AnImageWithAPartitionTableGivesADrivePerPartition)
                       "partition 3 of " + card.Path().string() + " holds ext2, not a FAT12/16/32 file system");
         }
     }
+}
+
+TEST(SystemDriveTable, ANamedWholeDiskGivesADrivePerPartition)
+{
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    FakeSystem machine;
+    PartitionedImage card = MakeCard();
+    const LoopDevice disk(card.Path());
+    std::vector<std::string> warnings;
+    const DriveTable table = BuildSystemDriveTable({disk.Path()}, warnings, machine.roots());
+    ASSERT_EQ(table.Drives().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Drive& d = table.Drives()[i];
+        EXPECT_EQ(d.Letter, 'C' + static_cast<int>(i));
+        EXPECT_EQ(d.Backing, disk.Path());
+        EXPECT_EQ(d.Partition, i + 1);
+        EXPECT_EQ(d.Offset, card.Offset(i));
+        EXPECT_EQ(d.Refusal.empty(), i < 2) << d.Refusal;
+    }
+    const FAT volume('D', [table] { return std::make_unique<SectorService>(table); });
+    EXPECT_EQ(volume.Failure(), MountFailure::None) << volume.FailureReason();
+    EXPECT_EQ(volume.FatType(), FatTypes::Fat32);
 }
 
 TEST(DriveTypes, GetDriveTypeAnswersFromTheInstalledTable)
