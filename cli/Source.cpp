@@ -1,6 +1,7 @@
 #include "cli/Source.h"
 
 #include "cli/ExitCodes.h"
+#include "platform/Backing.h"
 #include "platform/dos/SectorService.h"
 
 #include <cerrno>
@@ -88,6 +89,11 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
                                                   : nullptr)
         throw CommandError{kExitCannotOpen,
                            source + ": is " + std::string(kind) + ", not a disk image or block device"};
+
+    // A source that cannot be opened says so, before any talk of partitions.
+    int error = 0;
+    if (!FileBacking::Open(source, error))
+        throw CommandError{kExitCannotOpen, source + ": " + std::strerror(error != 0 ? error : EIO)};
 
     OpenedSource opened;
     opened.table = ReadPartitionTable(source);

@@ -98,6 +98,10 @@ TEST(CliPartition, TheSourceAndThePartitionAreRefusedWithTheReason)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+    // The save guard guards the whole image, whichever partition is read.
+    const CliRun over = RunCliCapture({"recover", "--partition", "1", "-o", img, img, "/?LD.BIN"});
+    EXPECT_EQ(over.code, 5) << over.err;
+    EXPECT_NE(over.err.find("the examined image " + img), std::string::npos) << over.err;
     // --partition counts from 1.
     EXPECT_EQ(RunCliCapture({"ls", "--partition", "0", img}).code, 1);
 }
