@@ -116,7 +116,7 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
         chosen = table.Find(partition);
         if (chosen == nullptr)
             refuse(source + " has no partition " + std::to_string(partition), table);
-        if (!chosen->Usable())
+        if (!chosen->Openable())
             refuse(source + " partition " + std::to_string(partition) + " " + chosen->Problem, table);
     } else {
         const std::vector<const Partition*> usable = table.Usable();

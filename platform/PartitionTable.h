@@ -24,6 +24,11 @@ struct Partition {
     bool TableFault = false;  // the Problem lies in the table (overlap, past the end), not in the content
 
     bool Usable() const { return Problem.empty(); }
+    // Whether it may still be opened when asked for by name: one in which
+    // nothing was recognised may be a damaged FAT volume, and opening it
+    // says what is wrong with it; another file system, an extended
+    // container or a wrongly placed entry is refused.
+    bool Openable() const { return Usable() || (!TableFault && !Extended && FileSystem.empty()); }
     // What it holds, as a listing shows it: "FAT32", "ext4", "type 0x83".
     std::string Content() const;
 };

@@ -293,11 +293,10 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             part.Size = p.Length;
             part.Label = p.Label;
             part.Content = p.Content();
-            if (!p.Usable()) {
+            if (!p.Openable())
                 part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
-                if (p.TableFault)
-                    warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
-            }
+            if (p.TableFault)
+                warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
             drives.push_back(std::move(part));
         }
         if (first) {

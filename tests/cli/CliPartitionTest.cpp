@@ -106,6 +106,28 @@ TEST(CliPartition, TheSourceAndThePartitionAreRefusedWithTheReason)
     EXPECT_EQ(RunCliCapture({"ls", "--partition", "0", img}).code, 1);
 }
 
+TEST(CliPartition, APartitionWithNothingRecognisedInItIsOpenedOnlyWhenNamed)
+{
+    // Partition 1's boot sector wiped: no file system is recognised in it.
+    PartitionedImage card = MakeCard();
+    fill(card);
+    RunTool({"dd", "if=/dev/zero", "of=" + card.Path().string(), "bs=512", "seek=2048", "count=1", "conv=notrunc",
+             "status=none"});
+    const std::string img = card.Path().string();
+
+    // Partition 2 is then the only FAT one, and is taken.
+    const CliRun taken = RunCliCapture({"ls", "--recursive", "--tsv", img});
+    ASSERT_EQ(taken.code, 0) << taken.err;
+    EXPECT_EQ(taken.out, RunCliCapture({"ls", "--recursive", "--tsv", card.Extract(1).string()}).out);
+
+    // Named, partition 1 is opened, and the volume code says what is wrong.
+    const CliRun named = RunCliCapture({"ls", "--partition", "1", img});
+    EXPECT_EQ(named.code, 2);
+    EXPECT_EQ(named.err, "kestrine-cli: " + img +
+                             " partition 1: not a FAT12/16/32 volume: bytes per sector is 0 (a power of two from 512 "
+                             "to 4096 is needed)\n");
+}
+
 TEST(CliPartition, InfoPrintsTheTableBeforeTheGeometry)
 {
     PartitionedImage card = MakeCard();
