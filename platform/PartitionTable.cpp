@@ -63,6 +63,31 @@ std::string typeText(blkid_partition entry, bool gpt)
     return text;
 }
 
+// Marks each partition that reaches past the end of the disk or overlaps
+// another (extended containers aside): the first fault found is told.
+void checkPlacement(PartitionTable& table)
+{
+    auto mark = [](Partition& p, std::string problem) {
+        if (p.TableFault)
+            return; // the first fault found is the one told
+        p.Problem = std::move(problem);
+        p.TableFault = true;
+    };
+    for (Partition& p : table.Partitions)
+        if (p.Offset > table.DiskSize || p.Length > table.DiskSize - p.Offset)
+            mark(p, "reaches past the end of the disk (it ends at byte " + std::to_string(p.Offset + p.Length) +
+                        ", the disk holds " + std::to_string(table.DiskSize) + ")");
+    for (Partition& a : table.Partitions)
+        for (Partition& b : table.Partitions) {
+            if (&a == &b || a.Extended || b.Extended)
+                continue;
+            // Overflow-safe: neither ends before the other begins.
+            const bool apart = a.Offset >= b.Offset ? a.Offset - b.Offset >= b.Length : b.Offset - a.Offset >= a.Length;
+            if (!apart)
+                mark(a, "overlaps partition " + std::to_string(b.Number));
+        }
+}
+
 } // namespace
 
 std::string Partition::Content() const
@@ -91,29 +116,6 @@ const Partition* PartitionTable::Find(unsigned number) const
         if (p.Number == number)
             return &p;
     return nullptr;
-}
-
-void CheckPlacement(PartitionTable& table)
-{
-    auto mark = [](Partition& p, std::string problem) {
-        if (p.TableFault)
-            return; // the first fault found is the one told
-        p.Problem = std::move(problem);
-        p.TableFault = true;
-    };
-    for (Partition& p : table.Partitions)
-        if (p.Offset > table.DiskSize || p.Length > table.DiskSize - p.Offset)
-            mark(p, "reaches past the end of the disk (it ends at byte " + std::to_string(p.Offset + p.Length) +
-                        ", the disk holds " + std::to_string(table.DiskSize) + ")");
-    for (Partition& a : table.Partitions)
-        for (Partition& b : table.Partitions) {
-            if (&a == &b || a.Extended || b.Extended)
-                continue;
-            // Overflow-safe: neither ends before the other begins.
-            const bool apart = a.Offset >= b.Offset ? a.Offset - b.Offset >= b.Length : b.Offset - a.Offset >= a.Length;
-            if (!apart)
-                mark(a, "overlaps partition " + std::to_string(b.Number));
-        }
 }
 
 PartitionTable ReadPartitionTable(const std::string& path)
@@ -155,7 +157,7 @@ PartitionTable ReadPartitionTable(const std::string& path)
         p.Extended = blkid_partition_is_extended(entry) != 0;
         table.Partitions.push_back(std::move(p));
     }
-    CheckPlacement(table);
+    checkPlacement(table);
     for (Partition& p : table.Partitions) {
         if (p.TableFault)
             continue;

@@ -51,9 +51,4 @@ struct PartitionTable {
 // then.
 PartitionTable ReadPartitionTable(const std::string& path);
 
-// Checks where the partitions lie, marking each that reaches past the end
-// of the disk or overlaps another (extended containers aside). Kept apart
-// from the reading so that any table can be checked.
-void CheckPlacement(PartitionTable& table);
-
 } // namespace kestrine
