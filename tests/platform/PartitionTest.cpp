@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace kestrine;
@@ -46,12 +45,18 @@ void writeEntry(const std::filesystem::path& image, std::uint64_t tableAt, int s
 // mmls's rows for the partitions themselves: "start length (type)".
 std::vector<std::string> mmlsRows(const std::filesystem::path& image)
 {
+    // "002:  000:000   0000002048   0000034815   0000032768   DOS FAT16 (0x06)";
+    // a partition's slot column reads table:entry, where others read Meta
+    // or -------.
     std::istringstream text(RunTool({"mmls", image.string()}));
-    const std::regex row(R"(^\d+:\s+\d+:\d+\s+(\d+)\s+\d+\s+(\d+)\s.*$)");
     std::vector<std::string> rows;
-    for (std::string line; std::getline(text, line);)
-        if (std::smatch m; std::regex_match(line, m, row))
-            rows.push_back(std::to_string(std::stoull(m[1]) * 512) + " " + std::to_string(std::stoull(m[2]) * 512));
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream fields(line);
+        std::string index, slot;
+        std::uint64_t start = 0, end = 0, length = 0;
+        if (fields >> index >> slot >> start >> end >> length && slot.find(':') != std::string::npos)
+            rows.push_back(std::to_string(start * 512) + " " + std::to_string(length * 512));
+    }
     return rows;
 }
 
