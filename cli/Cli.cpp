@@ -18,14 +18,24 @@ namespace {
 // A command's parsed arguments turned into the work to do.
 using Action = std::function<int(std::ostream& out, std::ostream& err)>;
 
+constexpr const char* kPartitionHelp =
+    "The partition of a SOURCE with a partition table (as info lists them); needed when it holds several FAT ones";
+
 void addInfo(CLI::App& app, Action& action)
 {
     auto source = std::make_shared<std::string>();
-    CLI::App* info = app.add_subcommand("info", "Print the geometry of a FAT volume");
+    auto partition = std::make_shared<unsigned>(0);
+    CLI::App* info = app.add_subcommand("info", "Print the partition table, if any, and the geometry of a FAT volume");
+    info->add_option("--partition", *partition, kPartitionHelp)->check(CLI::PositiveNumber);
     info->add_option("SOURCE", *source, "Disk image or block device")->required();
-    info->callback([source, &action] {
-        action = [source](std::ostream& out, std::ostream&) {
-            PrintVolumeInfo(*MountSource(*source), out);
+    info->callback([source, partition, &action] {
+        action = [source, partition](std::ostream& out, std::ostream& err) {
+            const OpenedSource opened = OpenSource(*source, *partition, err);
+            if (opened.table.Present()) {
+                PrintPartitionTable(opened.table, out);
+                out << "partition: " << opened.partition << '\n';
+            }
+            PrintVolumeInfo(*opened.volume, out);
             return int{kExitDone};
         };
     });
@@ -38,6 +48,7 @@ void addLs(CLI::App& app, Action& action)
     ls->add_flag("--deleted-only", options->deletedOnly, "Leave out live files (live directories stay)");
     ls->add_flag("--recursive", options->recursive, "Also list every live directory below DIR");
     ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
+    ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
     ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
     ls->callback([options, &action] {
@@ -56,6 +67,7 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
     recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
     recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
+    recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
                         "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");

@@ -178,7 +178,7 @@ private:
 
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
     // The whole run is one operation: the directories of a recursive
     // listing share what was read ahead.
     const ReadAheadScope run(*volume);

@@ -13,6 +13,7 @@ struct LsOptions {
     bool recursive = false;
     bool tsv = false;
     std::string source;
+    unsigned partition = 0; // the partition of a partitioned source; 0: its only FAT one
     std::string dir = "/";
 };
 

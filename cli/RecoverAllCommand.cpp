@@ -122,7 +122,7 @@ private:
 
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
     const ReadAheadScope run(*volume); // the listings and every recovery: one operation
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);

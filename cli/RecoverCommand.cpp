@@ -124,7 +124,7 @@ std::string RefusalMessage(const WriteResult& refused)
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
     const ReadAheadScope run(*volume); // finding the entry and recovering it: one operation
     try {
         return recover(*volume, options, out, err);

@@ -12,6 +12,7 @@ namespace kestrine::cli {
 
 struct RecoverOptions {
     std::string source;
+    unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
     std::string path;                     // the deleted file's directory path and name
     std::string output;                   // default: the offered name in the current directory
     bool force = false;                   // replace an existing output file

@@ -1,15 +1,79 @@
 #include "cli/Source.h"
 
 #include "cli/ExitCodes.h"
+#include "platform/Backing.h"
 #include "platform/dos/SectorService.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace kestrine::cli {
 
-std::unique_ptr<FAT> MountSource(const std::string& source)
+namespace {
+
+std::string describe(const Partition& p)
+{
+    std::string line = "partition " + std::to_string(p.Number) + ": start " + std::to_string(p.Offset) + ", length " +
+                       std::to_string(p.Length) + ", type " + p.Type;
+    if (const std::string content = p.Content(); content != "type " + p.Type)
+        line += ", " + content;
+    if (!p.Label.empty())
+        line += ", label " + p.Label;
+    if (!p.Usable())
+        line += "; not offered: it " + p.Problem;
+    return line;
+}
+
+std::string listing(const PartitionTable& table)
+{
+    std::ostringstream text;
+    PrintPartitionTable(table, text);
+    return text.str();
+}
+
+// Refuses the source with the reason, then the partition table.
+[[noreturn]] void refuse(const std::string& reason, const PartitionTable& table)
+{
+    std::string message = reason + "\n" + listing(table);
+    message.pop_back(); // the caller ends the message's line
+    throw CommandError{kExitCannotOpen, message};
+}
+
+std::unique_ptr<FAT> mount(const std::string& source, const std::string& shown, const Partition* partition)
+{
+    Drive drive;
+    drive.Letter = kSourceDrive;
+    drive.Backing = source;
+    if (partition != nullptr) {
+        drive.Partition = partition->Number;
+        drive.Offset = partition->Offset;
+        drive.Length = partition->Length;
+    }
+    DriveTable table({drive});
+    auto volume = std::make_unique<FAT>(kSourceDrive, [table] { return std::make_unique<SectorService>(table); });
+
+    switch (volume->Failure()) {
+    case MountFailure::None: return volume;
+    case MountFailure::ReadFailed:
+        throw CommandError{kExitReadFailed, shown + ": read error: " + volume->FailureReason()};
+    case MountFailure::CannotOpen:
+    case MountFailure::NotFat: break;
+    }
+    throw CommandError{kExitCannotOpen, shown + ": " + volume->FailureReason()};
+}
+
+} // namespace
+
+void PrintPartitionTable(const PartitionTable& table, std::ostream& out)
+{
+    out << "partition-table: " << table.Scheme << '\n';
+    for (const Partition& p : table.Partitions)
+        out << describe(p) << '\n';
+}
+
+OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostream& err)
 {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
@@ -26,20 +90,52 @@ std::unique_ptr<FAT> MountSource(const std::string& source)
         throw CommandError{kExitCannotOpen,
                            source + ": is " + std::string(kind) + ", not a disk image or block device"};
 
-    Drive drive;
-    drive.Letter = kSourceDrive;
-    drive.Backing = source;
-    DriveTable table({drive});
-    auto volume = std::make_unique<FAT>(kSourceDrive, [table] { return std::make_unique<SectorService>(table); });
+    // A source that cannot be opened says so, before any talk of partitions.
+    int error = 0;
+    if (!FileBacking::Open(source, error))
+        throw CommandError{kExitCannotOpen, source + ": " + std::strerror(error != 0 ? error : EIO)};
 
-    switch (volume->Failure()) {
-    case MountFailure::None: return volume;
-    case MountFailure::ReadFailed:
-        throw CommandError{kExitReadFailed, source + ": read error: " + volume->FailureReason()};
-    case MountFailure::CannotOpen:
-    case MountFailure::NotFat: break;
+    OpenedSource opened;
+    opened.table = ReadPartitionTable(source);
+    const PartitionTable& table = opened.table;
+    if (!table.Present()) {
+        if (partition != 0)
+            throw CommandError{kExitCannotOpen, source + ": has no partition table, so no partition " +
+                                                    std::to_string(partition) + "; leave out --partition"};
+        opened.volume = mount(source, source, nullptr);
+        return opened;
     }
-    throw CommandError{kExitCannotOpen, source + ": " + volume->FailureReason()};
+
+    // What the table places wrongly is told whichever partition is used.
+    for (const Partition& p : table.Partitions)
+        if (p.TableFault)
+            err << "kestrine-cli: " << source << ": partition " << p.Number << " " << p.Problem << "; it is left out\n";
+
+    const Partition* chosen = nullptr;
+    if (partition != 0) {
+        chosen = table.Find(partition);
+        if (chosen == nullptr)
+            refuse(source + " has no partition " + std::to_string(partition), table);
+        if (!chosen->Openable())
+            refuse(source + " partition " + std::to_string(partition) + " " + chosen->Problem, table);
+    } else {
+        const std::vector<const Partition*> usable = table.Usable();
+        if (usable.empty())
+            refuse(source + " holds no FAT partition", table);
+        if (usable.size() > 1)
+            refuse(source + " holds " + std::to_string(usable.size()) +
+                       " FAT partitions; choose one with --partition N",
+                   table);
+        chosen = usable.front();
+    }
+    opened.partition = chosen->Number;
+    opened.volume = mount(source, source + " partition " + std::to_string(chosen->Number), chosen);
+    return opened;
+}
+
+std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err)
+{
+    return OpenSource(source, partition, err).volume;
 }
 
 } // namespace kestrine::cli

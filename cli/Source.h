@@ -1,7 +1,9 @@
 // Opening the SOURCE of a command: an image file or a block device, bound to
-// a drive letter of its own and mounted as a FAT volume.
+// a drive letter of its own and mounted as a FAT volume. A source with a
+// partition table is mounted at one of its FAT partitions.
 #pragma once
 
+#include "platform/PartitionTable.h"
 #include "volume/FAT.h"
 
 #include <memory>
@@ -19,8 +21,25 @@ struct CommandError {
     std::string message;
 };
 
-// Mounts SOURCE. Throws CommandError (exit 2 or 3) naming the source and the
-// reason when it cannot be opened, is no FAT volume, or cannot be read.
-std::unique_ptr<FAT> MountSource(const std::string& source);
+struct OpenedSource {
+    PartitionTable table;   // no Scheme when the source has no partition table
+    unsigned partition = 0; // the partition mounted; 0 for the whole source
+    std::unique_ptr<FAT> volume;
+};
+
+// Opens SOURCE. With a partition table: the partition numbered `partition`,
+// or with 0 the only FAT partition there is; `--partition` is needed when
+// there are several. Partitions the table places wrongly (overlapping,
+// past the end) are told on `err`. Throws CommandError (exit 2 or 3) naming
+// the source and the reason when it cannot be opened, is no FAT volume, or
+// cannot be read.
+OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostream& err);
+
+// The mounted volume of OpenSource.
+std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err);
+
+// The partition table, one line each: "partition 1: start 1048576, length
+// 16777216, type 0x0e, FAT16, label ONE".
+void PrintPartitionTable(const PartitionTable& table, std::ostream& out);
 
 } // namespace kestrine::cli

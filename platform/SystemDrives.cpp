@@ -1,6 +1,7 @@
 #include "platform/SystemDrives.h"
 
 #include "format/FatLayout.h"
+#include "platform/PartitionTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -240,6 +241,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         }
         if (firstPath == 0)
             firstPath = letter;
+        Drive d;
         if (S_ISBLK(st.st_mode)) {
             // Find the sysfs entry of this device node by its device number.
             const BlockEntry* match = nullptr;
@@ -252,19 +254,54 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
                 e = *match;
             else
                 e.name = fs::path(path).filename().string();
-            drives.push_back(blockDrive(e, letter, path));
-            drives.back().Named = true;
+            d = blockDrive(e, letter, path);
             if (!match)
                 listed.pop_back();
         } else {
-            Drive d;
             d.Letter = letter;
             d.Backing = path;
             d.Type = DriveType::Fixed;
             d.Size = static_cast<std::uint64_t>(st.st_size);
-            d.Label = probeImageLabel(path);
             d.Accessible = ::access(path.c_str(), R_OK) == 0;
-            d.Named = true;
+        }
+        d.Named = true;
+        const PartitionTable table = ReadPartitionTable(path);
+        if (!table.Present()) {
+            if (!S_ISBLK(st.st_mode))
+                d.Label = probeImageLabel(path);
+            drives.push_back(std::move(d));
+            continue;
+        }
+        // An image or a whole disk with a partition table: a drive for each
+        // partition but the extended containers, those without a FAT file
+        // system refused with the reason when chosen.
+        bool first = true;
+        for (const Partition& p : table.Partitions) {
+            if (p.Extended)
+                continue;
+            Drive part = d;
+            part.Letter = first ? letter : letters.next();
+            if (part.Letter == 0) {
+                warnings.push_back(path + " partition " + std::to_string(p.Number) +
+                                   ": no drive letter is left for it");
+                break;
+            }
+            first = false;
+            part.Partition = p.Number;
+            part.Offset = p.Offset;
+            part.Length = p.Length;
+            part.Size = p.Length;
+            part.Label = p.Label;
+            part.Content = p.Content();
+            if (!p.Openable())
+                part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
+            if (p.TableFault)
+                warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
+            drives.push_back(std::move(part));
+        }
+        if (first) {
+            // Only extended containers, with no logical partition in them.
+            d.Refusal = path + " holds no partition but extended ones, so no volume";
             drives.push_back(std::move(d));
         }
     }

@@ -22,6 +22,10 @@ QString DriveChooser::EntryText(const kestrine::Drive& drive)
     if (!drive.Label.empty())
         text += QStringLiteral("  [") + QString::fromStdString(drive.Label) + QLatin1Char(']');
     text += QStringLiteral("  ") + QFile::decodeName(drive.Backing.c_str());
+    if (drive.Partition != 0)
+        text += QStringLiteral(" #") + QString::number(drive.Partition);
+    if (!drive.Content.empty())
+        text += QStringLiteral("  ") + QString::fromStdString(drive.Content);
     if (drive.Size != 0)
         text += QStringLiteral("  ") + QString::fromStdString(HumanSize(drive.Size));
     if (!drive.Accessible)

@@ -1,6 +1,7 @@
 #include "platform/dos/SectorService.h"
 
 #include "format/FatLayout.h"
+#include "platform/PartitionBacking.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,11 @@ SectorService::SectorService(DriveTable table, BackingOpener openBacking)
 
 std::unique_ptr<Backing> SectorService::OpenFileBacking(const Drive& drive, int& error)
 {
-    return FileBacking::Open(drive.Backing, error);
+    std::unique_ptr<Backing> whole = FileBacking::Open(drive.Backing, error);
+    if (!whole || (drive.Offset == 0 && drive.Length == 0))
+        return whole;
+    return std::make_unique<PartitionBacking>(std::move(whole), drive.Offset,
+                                              drive.Length != 0 ? drive.Length : UINT64_MAX - drive.Offset);
 }
 
 std::uint32_t SectorService::SectorSizeFor(std::uint32_t declared)
@@ -39,6 +44,10 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
     const Drive* drive = table_.FindByNumber(driveNumber);
     if (drive == nullptr) {
         fail(ServiceFailure::Kind::NoSuchDrive, "no drive has number " + std::to_string(driveNumber));
+        return nullptr;
+    }
+    if (!drive->Refusal.empty()) {
+        fail(ServiceFailure::Kind::CannotOpen, drive->Refusal);
         return nullptr;
     }
     int error = 0;

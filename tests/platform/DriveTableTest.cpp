@@ -1,7 +1,10 @@
 // The drive table built from a small fake sysfs and /dev tree.
 #include "platform/dos/DriveTable.h"
 #include "platform/SystemDrives.h"
+#include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
+#include "tests/support/PartitionedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,77 @@ TEST(SystemDriveTable, ImageFilesAreLabelledFromTheirBootSector)
     EXPECT_EQ(table.Drives()[0].Label, "FLOPPY");
     EXPECT_EQ(table.Drives()[1].Label, "BIGDISK");
     EXPECT_EQ(table.Drives()[1].Size, 40000u * 1024);
+}
+
+TEST(SystemDriveTable, AnImageWithAPartitionTableGivesADrivePerPartition)
+{
+    FakeSystem machine;
+    PartitionedImage card = MakeCard();
+    FatImage floppy({12, 1440, 512, 1, "FLOPPY"});
+    std::vector<std::string> warnings;
+    const DriveTable table =
+        BuildSystemDriveTable({card.Path().string(), floppy.Path().string()}, warnings, machine.roots());
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(table.Drives().size(), 4u);
+    EXPECT_EQ(table.StartDrive(), 'C');
+
+    struct Expected {
+        char letter;
+        unsigned partition;
+        const char* label;
+        const char* content;
+        const char* fatType; // what mounting it finds; null: refused
+    } expected[] = {{'C', 1, "ONE", "FAT16", "FAT16"},
+                    {'D', 2, "TWO", "FAT32", "FAT32"},
+                    {'E', 3, "", "ext2", nullptr},
+                    {'F', 0, "FLOPPY", "", "FAT12"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Drive& d = table.Drives()[i];
+        SCOPED_TRACE(d.Letter);
+        EXPECT_EQ(d.Letter, expected[i].letter);
+        EXPECT_EQ(d.Partition, expected[i].partition);
+        EXPECT_EQ(d.Label, expected[i].label);
+        EXPECT_EQ(d.Content, expected[i].content);
+        EXPECT_TRUE(d.Named);
+        if (d.Partition != 0) {
+            EXPECT_EQ(d.Backing, card.Path().string()); // the save guard's evidence: the whole image
+            EXPECT_EQ(d.Offset, card.Offset(i));
+            EXPECT_EQ(d.Size, card.Length(i));
+        }
+        // Each drive mounts as its own volume through the sector service.
+        const FAT volume(d.Letter, [table] { return std::make_unique<SectorService>(table); });
+        if (expected[i].fatType != nullptr) {
+            EXPECT_EQ(volume.Failure(), MountFailure::None) << volume.FailureReason();
+            EXPECT_EQ(FatTypeName(volume.FatType()), expected[i].fatType);
+        } else {
+            EXPECT_EQ(volume.Failure(), MountFailure::CannotOpen);
+            EXPECT_EQ(volume.FailureReason(),
+                      "partition 3 of " + card.Path().string() + " holds ext2, not a FAT12/16/32 file system");
+        }
+    }
+}
+
+TEST(SystemDriveTable, ANamedWholeDiskGivesADrivePerPartition)
+{
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    FakeSystem machine;
+    PartitionedImage card = MakeCard();
+    const LoopDevice disk(card.Path());
+    std::vector<std::string> warnings;
+    const DriveTable table = BuildSystemDriveTable({disk.Path()}, warnings, machine.roots());
+    ASSERT_EQ(table.Drives().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Drive& d = table.Drives()[i];
+        EXPECT_EQ(d.Letter, 'C' + static_cast<int>(i));
+        EXPECT_EQ(d.Backing, disk.Path());
+        EXPECT_EQ(d.Partition, i + 1);
+        EXPECT_EQ(d.Offset, card.Offset(i));
+        EXPECT_EQ(d.Refusal.empty(), i < 2) << d.Refusal;
+    }
+    const FAT volume('D', [table] { return std::make_unique<SectorService>(table); });
+    EXPECT_EQ(volume.Failure(), MountFailure::None) << volume.FailureReason();
+    EXPECT_EQ(volume.FatType(), FatTypes::Fat32);
 }
 
 TEST(DriveTypes, GetDriveTypeAnswersFromTheInstalledTable)

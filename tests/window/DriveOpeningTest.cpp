@@ -3,7 +3,9 @@
 // hidden, and given once it is shown) with the reason in the status bar and
 // nothing left of the drive before, one volume open at a time, and the
 // start drive opened before the window is first shown.
+#include "platform/SystemDrives.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/PartitionedImage.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
 #include "window/DriveChooser.h"
@@ -95,6 +97,7 @@ private slots:
     void init();
     void theChooserOffersRemovableAndFixedDrivesInTableOrder();
     void theChooserReportsOnlyRealChangesAndOneVolumeIsOpenAtATime();
+    void aPartitionedImageIsADrivePerPartition();
     void aDriveThatCannotBeListedIsReportedOnce_data();
     void aDriveThatCannotBeListedIsReportedOnce();
     void aFailureWhileTheWindowIsHiddenIsSilent();
@@ -150,6 +153,39 @@ void DriveOpeningTest::theChooserOffersRemovableAndFixedDrivesInTableOrder()
     QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->Drive(), 'E');
     QCOMPARE(count->opened, 0);
     QCOMPARE(pathPanel(&form), QString());
+}
+
+// `kestrine card.img`: the drive table is built as the program builds it,
+// over a machine without block devices.
+void DriveOpeningTest::aPartitionedImageIsADrivePerPartition()
+{
+    PartitionedImage card = MakeCard();
+    card.Copy(1, "/ONTWO.TXT", "second partition").Copy(1, "/GONE.TXT", "deleted").Delete(1, "/GONE.TXT");
+    TempDir noDevices;
+    std::vector<std::string> warnings;
+    InstallDriveTable(BuildSystemDriveTable({card.Path().string()}, warnings, {noDevices.Path(), noDevices.Path()}));
+    QVERIFY(warnings.empty());
+    TForm1 form;
+
+    const QString image = QString::fromStdString(card.Path().string());
+    QCOMPARE(chooserEntries(&form), QStringList({
+                                        QStringLiteral("C:  [ONE]  ") + image + QStringLiteral(" #1  FAT16  16 MB"),
+                                        QStringLiteral("D:  [TWO]  ") + image + QStringLiteral(" #2  FAT32  40 MB"),
+                                        QStringLiteral("E:  ") + image + QStringLiteral(" #3  ext2  4.0 MB"),
+                                    }));
+
+    // The FAT32 partition lists its own files; the ext2 one is refused
+    // with the reason in the status bar (the hidden window shows no box).
+    auto* chooser = Control<DriveChooser>(&form, "DriveCombo");
+    chooser->setCurrentIndex(1);
+    QVERIFY(anyCaption(rows(&form), "ONTWO.TXT"));
+    QVERIFY(anyCaption(rows(&form), "?ONE.TXT"));
+    chooser->setCurrentIndex(2);
+    QCOMPARE(rows(&form).rowCount(), 0);
+    QCOMPARE(pathPanel(&form), QStringLiteral("E:\\  partition 3 of ") + image +
+                                   QStringLiteral(" holds ext2, not a FAT12/16/32 file system"));
+    QVERIFY(messages_->Messages().empty());
+    InstallDriveTable({});
 }
 
 void DriveOpeningTest::theChooserReportsOnlyRealChangesAndOneVolumeIsOpenAtATime()

@@ -1,0 +1,54 @@
+// The partition table of an image or a whole-disk device (MBR with its
+// primary, extended and logical partitions, or GPT), read with libblkid,
+// and what each partition holds. A partition is offered as a volume only
+// when it holds a FAT12/16/32 file system and the table places it sanely:
+// inside the disk, overlapping no other partition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct Partition {
+    unsigned Number = 0;      // as the table numbers it: MBR 1-4 primary, 5 on logical; GPT 1 on
+    std::uint64_t Offset = 0; // bytes from the start of the disk
+    std::uint64_t Length = 0; // bytes
+    std::string Type;         // "0x0c" on an MBR, the type GUID on GPT
+    bool Extended = false;    // an MBR extended partition: the container of the logical ones
+    std::string FileSystem;   // what it holds as libblkid names it ("vfat", "ext4"); empty when unknown
+    std::string FatType;      // "FAT12", "FAT16" or "FAT32" when it holds a FAT file system
+    std::string Label;        // the file system's label; may be empty
+    std::string Problem;      // why it is not offered as a volume; empty when it is
+    bool TableFault = false;  // the Problem lies in the table (overlap, past the end), not in the content
+
+    bool Usable() const { return Problem.empty(); }
+    // Whether it may still be opened when asked for by name: one in which
+    // nothing was recognised may be a damaged FAT volume, and opening it
+    // says what is wrong with it; another file system, an extended
+    // container or a wrongly placed entry is refused.
+    bool Openable() const { return Usable() || (!TableFault && !Extended && FileSystem.empty()); }
+    // What it holds, as a listing shows it: "FAT32", "ext4", "type 0x83".
+    std::string Content() const;
+};
+
+struct PartitionTable {
+    std::string Scheme; // "dos" or "gpt"; empty when there is no partition table
+    std::vector<Partition> Partitions;
+    std::uint64_t DiskSize = 0; // bytes
+
+    bool Present() const { return !Scheme.empty(); }
+    // The partitions offered as volumes.
+    std::vector<const Partition*> Usable() const;
+    const Partition* Find(unsigned number) const;
+};
+
+// Reads the table of the image or device at `path`. A path that cannot be
+// opened, or holds no partition table (a bare FAT volume), or a table with
+// no partition in it, gives a table
+// with no Scheme: the caller opens it as one volume and reports any error
+// then.
+PartitionTable ReadPartitionTable(const std::string& path);
+
+} // namespace kestrine
