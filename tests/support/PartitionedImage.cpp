@@ -6,7 +6,7 @@ namespace fs = std::filesystem;
 
 namespace kestrine::test {
 
-PartitionedImage::PartitionedImage(const std::string& scheme, std::vector<PartitionSpec> partitions,
+PartitionedImage::PartitionedImage(const std::string& scheme, std::vector<PartitionLayout> partitions,
                                    std::uint64_t totalSectors)
     : image_(dir_.Path() / "card.img"), partitions_(std::move(partitions))
 {
@@ -16,11 +16,11 @@ PartitionedImage::PartitionedImage(const std::string& scheme, std::vector<Partit
     {
         std::ofstream s(script);
         s << "label: " << scheme << '\n';
-        for (const PartitionSpec& p : partitions_)
+        for (const PartitionLayout& p : partitions_)
             s << "start=" << p.startSector << ", size=" << p.sectors << ", type=" << p.type << '\n';
     }
     RunTool({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", image_.string(), script.string()});
-    for (const PartitionSpec& p : partitions_) {
+    for (const PartitionLayout& p : partitions_) {
         const std::string kib = std::to_string(p.sectors / 2);
         if (p.fatBits != 0)
             RunTool({"mkfs.fat", "--invariant", "-F", std::to_string(p.fatBits), "-s", "1", "-n", p.label, "--offset",

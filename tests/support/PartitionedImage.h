@@ -13,7 +13,7 @@
 
 namespace kestrine::test {
 
-struct PartitionSpec {
+struct PartitionLayout {
     std::string type;          // sfdisk's type: "6", "c", "83", or a GPT type GUID
     std::uint64_t startSector; // 512-byte sectors
     std::uint64_t sectors;
@@ -24,14 +24,14 @@ struct PartitionSpec {
 class PartitionedImage {
 public:
     // `scheme` is sfdisk's label: "dos" or "gpt".
-    PartitionedImage(const std::string& scheme, std::vector<PartitionSpec> partitions, std::uint64_t totalSectors);
+    PartitionedImage(const std::string& scheme, std::vector<PartitionLayout> partitions, std::uint64_t totalSectors);
 
     const std::filesystem::path& Path() const { return image_; }
     const std::filesystem::path& Folder() const { return dir_.Path(); }
     std::uint64_t Offset(std::size_t index) const { return partitions_.at(index).startSector * 512; }
     std::uint64_t Length(std::size_t index) const { return partitions_.at(index).sectors * 512; }
 
-    // mtools on the FAT partition at `index` (0-based in the spec list).
+    // mtools on the FAT partition at `index` (0-based in the list of layouts).
     PartitionedImage& Copy(std::size_t index, const std::string& dosPath, const std::string& content);
     PartitionedImage& MakeDir(std::size_t index, const std::string& dosPath);
     PartitionedImage& Delete(std::size_t index, const std::string& dosPath);
@@ -45,7 +45,7 @@ private:
 
     TempDir dir_;
     std::filesystem::path image_;
-    std::vector<PartitionSpec> partitions_;
+    std::vector<PartitionLayout> partitions_;
     int fileCounter_ = 0;
 };
 
