@@ -52,6 +52,14 @@ std::string ChildPath(const std::string& parent, const std::string& caption)
     return (parent == "/" ? "/" : parent + "/") + caption;
 }
 
+std::string WalkedPath(const std::string& start, const std::vector<PathStep>& path)
+{
+    std::string text = start;
+    for (const PathStep& step : path)
+        text = ChildPath(text, step.Caption);
+    return text;
+}
+
 DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs)
 {
     const std::string& shown = shownAs.empty() ? path : shownAs;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/Source.h"
+#include "volume/DirectoryTree.h"
 #include "volume/EntryRow.h"
 
 #include <string>
@@ -32,5 +33,9 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
 
 // The path of a subdirectory of `parent` named by `caption`.
 std::string ChildPath(const std::string& parent, const std::string& caption);
+
+// The path of a directory a tree walk reached: the walk's start, then the
+// short names on the way down.
+std::string WalkedPath(const std::string& start, const std::vector<PathStep>& path);
 
 } // namespace kestrine::cli

@@ -106,16 +106,6 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
     out << lines;
 }
 
-// The path of a directory of the walk: the start's path, then the short
-// names on the way down, joined by '/'.
-std::string walkedPath(const std::string& start, const std::vector<PathStep>& path)
-{
-    std::string text = start;
-    for (const PathStep& step : path)
-        text = ChildPath(text, step.Caption);
-    return text;
-}
-
 // Prints each directory as the walk lists it; a directory that cannot be
 // read is printed with what was read of it and reported on stderr, and
 // the walk goes on.
@@ -128,13 +118,13 @@ public:
 
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
-        print(walkedPath(start_.Path, path), rows);
+        print(WalkedPath(start_.Path, path), rows);
     }
 
     void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
                     const EDiskAccess& failure) override
     {
-        const std::string dir = walkedPath(start_.Path, path);
+        const std::string dir = WalkedPath(start_.Path, path);
         print(dir, rows); // what was listed before the failure stands
         report(dir + ": " + failure.Describe());
     }
@@ -142,7 +132,7 @@ public:
     void TooDeep(const std::vector<PathStep>& path) override
     {
         stoppedDeep_ = true;
-        report(walkedPath(start_.Path, path) + ": " + TooDeepText());
+        report(WalkedPath(start_.Path, path) + ": " + TooDeepText());
     }
 
     bool stoppedDeep() const { return stoppedDeep_; }

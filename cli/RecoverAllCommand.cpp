@@ -50,16 +50,6 @@ fs::path walkedFolder(const std::vector<PathStep>& path, const NameFitter& fit)
     return folder;
 }
 
-// The directory of the walk as the user names it: the start's path, then
-// the short names on the way down.
-std::string walkedPath(const std::string& start, const std::vector<PathStep>& path)
-{
-    std::string text = start;
-    for (const PathStep& step : path)
-        text = ChildPath(text, step.Caption);
-    return text;
-}
-
 // Gathers the recoverable files of every directory the walk lists, and what
 // could not be walked.
 class Collector final : public DirectoryTreeVisitor {
@@ -79,12 +69,12 @@ public:
                     const EDiskAccess& failure) override
     {
         Listed(path, rows);
-        problems.push_back(walkedPath(start_.Path, path) + ": " + failure.Describe());
+        problems.push_back(WalkedPath(start_.Path, path) + ": " + failure.Describe());
     }
 
     void TooDeep(const std::vector<PathStep>& path) override
     {
-        problems.push_back(walkedPath(start_.Path, path) + ": " + TooDeepText());
+        problems.push_back(WalkedPath(start_.Path, path) + ": " + TooDeepText());
     }
 
     std::vector<Job> jobs;

@@ -1,7 +1,8 @@
 #include "platform/BlockDevices.h"
 
+#include "platform/SystemFiles.h"
+
 #include <cstdio>
-#include <fstream>
 #include <sys/sysmacros.h>
 
 namespace fs = std::filesystem;
@@ -10,15 +11,7 @@ namespace kestrine {
 
 namespace {
 
-std::string readLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::optional<dev_t> deviceIn(const fs::path& sysDir) { return ParseDeviceNumber(readLine(sysDir / "dev")); }
+std::optional<dev_t> deviceIn(const fs::path& sysDir) { return ParseDeviceNumber(ReadFirstLine(sysDir / "dev")); }
 
 std::string numberText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
@@ -48,7 +41,7 @@ std::optional<BlockDevice> DescribeBlockDevice(dev_t device, const SystemRoots& 
         if (fs::exists(sub.path() / "partition", ec))
             if (const std::optional<dev_t> partition = deviceIn(sub.path()))
                 block.partitions.push_back(*partition);
-    block.backingFile = readLine(dir / "loop" / "backing_file");
+    block.backingFile = ReadFirstLine(dir / "loop" / "backing_file");
     for (const fs::directory_entry& slave : fs::directory_iterator(dir / "slaves", ec))
         if (const std::optional<dev_t> under = deviceIn(fs::canonical(slave.path(), ec)))
             block.builtOn.push_back(*under);

@@ -1,5 +1,7 @@
 #include "platform/FuseServers.h"
 
+#include "platform/SystemFiles.h"
+
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
@@ -39,14 +41,6 @@ std::optional<unsigned long> connectionOf(const fs::path& fdinfo)
     return std::nullopt;
 }
 
-std::string readFirstLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 } // namespace
 
 std::vector<FuseServer> FuseServersOf(dev_t device, const fs::path& proc)
@@ -78,7 +72,7 @@ std::vector<FuseServer> FuseServersOf(dev_t device, const fs::path& proc)
         if (!serves)
             continue;
         server.pid = static_cast<pid_t>(std::stol(pid));
-        server.name = readFirstLine(process.path() / "comm");
+        server.name = ReadFirstLine(process.path() / "comm");
         servers.push_back(std::move(server));
     }
     return servers;

@@ -2,6 +2,7 @@
 
 #include "format/FatLayout.h"
 #include "platform/PartitionTable.h"
+#include "platform/SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 namespace kestrine {
 
 namespace {
-
-std::string readLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -49,13 +42,13 @@ fs::path diskDir(const BlockEntry& e)
 DriveType classify(const BlockEntry& e)
 {
     const std::string& n = e.name;
-    if (startsWith(n, "sr") || readLine(diskDir(e) / "device" / "type") == "5")
+    if (startsWith(n, "sr") || ReadFirstLine(diskDir(e) / "device" / "type") == "5")
         return DriveType::CdRom;
     if (startsWith(n, "ram") || startsWith(n, "zram"))
         return DriveType::RamDisk;
     if (startsWith(n, "nbd"))
         return DriveType::Remote;
-    if (startsWith(n, "fd") || startsWith(n, "mmcblk") || readLine(diskDir(e) / "removable") == "1")
+    if (startsWith(n, "fd") || startsWith(n, "mmcblk") || ReadFirstLine(diskDir(e) / "removable") == "1")
         return DriveType::Removable;
     return DriveType::Fixed;
 }
@@ -69,7 +62,7 @@ std::vector<BlockEntry> listBlockDevices(const fs::path& root)
         e.name = d.path().filename().string();
         e.sysDir = d.path();
         e.partition = fs::exists(d.path() / "partition", ec);
-        e.sectors = std::strtoull(readLine(d.path() / "size").c_str(), nullptr, 10);
+        e.sectors = std::strtoull(ReadFirstLine(d.path() / "size").c_str(), nullptr, 10);
         entries.push_back(std::move(e));
     }
     // A whole disk has partitions when one of them names it as its parent:
@@ -246,7 +239,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             // Find the sysfs entry of this device node by its device number.
             const BlockEntry* match = nullptr;
             for (const BlockEntry& e : blocks)
-                if (readLine(e.sysDir / "dev") ==
+                if (ReadFirstLine(e.sysDir / "dev") ==
                     std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
                     match = &e;
             BlockEntry e;
