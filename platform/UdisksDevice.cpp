@@ -106,7 +106,8 @@ std::string resolveObject(sd_bus* bus, const std::string& devicePath, std::strin
 // device asked for, and open for reading only.
 bool isTheDeviceReadOnly(int fd, const std::string& devicePath, std::string& reason)
 {
-    struct stat got {}, asked {};
+    struct stat got {
+    }, asked{};
     if (::fstat(fd, &got) != 0 || !S_ISBLK(got.st_mode)) {
         reason = "it passed something other than a block device";
         return false;

@@ -1,9 +1,9 @@
 // Block devices this user may not read, opened through udisks2: udisks2 is
 // mocked on a private system bus, over a loop device of a real FAT image
 // whose node only root may read.
+#include "platform/UdisksDevice.h"
 #include "platform/Backing.h"
 #include "platform/SystemDrives.h"
-#include "platform/UdisksDevice.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/SystemBus.h"
@@ -42,10 +42,10 @@ protected:
 // What udisks2 answers when it must not be used, and the reason kept.
 struct Refusal {
     const char* what;
-    bool bus;       // a system bus at all
-    bool udisks;    // udisks2 on it
-    int opens;      // 0 polkit refuses, 1 the device, 2 the image file, 3 another loop device of the same image
-    bool readWrite; // the descriptor opened for writing too
+    bool bus;           // a system bus at all
+    bool udisks;        // udisks2 on it
+    int opens;          // 0 polkit refuses, 1 the device, 2 the image file, 3 another loop device of the same image
+    bool readWrite;     // the descriptor opened for writing too
     std::string reason; // empty: the descriptor is taken
 };
 

@@ -150,7 +150,8 @@ PrivateSystemBus::PrivateSystemBus()
     std::ofstream(config) << systemLikeConfig(socket);
     daemon_ = start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
                     dir_.Path() / "address", dir_.Path() / "daemon.log");
-    if (!waitUntil(daemon_, [](const fs::path& at) { return !ReadWholeFile(at).empty(); }, dir_.Path() / "address")) {
+    if (!waitUntil(
+            daemon_, [](const fs::path& at) { return !ReadWholeFile(at).empty(); }, dir_.Path() / "address")) {
         stop(daemon_);
         throw std::runtime_error("dbus-daemon did not start: " + ReadWholeFile(dir_.Path() / "daemon.log"));
     }
