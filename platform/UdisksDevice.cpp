@@ -78,14 +78,18 @@ std::string objectPathByName(const std::string& devicePath)
     return path;
 }
 
-// The udisks2 object of the device, asked of its Manager; a udisks2 too old
-// to resolve devices is asked for the object its kernel name gives.
+// The udisks2 object of the device, asked of its Manager by the node's
+// absolute path (udisks2 knows no relative one); a udisks2 too old to
+// resolve devices is asked for the object its kernel name gives.
 std::string resolveObject(sd_bus* bus, const std::string& devicePath, std::string& reason)
 {
+    std::error_code ec;
+    const std::string node = std::filesystem::canonical(devicePath, ec).string();
     CallError call;
     sd_bus_message* raw = nullptr;
-    const int r = sd_bus_call_method(bus, kService, kManager, "org.freedesktop.UDisks2.Manager", "ResolveDevice",
-                                     &call.error, &raw, "a{sv}a{sv}", 1, "path", "s", devicePath.c_str(), 0);
+    const int r =
+        sd_bus_call_method(bus, kService, kManager, "org.freedesktop.UDisks2.Manager", "ResolveDevice", &call.error,
+                           &raw, "a{sv}a{sv}", 1, "path", "s", ec ? devicePath.c_str() : node.c_str(), 0);
     const Message reply(raw);
     if (r < 0) {
         if (sd_bus_error_has_name(&call.error, SD_BUS_ERROR_UNKNOWN_METHOD))

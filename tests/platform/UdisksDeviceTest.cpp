@@ -89,6 +89,20 @@ TEST_F(ThroughUdisks, TheDeviceReadOnlyIsTakenAndAnythingElseRefusedWithTheReaso
     }
 }
 
+// A link to the node, as /dev/disk/by-label/ holds, names the same device.
+TEST_F(ThroughUdisks, ALinkToTheNodeIsResolvedToTheDevice)
+{
+    PrivateSystemBus bus;
+    bus.StartUdisks(loop_->Path(), {loop_->Path(), false});
+    const fs::path link = image_->Folder() / "STICK";
+    fs::create_symlink(loop_->Path(), link);
+    std::string reason;
+    const int fd = OpenThroughUdisks(link.string(), reason);
+    EXPECT_GE(fd, 0) << reason;
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // The drive chooser's table, built as an unprivileged user: the device it
 // may not read is offered where udisks2 answers, and read through it.
 TEST_F(ThroughUdisks, AnUnreadableDriveIsOfferedWhereUdisksAnswers)
