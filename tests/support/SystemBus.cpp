@@ -66,7 +66,7 @@ void stop(pid_t& pid)
 // have ended meanwhile.
 bool waitUntil(pid_t pid, bool (*ready)(const fs::path&), const fs::path& at)
 {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
         if (ready(at))
             return true;
         int status = 0;
