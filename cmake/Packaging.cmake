@@ -26,4 +26,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # package names it itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# A block device this user may not read is opened through udisks2 where it
+# runs; without it such a device needs the disk group.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2")
 include(CPack)

@@ -1,5 +1,7 @@
 #include "platform/Backing.h"
 
+#include "platform/UdisksDevice.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,7 +22,16 @@ std::unique_ptr<FileBacking> FileBacking::Open(const std::string& path, int& err
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errno;
-        return nullptr;
+        // A block device this user may not read is asked of udisks2, which
+        // opens it on the user's behalf where polkit allows. Where it does
+        // not, the device's own error stands.
+        struct stat node {};
+        if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode)) {
+            std::string reason;
+            fd = OpenThroughUdisks(path, reason);
+        }
+        if (fd < 0)
+            return nullptr;
     }
     struct stat st {};
     const bool examined = ::fstat(fd, &st) == 0;

@@ -21,7 +21,10 @@ public:
 };
 
 // A file or block device opened with O_RDONLY | O_CLOEXEC for the life of
-// the object. Open returns null and sets `error` to errno when it fails;
+// the object; a block device this user may not read is opened through
+// udisks2 instead (platform/UdisksDevice.h), and when that fails too the
+// error is the device's own (EACCES). Open returns null and sets `error` to
+// errno when it fails;
 // anything but a regular file or a block device is refused (EISDIR for a
 // directory, ENOTBLK for a FIFO, socket or character device) without
 // waiting on it.

@@ -3,6 +3,7 @@
 #include "format/FatLayout.h"
 #include "platform/PartitionTable.h"
 #include "platform/SystemFiles.h"
+#include "platform/UdisksDevice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -181,6 +183,16 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
     const std::vector<BlockEntry> blocks = listBlockDevices(roots.sysClassBlock);
     const std::map<std::string, std::string> labels = labelsByDevice(roots.dev);
     std::vector<std::string> listed; // block device names that already have a letter
+    // A device this user may not read opens through udisks2 where it
+    // answers: the bus is asked once per table, and only when needed.
+    std::optional<bool> udisks;
+    auto readable = [&](const std::string& device) {
+        if (::access(device.c_str(), R_OK) == 0)
+            return true;
+        if (!udisks)
+            udisks = UdisksReachable();
+        return *udisks;
+    };
 
     auto blockDrive = [&](const BlockEntry& e, char letter, const std::string& backing) {
         Drive d;
@@ -190,7 +202,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         d.Size = e.sectors * 512;
         if (auto it = labels.find(e.name); it != labels.end())
             d.Label = it->second;
-        d.Accessible = ::access(backing.c_str(), R_OK) == 0;
+        d.Accessible = readable(backing);
         listed.push_back(e.name);
         return d;
     };

@@ -1,8 +1,8 @@
 // DriveChooser: the drive chooser (objectName "DriveCombo"). One entry per
 // drive of a drive table, each beginning with its letter and a colon, then
 // the volume label in brackets, the backing and its size, e.g.
-// "E:  [PHOTOS]  /dev/sdb1  7.5 GB"; a backing this user may not read is
-// marked "(no access)". Each entry keeps its drive, so the window asks the
+// "E:  [PHOTOS]  /dev/sdb1  7.5 GB"; a backing this user may read neither
+// directly nor through udisks2 is marked "(no access)". Each entry keeps its drive, so the window asks the
 // chooser which drive is picked instead of reading it back from the text.
 //
 // It reports a change (Change) only when its current drive really changes:

@@ -26,7 +26,7 @@ struct Drive {
     DriveType Type = DriveType::Fixed;
     std::string Label;      // the volume label, where it could be read; may be empty
     std::uint64_t Size = 0; // bytes; 0 when unknown
-    bool Accessible = true; // false when this user may not read the backing
+    bool Accessible = true; // false when this user may read the backing neither directly nor through udisks2
     bool Named = false;     // named on the command line: evidence the user brought
     // A partition of the backing: its number in the partition table (0 for
     // a whole backing), and where it lies, in bytes (Length 0: the whole
