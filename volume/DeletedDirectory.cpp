@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint8_t kAttrVolumeId = 0x08;
 constexpr std::uint8_t kUndefinedAttrBits = 0xC0;
-constexpr std::uint8_t kKanjiLeadE5 = 0x05; // a name whose first byte really is 0xE5
+constexpr std::uint8_t kStandsForE5 = 0x05; // a live name whose first byte really is 0xE5
 constexpr std::size_t kMaxDirectoryEntries = 65536;
 constexpr std::uint8_t kMaxLfnPieces = 20; // 255 units in pieces of 13
 
@@ -65,7 +65,7 @@ bool plausibleShortSlot(const FAT& volume, const std::uint8_t* slot)
             return false;
     } else {
         const std::uint8_t first = slot[dirent::Name];
-        if (first != kDeletedSlot && first != kKanjiLeadE5 && (first == ' ' || !isNameByte(first)))
+        if (first != kDeletedSlot && first != kStandsForE5 && (first == ' ' || !isNameByte(first)))
             return false;
         for (std::size_t i = 1; i < dirent::NameLength; ++i)
             if (!isNameByte(slot[i]))
