@@ -47,6 +47,9 @@ void addLs(CLI::App& app, Action& action)
     CLI::App* ls = app.add_subcommand("ls", "List a directory with its deleted entries, as the window does");
     ls->add_flag("--deleted-only", options->deletedOnly, "Leave out live files (live directories stay)");
     ls->add_flag("--recursive", options->recursive, "Also list every live directory below DIR");
+    ls->add_flag("--into-deleted", options->intoDeleted,
+                 "With --recursive: also the deleted directories below whose first cluster still holds them")
+        ->needs("--recursive");
     ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
@@ -67,6 +70,8 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
     recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
     recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
+    recover->add_flag("--into-deleted", options->intoDeleted,
+                      "With --all --recursive: also the deleted directories below, recreated under their names");
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
@@ -76,6 +81,8 @@ void addRecover(CLI::App& app, Action& action)
             throw CLI::RequiredError("PATH");
         if (options->recursive && !options->all)
             throw CLI::ValidationError("--recursive", "goes with --all");
+        if (options->intoDeleted && !options->recursive)
+            throw CLI::ValidationError("--into-deleted", "goes with --all --recursive");
         if (options->all && (options->force || options->cluster))
             throw CLI::ValidationError("--all", "replaces nothing and takes no --force or --cluster");
         if (options->all && options->output == "-")

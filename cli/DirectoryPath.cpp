@@ -1,6 +1,7 @@
 #include "cli/DirectoryPath.h"
 
 #include "cli/ExitCodes.h"
+#include "volume/DeletedDirectory.h"
 #include "volume/TextEncoding.h"
 
 namespace kestrine::cli {
@@ -68,23 +69,46 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
         if (component == "." || component == "..")
             throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" is not allowed in a path"};
         std::vector<EntryRow> rows;
-        ListDirectory(volume, here.Cluster, EntryFilter::All, rows);
+        ListDirectory(volume, here.At(), EntryFilter::All, rows);
 
-        // A short-name match wins over a long-name match; two of the best
-        // kind leave the path ambiguous.
-        std::vector<const EntryRow*> matches[3];
-        for (const EntryRow& row : rows)
-            if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                matches[MatchRow(row, component)].push_back(&row);
-        const std::vector<const EntryRow*>& best = !matches[2].empty() ? matches[2] : matches[1];
-        if (best.size() > 1)
-            throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
-                                                     Latin1ToUtf8(best[0]->Caption) + " and " +
-                                                     Latin1ToUtf8(best[1]->Caption)};
-        const EntryRow* found = best.empty() ? nullptr : best.front();
+        // A live directory wins over a deleted one, a short-name match over
+        // a long-name match; two of the best kind leave the path ambiguous.
+        // Of deleted directories of one name (a folder made and deleted
+        // twice), those that no longer open stand aside when one does.
+        const EntryRow* found = nullptr;
+        DeletedDirectoryState state = DeletedDirectoryState::Opens;
+        for (const EntryKind kind : {kDirectory, kDeletedDirectory}) {
+            std::vector<const EntryRow*> matches[3];
+            for (const EntryRow& row : rows)
+                if (row.Kind == kind && row.Caption != kParentCaption)
+                    matches[MatchRow(row, component)].push_back(&row);
+            std::vector<const EntryRow*> best = !matches[2].empty() ? matches[2] : matches[1];
+            if (best.empty())
+                continue;
+            if (kind == kDeletedDirectory) {
+                std::vector<const EntryRow*> opening;
+                for (const EntryRow* row : best)
+                    if (DeletedDirectoryStateOf(volume, row->Data.FirstCluster) == DeletedDirectoryState::Opens)
+                        opening.push_back(row);
+                if (!opening.empty())
+                    best = opening;
+                else if (best.size() == 1)
+                    state = DeletedDirectoryStateOf(volume, best.front()->Data.FirstCluster);
+            }
+            if (best.size() > 1)
+                throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
+                                                         Latin1ToUtf8(best[0]->Caption) + " and " +
+                                                         Latin1ToUtf8(best[1]->Caption)};
+            found = best.front();
+            break;
+        }
         if (found == nullptr)
             throw CommandError{kExitNoSuchEntry,
                                shown + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
+        if (state != DeletedDirectoryState::Opens)
+            throw CommandError{kExitNoSuchEntry, shown + ": " + Latin1ToUtf8(ChildPath(here.Path, found->Caption)) +
+                                                     ": " + CannotOpenMessage(state)};
+        here.Deleted = found->Kind == kDeletedDirectory;
         here.Cluster = found->Data.FirstCluster;
         here.Path = ChildPath(here.Path, found->Caption);
     }

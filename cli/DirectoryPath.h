@@ -11,10 +11,13 @@
 
 namespace kestrine::cli {
 
-// A live directory reached from the root.
+// A directory reached from the root.
 struct DirectoryRef {
     std::uint32_t Cluster = 0; // 0: the root
     std::string Path = "/";    // short names joined by '/', "/" for the root (raw short-name bytes)
+    bool Deleted = false;      // a deleted directory, read as its clusters are found
+
+    DirectoryAt At() const { return {Cluster, Deleted}; }
 };
 
 // The components of a path: split at '/' and '\', empty ones dropped.
@@ -25,10 +28,12 @@ std::vector<std::string> SplitPath(const std::string& path);
 // long-name match, 0 for none.
 int MatchRow(const EntryRow& row, const std::string& component);
 
-// Walks `path` down from the root through live directories. Throws
-// CommandError (exit 4) for a component that matches no live directory,
-// for "." and "..", and for a component that matches two directories; the
-// message names `shownAs` (the path as the user gave it) or else `path`.
+// Walks `path` down from the root. A component names a live directory or,
+// when no live one has that name, a deleted one, which must still open
+// (DeletedDirectoryStateOf). Throws CommandError (exit 4) for a component
+// that matches no directory or a deleted one that does not open, for "."
+// and "..", and for a component that matches two directories; the message
+// names `shownAs` (the path as the user gave it) or else `path`.
 DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::string& shownAs = {});
 
 // The path of a subdirectory of `parent` named by `caption`.

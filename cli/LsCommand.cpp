@@ -34,6 +34,13 @@ std::string EscapeField(const std::string& utf8, Slash slash)
     return out;
 }
 
+Descend DescendFor(bool recursive, bool intoDeleted)
+{
+    if (!recursive)
+        return Descend::No;
+    return intoDeleted ? Descend::IntoDeleted : Descend::Yes;
+}
+
 namespace {
 
 const char* kindName(EntryKind kind)
@@ -135,6 +142,13 @@ public:
         report(WalkedPath(start_.Path, path) + ": " + TooDeepText());
     }
 
+    // Said, not counted as a failure: the folder's row in its parent's
+    // listing stands, and nothing of it was there to read.
+    void Unopened(const std::vector<PathStep>& path, DeletedDirectoryState state) override
+    {
+        report(WalkedPath(start_.Path, path) + ": " + CannotOpenMessage(state));
+    }
+
     bool stoppedDeep() const { return stoppedDeep_; }
 
 private:
@@ -178,7 +192,7 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     Lister lister(options, dir, out, err);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
-        WalkDirectoryTree(*volume, dir.Cluster, filter, options.recursive ? Descend::Yes : Descend::No, lister);
+        WalkDirectoryTree(*volume, dir.At(), filter, DescendFor(options.recursive, options.intoDeleted), lister);
     return whole && !lister.stoppedDeep() ? int{kExitDone} : int{kExitReadFailed};
 }
 

@@ -11,6 +11,7 @@ namespace kestrine::cli {
 struct LsOptions {
     bool deletedOnly = false;
     bool recursive = false;
+    bool intoDeleted = false; // with recursive: the deleted directories below that still open too
     bool tsv = false;
     std::string source;
     unsigned partition = 0; // the partition of a partitioned source; 0: its only FAT one
@@ -18,6 +19,9 @@ struct LsOptions {
 };
 
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err);
+
+// How far a walk goes for --recursive and --into-deleted.
+Descend DescendFor(bool recursive, bool intoDeleted);
 
 // Whether '/' is escaped too: in a path component, where it would read as
 // a separator.

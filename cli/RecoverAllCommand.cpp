@@ -1,8 +1,8 @@
 // `kestrine-cli recover --all`: every recoverable deleted file of a
-// directory, and with --recursive of the live directories below it, into a
-// folder, recreating the directories' paths. Nothing that exists is ever
-// replaced: a name already taken gets " (2)", " (3)" ... before its
-// extension.
+// directory, and with --recursive of the live directories below it (with
+// --into-deleted of the deleted ones too), into a folder, recreating the
+// directories' paths. Nothing that exists is ever replaced: a name already
+// taken gets " (2)", " (3)" ... before its extension.
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/LsCommand.h"
@@ -40,13 +40,24 @@ std::string numbered(const std::string& name, int n)
 // A name as the output's file system can hold it.
 using NameFitter = std::function<std::string(const std::string&)>;
 
+// The name a deleted directory is recreated under: its long name, or else
+// its short name, whose first character, lost to deletion, becomes '_'
+// unless the long name's checksum gave it back.
+std::string deletedFolderName(const PathStep& step)
+{
+    std::string caption = step.Caption;
+    if (step.LongName.empty() && !caption.empty() && caption.front() == '?')
+        caption.front() = '_';
+    return OfferedFileName(caption, step.LongName);
+}
+
 // The folder (relative to the output) that a directory of the walk is
 // recreated as: each directory's offered name on the way down.
 fs::path walkedFolder(const std::vector<PathStep>& path, const NameFitter& fit)
 {
     fs::path folder;
     for (const PathStep& step : path)
-        folder /= fit(OfferedFileName(step.Caption, step.LongName));
+        folder /= fit(step.Deleted ? deletedFolderName(step) : OfferedFileName(step.Caption, step.LongName));
     return folder;
 }
 
@@ -59,6 +70,9 @@ public:
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
         const fs::path folder = walkedFolder(path, fit_);
+        // A deleted folder is recreated even when it holds no file.
+        if (!path.empty() && path.back().Deleted)
+            deletedFolders.push_back(folder);
         for (const EntryRow& row : rows)
             if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
                 jobs.push_back({row, folder});
@@ -77,8 +91,17 @@ public:
         problems.push_back(WalkedPath(start_.Path, path) + ": " + TooDeepText());
     }
 
+    // Said with the problems, but not counted among the folders not read
+    // whole: there was nothing of it left to read.
+    void Unopened(const std::vector<PathStep>& path, DeletedDirectoryState state) override
+    {
+        notes.push_back(WalkedPath(start_.Path, path) + ": " + CannotOpenMessage(state));
+    }
+
     std::vector<Job> jobs;
-    std::vector<std::string> problems; // directories that were not walked whole, and why
+    std::vector<fs::path> deletedFolders; // in the order walked, parents first
+    std::vector<std::string> notes;       // deleted folders that could not be opened
+    std::vector<std::string> problems;    // directories that were not walked whole, and why
 
 private:
     const DirectoryRef& start_;
@@ -129,8 +152,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         return windowsNames ? WindowsSafeName(name) : name;
     };
     Collector collector(dir, fit);
-    const bool walkedWhole = WalkDirectoryTree(*volume, dir.Cluster, EntryFilter::All,
-                                               options.recursive ? Descend::Yes : Descend::No, collector);
+    const bool walkedWhole = WalkDirectoryTree(*volume, dir.At(), EntryFilter::All,
+                                               DescendFor(options.recursive, options.intoDeleted), collector);
 
     // A result line goes out only once the progress line is cleared, so the
     // two never run together on one terminal.
@@ -147,10 +170,16 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     Folders folders(output);
     int complete = 0, partial = 0, failed = 0;
     bool readFailed = !walkedWhole, writeFailed = false;
-    for (const std::string& problem : collector.problems) {
-        out.flush();
-        err << "kestrine-cli: " << options.source << ": " << EscapeField(Latin1ToUtf8(problem)) << '\n';
-    }
+    for (const auto* said : {&collector.problems, &collector.notes})
+        for (const std::string& problem : *said) {
+            out.flush();
+            err << "kestrine-cli: " << options.source << ": " << EscapeField(Latin1ToUtf8(problem)) << '\n';
+        }
+    for (const fs::path& folder : collector.deletedFolders)
+        if (const std::string& why = folders.Make(folder); !why.empty()) {
+            result(EscapeField((output / folder).string()) + ": " + why);
+            writeFailed = true;
+        }
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
         const std::string name = fit(OfferedFileName(job.row.Caption, job.row.LongName));

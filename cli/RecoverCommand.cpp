@@ -35,7 +35,7 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
     const DirectoryRef dir = ResolveDirectory(volume, dirPath, options.path);
 
     std::vector<EntryRow> rows;
-    ListDirectory(volume, dir.Cluster, EntryFilter::All, rows);
+    ListDirectory(volume, dir.At(), EntryFilter::All, rows);
     std::vector<const EntryRow*> candidates;
     for (const EntryRow& row : rows)
         if (IsDeletedKind(row.Kind) && MatchRow(row, name) != 0 &&

@@ -19,6 +19,7 @@ struct RecoverOptions {
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
     bool all = false;                     // every recoverable file of the directory `path` (default: the root)
     bool recursive = false;               // with `all`: the live directories below it too
+    bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
 };
 

@@ -1,6 +1,8 @@
 #include "volume/DirectoryScanner.h"
 
 #include "format/FatLayout.h"
+#include "volume/DeletedDirectory.h"
+#include "volume/Recovery.h"
 
 #include <algorithm>
 #include <cstring>
@@ -213,6 +215,38 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
             break;
     }
     return true;
+}
+
+bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t firstCluster)
+{
+    if (volume == nullptr)
+        return false;
+    volume->RequireMounted();
+    const ReadAheadScope operation(*volume);
+    if (DeletedDirectoryStateOf(*volume, firstCluster) != DeletedDirectoryState::Opens)
+        return false;
+
+    Walk walk(*volume, visitor);
+    std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
+    const std::uint32_t most = MaxDirectoryClusters(*volume);
+    std::uint32_t walked = 0;
+    WalkFreeClusters(*volume, firstCluster, [&](std::uint32_t cluster) {
+        volume->ReadCluster(cluster, buffer.data());
+        // A later cluster of file data, or the start of another deleted
+        // directory, is not this directory's.
+        if (cluster != firstCluster && (!IsDirectoryCluster(*volume, buffer.data(), buffer.size()) ||
+                                        BeginsDirectory(*volume, buffer.data(), buffer.size(), cluster)))
+            return false;
+        walk.decode(buffer);
+        return !EndsDirectory(buffer.data(), buffer.size()) && ++walked < most;
+    });
+    return true;
+}
+
+bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& directory)
+{
+    return directory.Deleted ? ScanDeletedDirectory(volume, visitor, directory.Cluster)
+                             : ScanDirectory(volume, visitor, directory.Cluster);
 }
 
 } // namespace kestrine

@@ -40,6 +40,25 @@ using EntryVisitor = std::function<int(DirEntryInfo*)>;
 // reads the disk afresh, and the next walk does too.
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster);
 
+// A directory to walk: its first cluster (0: the root) and whether its
+// entry is a deleted one.
+struct DirectoryAt {
+    std::uint32_t Cluster = 0;
+    bool Deleted = false;
+};
+
+// Walks a deleted directory. Its chain is gone, so its clusters are found
+// as a deleted file's are (WalkFreeClusters): its first cluster, then each
+// free cluster after it, up to the first that is not a directory cluster
+// (volume/DeletedDirectory.h), the first that begins another directory, the
+// one that holds the directory's end, or the most a directory can have.
+// Returns false, handing nothing on, when the directory cannot be read
+// (DeletedDirectoryStateOf is not Opens). Reads and raises as ScanDirectory.
+bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t firstCluster);
+
+// ScanDirectory or ScanDeletedDirectory, as `directory` says.
+bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& directory);
+
 // The byte that stood at offset 0 of a short entry when the LFN checksum
 // was computed, worked back from the checksum and bytes 1 to 10.
 std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry);

@@ -17,9 +17,9 @@ std::string TooDeepText()
 
 namespace {
 
-// A live directory still to be walked.
+// A directory still to be walked.
 struct Child {
-    std::uint32_t cluster;
+    DirectoryAt directory;
     PathStep step;
 };
 
@@ -38,10 +38,10 @@ public:
     {
     }
 
-    bool run(std::uint32_t startCluster)
+    bool run(const DirectoryAt& start)
     {
-        seen_.insert(DirectoryIdentity(volume_, startCluster));
-        frames_.push_back(visit(startCluster));
+        seen_.insert(DirectoryIdentity(volume_, start.Cluster));
+        frames_.push_back(visit(start));
         // frames_ holds one frame more than path_ has steps: the start's.
         while (!frames_.empty()) {
             Frame& top = frames_.back();
@@ -54,20 +54,23 @@ public:
             Child& child = top.children[top.next++];
             // A directory reached twice (a damaged volume whose subdirectory
             // points back up) is walked once, so the walk ends.
-            if (!seen_.insert(DirectoryIdentity(volume_, child.cluster)).second)
+            if (!seen_.insert(DirectoryIdentity(volume_, child.directory.Cluster)).second)
                 continue;
             path_.push_back(std::move(child.step));
-            frames_.push_back(visit(child.cluster));
+            frames_.push_back(visit(child.directory));
         }
         return whole_;
     }
 
 private:
-    Frame visit(std::uint32_t cluster)
+    Frame visit(const DirectoryAt& directory)
     {
         std::vector<EntryRow> rows;
         try {
-            ListDirectory(volume_, cluster, filter_, rows);
+            if (!ListDirectory(volume_, directory, filter_, rows)) {
+                visitor_.Unopened(path_, DeletedDirectoryStateOf(volume_, directory.Cluster));
+                return {};
+            }
             visitor_.Listed(path_, rows);
         } catch (const EDiskAccess& failure) {
             whole_ = false;
@@ -78,9 +81,15 @@ private:
         Frame frame;
         if (descend_ == Descend::No)
             return frame;
-        for (EntryRow& row : rows)
-            if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                frame.children.push_back({row.Data.FirstCluster, {std::move(row.Caption), std::move(row.LongName)}});
+        for (EntryRow& row : rows) {
+            // A deleted directory whose first cluster is in use again is
+            // listed as Lost and left there.
+            const bool deleted =
+                row.Kind == kDeletedDirectory && descend_ == Descend::IntoDeleted && row.Condition == kRecoverable;
+            if ((row.Kind == kDirectory && row.Caption != kParentCaption) || deleted)
+                frame.children.push_back(
+                    {{row.Data.FirstCluster, deleted}, {std::move(row.Caption), std::move(row.LongName), deleted}});
+        }
         if (!frame.children.empty() && path_.size() >= kMaxDirectoryDepth) {
             visitor_.TooDeep(path_);
             frame.children.clear();
@@ -103,7 +112,13 @@ private:
 bool WalkDirectoryTree(FAT& volume, std::uint32_t startCluster, EntryFilter filter, Descend descend,
                        DirectoryTreeVisitor& visitor)
 {
-    return TreeWalk(volume, filter, descend, visitor).run(startCluster);
+    return WalkDirectoryTree(volume, DirectoryAt{startCluster, false}, filter, descend, visitor);
+}
+
+bool WalkDirectoryTree(FAT& volume, const DirectoryAt& start, EntryFilter filter, Descend descend,
+                       DirectoryTreeVisitor& visitor)
+{
+    return TreeWalk(volume, filter, descend, visitor).run(start);
 }
 
 } // namespace kestrine

@@ -3,6 +3,7 @@
 // directory that cannot be read.
 #pragma once
 
+#include "volume/DeletedDirectory.h"
 #include "volume/DiskAccess.h"
 #include "volume/EntryRow.h"
 
@@ -31,6 +32,7 @@ std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster);
 struct PathStep {
     std::string Caption; // the short name's raw bytes
     std::u16string LongName;
+    bool Deleted = false; // a deleted directory, entered under Descend::IntoDeleted
 };
 
 class DirectoryTreeVisitor {
@@ -50,15 +52,25 @@ public:
     // The directory at `path` is kMaxDirectoryDepth levels down and has
     // directories of its own, which are not entered.
     virtual void TooDeep(const std::vector<PathStep>& path) = 0;
+
+    // The deleted directory at `path` (its row said "Recoverable") cannot
+    // be read, for the reason `state` gives; nothing below it is walked.
+    virtual void Unopened(const std::vector<PathStep>& /*path*/, DeletedDirectoryState /*state*/) {}
 };
 
-// Whether the walk enters the live directories below its start.
-enum class Descend { No, Yes };
+// Which directories below its start the walk enters: none, the live ones,
+// or the live ones and the deleted ones whose first cluster is free.
+enum class Descend { No, Yes, IntoDeleted };
 
 // Lists the directory at `startCluster` (0: the root) and, under
 // Descend::Yes, every live directory below it that was not listed yet.
 // Returns true when every directory was read whole.
 bool WalkDirectoryTree(FAT& volume, std::uint32_t startCluster, EntryFilter filter, Descend descend,
+                       DirectoryTreeVisitor& visitor);
+
+// The same from a directory that may be a deleted one (which the caller has
+// found to open).
+bool WalkDirectoryTree(FAT& volume, const DirectoryAt& start, EntryFilter filter, Descend descend,
                        DirectoryTreeVisitor& visitor);
 
 } // namespace kestrine

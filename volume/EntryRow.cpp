@@ -134,10 +134,16 @@ int AddEntryRow(const DirEntryInfo& info, FAT& volume, EntryFilter filter, std::
 
 void ListDirectory(FAT& volume, std::uint32_t cluster, EntryFilter filter, std::vector<EntryRow>& rows)
 {
+    ListDirectory(volume, DirectoryAt{cluster, false}, filter, rows);
+}
+
+bool ListDirectory(FAT& volume, const DirectoryAt& directory, EntryFilter filter, std::vector<EntryRow>& rows)
+{
     rows.clear();
-    ScanDirectory(
-        &volume, [&](DirEntryInfo* info) { return AddEntryRow(*info, volume, filter, rows); }, cluster);
+    const bool read = ScanDirectory(
+        &volume, [&](DirEntryInfo* info) { return AddEntryRow(*info, volume, filter, rows); }, directory);
     SortRows(rows);
+    return read;
 }
 
 } // namespace kestrine

@@ -78,4 +78,8 @@ int AddEntryRow(const DirEntryInfo& info, FAT& volume, EntryFilter filter, std::
 // leaves the rows read before it, unsorted.
 void ListDirectory(FAT& volume, std::uint32_t cluster, EntryFilter filter, std::vector<EntryRow>& rows);
 
+// Lists a live or a deleted directory alike. False, with no rows, when a
+// deleted directory cannot be read (DeletedDirectoryStateOf says why).
+bool ListDirectory(FAT& volume, const DirectoryAt& directory, EntryFilter filter, std::vector<EntryRow>& rows);
+
 } // namespace kestrine

@@ -33,6 +33,12 @@ inline constexpr const char* kWritingFailedMessage = "Writing failed";
 inline constexpr const char* kRecoveredMessage =
     "File successfully recovered. Please note that any recovered file can be damaged.";
 
+// Opening a deleted folder.
+inline constexpr const char* kDeletedFolderLostMessage =
+    "This deleted folder cannot be opened: its first cluster is in use again.";
+inline constexpr const char* kDeletedFolderOverwrittenMessage =
+    "This deleted folder cannot be opened: its first cluster no longer holds its entries.";
+
 // The outcome of one file of many, as `recover --all` lists them.
 inline constexpr const char* kRecoveredOutcome = "recovered";
 inline constexpr const char* kPartiallyDestroyedOutcome = "partially destroyed";

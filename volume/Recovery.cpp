@@ -35,6 +35,19 @@ bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
 
 } // namespace
 
+FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take)
+{
+    for (std::uint32_t candidate = first;; ++candidate) {
+        // Skip the clusters in use since the data was deleted.
+        while (volume.IsDataCluster(candidate) && volume.GetFatEntry(candidate, kFirstFat) != kFreeCluster)
+            ++candidate;
+        if (!volume.IsDataCluster(candidate))
+            return FreeClusterWalk::PastLastCluster;
+        if (!take(candidate))
+            return FreeClusterWalk::Stopped;
+    }
+}
+
 Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink)
 {
     volume.RequireMounted();
@@ -42,20 +55,20 @@ Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
 
-    std::uint32_t candidate = data.FirstCluster;
-    for (std::uint32_t slot = 0; slot < needed; ++slot) {
-        // Skip the clusters in use since the file was deleted.
-        while (volume.IsDataCluster(candidate) && volume.GetFatEntry(candidate, kFirstFat) != kFreeCluster)
-            ++candidate;
-        if (!volume.IsDataCluster(candidate))
-            return Collection::PartiallyDestroyed;
+    std::uint32_t taken = 0;
+    bool noRoom = false;
+    WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
         std::uint8_t* room = sink.Room(clusterBytes);
-        if (room == nullptr)
-            return Collection::Stopped;
-        volume.ReadCluster(candidate, room);
-        ++candidate;
-    }
-    return Collection::Whole;
+        if (room == nullptr) {
+            noRoom = true;
+            return false;
+        }
+        volume.ReadCluster(cluster, room);
+        return ++taken < needed;
+    });
+    if (noRoom)
+        return Collection::Stopped;
+    return taken < needed ? Collection::PartiallyDestroyed : Collection::Whole;
 }
 
 namespace {

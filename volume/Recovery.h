@@ -9,6 +9,7 @@
 #include "volume/EntryRow.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ public:
     // fills; null stops the collection (no memory left, or the output failed).
     virtual std::uint8_t* Room(std::size_t bytes) = 0;
 };
+
+// How a walk over free clusters ended: the taker wanted no more, or the
+// walk passed the last data cluster first.
+enum class FreeClusterWalk { Stopped, PastLastCluster };
+
+// The walk that finds a deleted file's clusters, and a deleted directory's:
+// from `first` upward, each cluster that the first FAT marks free is handed
+// to `take`, and every cluster in use is skipped, until `take` returns
+// false. A first cluster outside the data area ends the walk at once. A
+// failed read raises EDiskAccess.
+FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take);
 
 enum class Collection { Whole, PartiallyDestroyed, Stopped };
 

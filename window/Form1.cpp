@@ -1,6 +1,7 @@
 #include "window/Form1.h"
 
 #include "platform/TargetNames.h"
+#include "volume/DeletedDirectory.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
@@ -114,6 +115,7 @@ void TForm1::DriveComboChange()
         return;
     }
     CurrentPath.assign(1, '\\'); // the root: "\"
+    deletedLevels_.clear();
     WritePathPanel();
 
     // The old volume, and with it its device, goes before the new one is
@@ -188,7 +190,9 @@ QString TForm1::driveFailureReason(std::exception_ptr error) const
     }
 }
 
-bool TForm1::ShowDirectory(std::uint32_t cluster)
+bool TForm1::ShowDirectory(std::uint32_t cluster) { return ShowDirectory(DirectoryAt{cluster, false}); }
+
+bool TForm1::ShowDirectory(const DirectoryAt& directory)
 {
     if (!CurrentVolume)
         return false;
@@ -202,7 +206,7 @@ bool TForm1::ShowDirectory(std::uint32_t cluster)
         const EntryFilter filter = mnuDeletedOnly->isChecked() ? EntryFilter::DeletedOnly : EntryFilter::All;
         try {
             lstDir->Model()->Refill(
-                [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, cluster, filter, rows); });
+                [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, directory, filter, rows); });
         } catch (...) {
             // The reset dropped the selection without a word: the commands
             // follow the rows that stay.
@@ -237,6 +241,13 @@ void TForm1::cutLastComponent()
     CurrentPath.pop_back();
     const std::size_t last = CurrentPath.rfind('\\');
     CurrentPath.erase(last == std::string::npos ? 0 : last + 1);
+    if (!deletedLevels_.empty())
+        deletedLevels_.pop_back();
+}
+
+DirectoryAt TForm1::shownAt(std::uint32_t cluster) const
+{
+    return {cluster, cluster != 0 && !deletedLevels_.empty() && deletedLevels_.back()};
 }
 
 void TForm1::enterDirectory(const EntryRow& row)
@@ -250,9 +261,10 @@ void TForm1::enterDirectory(const EntryRow& row)
             cluster = 0; // whatever a damaged root's ".." says, up from the root is the root
     } else {
         CurrentPath += row.Caption + '\\';
+        deletedLevels_.push_back(false);
     }
     WritePathPanel();
-    ShowDirectory(cluster);
+    ShowDirectory(shownAt(cluster));
 }
 
 void TForm1::lstDirDblClick()
@@ -284,7 +296,29 @@ void TForm1::cmdUpClick()
     const std::uint32_t cluster = fromRoot ? 0 : lstDir->Model()->Row(0).Data.FirstCluster;
     cutLastComponent();
     WritePathPanel();
-    ShowDirectory(cluster);
+    ShowDirectory(shownAt(cluster));
+}
+
+// A deleted folder's chain is gone; it is read as its clusters are found
+// (ScanDeletedDirectory), once its first cluster proves free and still its
+// own. A double click keeps refusing it: opening it is a step of its own.
+void TForm1::mnuOpenDeletedClick()
+{
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (!selected || !CurrentVolume)
+        return;
+    const EntryRow row = lstDir->Model()->Row(*selected);
+    if (row.Kind != kDeletedDirectory)
+        return;
+    const DeletedDirectoryState state = DeletedDirectoryStateOf(*CurrentVolume, row.Data.FirstCluster);
+    if (state != DeletedDirectoryState::Opens) {
+        MessageBox(QString::fromLatin1(CannotOpenMessage(state)), MB_ICONINFORMATION);
+        return;
+    }
+    CurrentPath += row.Caption + '\\';
+    deletedLevels_.push_back(true);
+    WritePathPanel();
+    ShowDirectory(DirectoryAt{row.Data.FirstCluster, true});
 }
 
 // The evidence is never the target: the drive being examined and every
@@ -442,6 +476,11 @@ void TForm1::mnuContextPopup()
         N1->setVisible(true);
         mnuUndelete->setVisible(true);
     }
+    const std::optional<int> selected = lstDir->SelectedRow();
+    if (selected && lstDir->Model()->Row(*selected).Kind == kDeletedDirectory) {
+        N1->setVisible(true);
+        mnuOpenDeleted->setVisible(true);
+    }
 }
 
 void TForm1::showContextMenu(const QPoint& globalPos)
@@ -477,6 +516,10 @@ void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
             cmdPropertiesClick();
         else
             lstDirDblClick();
+        break;
+    case Qt::Key_O:
+        if (shift.testFlag(Qt::ControlModifier))
+            mnuOpenDeletedClick();
         break;
     default: break;
     }

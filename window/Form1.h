@@ -16,6 +16,7 @@
 //     opening a drive        DriveComboChange, cmdRefreshClick, mnuDeletedOnlyClick
 //     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
 //     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
+//     deleted folders        mnuOpenDeletedClick, Ctrl+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
 //     help and about         cmdHelpClick, HelpIndex1Click, About1Click
@@ -87,6 +88,9 @@ public:
     // raises EDiskAccess after the list is shown again with the rows read
     // so far, unsorted. Up, Properties and Undelete follow the new rows.
     bool ShowDirectory(std::uint32_t cluster);
+    // The same for a live or a deleted directory; a deleted one that can no
+    // longer be read lists no rows.
+    bool ShowDirectory(const DirectoryAt& directory);
 
     // Panel 1 of the status bar: the drive letter, ":" and CurrentPath.
     void WritePathPanel();
@@ -115,6 +119,10 @@ public:
     void List1Click();
     void Details1Click();
     void mnuUndeleteClick();
+    // Enters the selected deleted folder, when its first cluster is free
+    // and still holds its entries; says why not otherwise. Any other row:
+    // nothing happens.
+    void mnuOpenDeletedClick();
     void mnuPropertiesClick();
     void HelpIndex1Click();
     void About1Click();
@@ -124,7 +132,8 @@ public:
     // selected, Undelete while that row is a deleted file.
     void lstDirChange(ItemChange change);
     // Backspace goes up, Enter runs the default action, Alt+Enter shows the
-    // properties. The list still handles the key afterwards.
+    // properties, Ctrl+O opens a deleted folder. The list still handles the
+    // key afterwards.
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 
 protected:
@@ -146,6 +155,9 @@ private:
     SaveGuard saveGuard() const;
     // Cuts the last directory off CurrentPath; the root stays the root.
     void cutLastComponent();
+    // The directory CurrentPath names, entered with `cluster`: deleted when
+    // it was entered as a deleted folder.
+    DirectoryAt shownAt(std::uint32_t cluster) const;
     // The drive letter, ":" and CurrentPath, as in "C:\DOCS\".
     QString locationText() const;
     void enterDirectory(const EntryRow& row);
@@ -164,6 +176,9 @@ private:
     // A drive failed while the window was hidden, and the user has not yet
     // been told.
     bool unreportedFailure_ = false;
+    // For each directory of CurrentPath, whether it was entered as a deleted
+    // folder: going up lists the parent as it was entered.
+    std::vector<bool> deletedLevels_;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* cmdUp = nullptr;
@@ -186,6 +201,7 @@ private:
     QAction* Details1 = nullptr;
     QMenu* mnuContext = nullptr;
     QAction* mnuOpen = nullptr;
+    QAction* mnuOpenDeleted = nullptr;
     QAction* mnuUndelete = nullptr;
     QAction* N1 = nullptr;
     QAction* mnuProperties = nullptr;

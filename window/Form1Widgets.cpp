@@ -69,6 +69,11 @@ void TForm1::buildMenus()
     mnuContext->setObjectName(QStringLiteral("mnuContext"));
     mnuOpen = menuItem(mnuContext, "mnuOpen", "&Open");
     mnuOpen->setVisible(false); // kept for its place in the menu; never shown
+    mnuOpenDeleted = menuItem(mnuContext, "mnuOpenDeleted", "Open &Deleted Folder");
+    // The key is shown beside the item; the list's key handler acts on it.
+    // Bound to the open menu alone, the shortcut never fires a second time.
+    mnuOpenDeleted->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuOpenDeleted->setShortcutContext(Qt::WidgetShortcut);
     mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
     mnuContext->setDefaultAction(mnuUndelete); // drawn in bold
     N1 = mnuContext->addSeparator();
@@ -177,6 +182,7 @@ void TForm1::connectHandlers()
     connect(List1, &QAction::triggered, this, Guarded(this, &TForm1::List1Click));
     connect(Details1, &QAction::triggered, this, Guarded(this, &TForm1::Details1Click));
     connect(mnuUndelete, &QAction::triggered, this, Guarded(this, &TForm1::mnuUndeleteClick));
+    connect(mnuOpenDeleted, &QAction::triggered, this, Guarded(this, &TForm1::mnuOpenDeletedClick));
     connect(mnuProperties, &QAction::triggered, this, Guarded(this, &TForm1::mnuPropertiesClick));
     connect(HelpIndex1, &QAction::triggered, this, Guarded(this, &TForm1::HelpIndex1Click));
     connect(About1, &QAction::triggered, this, Guarded(this, &TForm1::About1Click));

@@ -68,7 +68,8 @@ TEST_F(CliLs, PathsMatchShortOrLongNamesIgnoringAsciiCase)
     const std::pair<std::string, std::string> found[] = {{"docs/old", "NOTES.TXT"},
                                                          {"\\DOCS\\OLD\\", "NOTES.TXT"},
                                                          {"//photos//2023 summer", "BEACH.TXT"},
-                                                         {"Photos/2023SU~1", "BEACH.TXT"}};
+                                                         {"Photos/2023SU~1", "BEACH.TXT"},
+                                                         {"Old stuff", "?IST.TXT"}}; // a deleted directory that opens
     for (const auto& [dir, file] : found) {
         const CliRun r = RunCliCapture({"ls", demo_, dir});
         EXPECT_EQ(r.code, 0) << dir << ": " << r.err;
@@ -77,7 +78,6 @@ TEST_F(CliLs, PathsMatchShortOrLongNamesIgnoringAsciiCase)
 
     const std::pair<std::string, std::string> refused[] = {
         {"/DOCS/NOPE", "/DOCS/NOPE: no directory \"NOPE\" in /DOCS"},
-        {"Old stuff", "Old stuff: no directory \"Old stuff\" in /"}, // deleted directories cannot be entered
         {"README.TXT", "README.TXT: no directory \"README.TXT\" in /"},
         {"DOCS/..", "DOCS/..: \"..\" is not allowed in a path"},
         {"./DOCS", "./DOCS: \".\" is not allowed in a path"}};

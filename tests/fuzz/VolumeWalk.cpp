@@ -19,31 +19,35 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
     if (!stats.mounted)
         return stats;
 
-    // Depth first from the root, as `ls --recursive` walks. Cluster 0 and
-    // the FAT32 root cluster both name the root.
+    // Depth first from the root, as `ls --recursive --into-deleted` walks.
+    // Cluster 0 and the FAT32 root cluster both name the root.
     auto key = [&volume](std::uint32_t cluster) {
         return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
     };
     std::set<std::uint32_t> seen;
-    std::vector<std::pair<std::uint32_t, std::size_t>> pending{{0, 0}}; // cluster, depth
+    std::vector<std::pair<DirectoryAt, std::size_t>> pending{{DirectoryAt{}, 0}}; // directory, depth
     while (!pending.empty() && stats.directories < limits.maxDirectories) {
-        const auto [cluster, depth] = pending.back();
+        const auto [directory, depth] = pending.back();
         pending.pop_back();
-        if (!seen.insert(key(cluster)).second)
+        if (!seen.insert(key(directory.Cluster)).second)
             continue;
         ++stats.directories;
 
         std::vector<EntryRow> rows;
         try {
-            ListDirectory(volume, cluster, EntryFilter::All, rows);
+            ListDirectory(volume, directory, EntryFilter::All, rows);
         } catch (const EDiskAccess&) {
             ++stats.readFailures; // the rows listed before the failure stand
         }
         stats.rows += rows.size();
 
         for (const EntryRow& row : rows) {
-            if (row.Kind == kDirectory && row.Caption != kParentCaption && depth + 1 < limits.maxDepth)
-                pending.emplace_back(row.Data.FirstCluster, depth + 1);
+            // Deleted directories too, whatever their condition: the walk
+            // over free clusters must hold on any entry and any data.
+            const bool enters =
+                (row.Kind == kDirectory && row.Caption != kParentCaption) || row.Kind == kDeletedDirectory;
+            if (enters && depth + 1 < limits.maxDepth)
+                pending.emplace_back(DirectoryAt{row.Data.FirstCluster, row.Kind == kDeletedDirectory}, depth + 1);
             // Every deleted file is collected, "Lost" ones too: the window
             // refuses those, but the collection must hold on any entry.
             if (row.Kind == kDeletedFile && stats.collections < limits.maxCollections) {

@@ -130,7 +130,7 @@ void CommandsTest::theContextMenuShowsWhatTheRowAllows_data()
     QTest::newRow("deleted file") << QStringLiteral("?ONE.TXT") << Texts({"mnuUndelete", "N1", "mnuProperties"});
     QTest::newRow("Lost file") << QStringLiteral("?RAFT.TXT") << Texts({"mnuUndelete", "N1", "mnuProperties"});
     QTest::newRow("live file") << QStringLiteral("README.TXT") << Texts({"mnuProperties"});
-    QTest::newRow("deleted folder") << QStringLiteral("?LDDIR") << Texts({"mnuProperties"});
+    QTest::newRow("deleted folder") << QStringLiteral("?LDDIR") << Texts({"mnuOpenDeleted", "N1", "mnuProperties"});
     QTest::newRow("nothing selected") << QString() << QStringList();
 }
 

@@ -1,8 +1,9 @@
 // Walking the live directories of real FAT12, FAT16 and FAT32 images: in
 // by a double click and by Enter, out by the parent row, by Up and by
 // Backspace, with the path text, the path panel and the Up button's state
-// at every step; a listing that fails on the way; and a damaged root that
-// holds a ".." entry of its own.
+// at every step; into deleted folders by Open Deleted Folder; a listing
+// that fails on the way; and a damaged root that holds a ".." entry of its
+// own.
 #include "tests/support/DirEntries.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/window/WindowTestSupport.h"
@@ -11,7 +12,9 @@
 #include "window/MessageBox.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -42,7 +45,10 @@ struct Window : OpenedWindow {
     }
     QString panel() const { return Control<QLabel>(form.get(), "StatusBar1Panel1")->text(); }
     QStringList rows() const { return RowLines(*list->Model()); }
-    void key(int key) const { QTest::keyClick(list->ActiveView(), static_cast<Qt::Key>(key)); }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) const
+    {
+        QTest::keyClick(list->ActiveView(), static_cast<Qt::Key>(key), modifiers);
+    }
 
     QToolButton* up;
 };
@@ -58,6 +64,7 @@ private slots:
     void downTwoLevelsAndBack();
     void aListingThatFailsIsReportedWithItsPathShowing();
     void eachMoveReadsTheDriveAnew();
+    void intoDeletedFoldersAndBack();
     void upFromADamagedRootStaysAtTheRoot();
 
 private:
@@ -199,6 +206,79 @@ void NavigationTest::eachMoveReadsTheDriveAnew()
     QVERIFY(shows("2|?NDEX.TXT|"));
     QVERIFY(!shows("0|INDEX.TXT|"));
     QVERIFY(messages_.Messages().empty());
+}
+
+void NavigationTest::intoDeletedFoldersAndBack()
+{
+    FatImage image(ClusterPerSectorFloppy());
+    // NEW.TXT takes the lowest free cluster, GONE's first; it goes into
+    // KEEP, and OLD is made before, as in the root either would take GONE's
+    // slot too.
+    const std::string photo = PatternContent(3000, 1);
+    PutFolder(image, "/KEEP", {}, kTime);
+    PutFolder(image, "/GONE", {{"A.TXT", "a"}}, kTime);
+    PutFolder(image, "/OLD", {{"LIST.TXT", "list"}}, kTime);
+    PutFolder(image, "/OLD/Inner", {{"Photo.jpg", photo}}, kTime);
+    image.DeleteTree("/GONE");
+    PutFile(image, "/KEEP/NEW.TXT", "new", kTime);
+    image.DeleteTree("/OLD");
+    Window w(image);
+    const QStringList root = w.rows();
+    auto context = [&w] {
+        w.form->mnuContextPopup();
+        QStringList shown;
+        for (const QAction* item : Control<QMenu>(w.form.get(), "mnuContext")->actions())
+            if (item->isVisible())
+                shown << item->objectName();
+        return shown;
+    };
+
+    // The double click keeps its answer; a folder whose first cluster is
+    // in use again does not open.
+    DoubleClickRow(*w.list, "?LD");
+    ClickRow(*w.list, "?ONE");
+    QCOMPARE(context(), Texts({"mnuOpenDeleted", "N1", "mnuProperties"}));
+    Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
+    QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{
+                                       {QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION},
+                                       {QString::fromLatin1(kDeletedFolderLostMessage), MB_ICONINFORMATION}}));
+    QCOMPARE(w.rows(), root);
+    messages_.Clear();
+
+    // Ctrl+O opens a deleted folder; its entries list like any directory's,
+    // and a deleted folder inside it opens from the menu.
+    ClickRow(*w.list, "?LD");
+    w.key(Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.form->CurrentPath, std::string("\\?LD\\"));
+    QCOMPARE(w.panel(), QStringLiteral("C:\\?LD\\"));
+    QVERIFY(w.up->isEnabled());
+    const QStringList old = w.rows();
+    QCOMPARE(old.size(), 3);
+    QVERIFY(old[0].startsWith(QStringLiteral("1| ..|||0|")));
+    QVERIFY(old[1].startsWith(QStringLiteral("3|INNER|Inner||")));
+    QVERIFY(old[2].startsWith(QStringLiteral("2|?IST.TXT||1KB|")) && old[2].endsWith(QStringLiteral("|Recoverable")));
+    ClickRow(*w.list, "INNER");
+    Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
+    QCOMPARE(w.panel(), QStringLiteral("C:\\?LD\\INNER\\"));
+    QCOMPARE(w.rows().size(), 2);
+
+    // Its file recovers like any deleted file.
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "Photo.jpg");
+    DoubleClickRow(*w.list, "PHOTO.JPG");
+    QCOMPARE(answers.Offered(), Texts({"Photo.jpg"}));
+    QVERIFY(ReadWholeFile(out.Path() / "Photo.jpg") == photo);
+    QCOMPARE(messages_.Messages(),
+             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kRecoveredMessage), MB_OK}}));
+
+    // Up lists the deleted parent as it was entered, then the root.
+    w.key(Qt::Key_Backspace);
+    QCOMPARE(w.panel(), QStringLiteral("C:\\?LD\\"));
+    QCOMPARE(w.rows(), old);
+    w.key(Qt::Key_Backspace);
+    QCOMPARE(w.rows(), root);
+    QVERIFY(!w.up->isEnabled());
 }
 
 void NavigationTest::upFromADamagedRootStaysAtTheRoot()
