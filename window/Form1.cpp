@@ -518,7 +518,7 @@ void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
             lstDirDblClick();
         break;
     case Qt::Key_O:
-        if (shift.testFlag(Qt::ControlModifier))
+        if (shift.testFlag(Qt::ControlModifier) && shift.testFlag(Qt::ShiftModifier))
             mnuOpenDeletedClick();
         break;
     default: break;

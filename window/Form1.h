@@ -16,7 +16,7 @@
 //     opening a drive        DriveComboChange, cmdRefreshClick, mnuDeletedOnlyClick
 //     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
 //     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
-//     deleted folders        mnuOpenDeletedClick, Ctrl+O
+//     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
 //     help and about         cmdHelpClick, HelpIndex1Click, About1Click
@@ -132,7 +132,7 @@ public:
     // selected, Undelete while that row is a deleted file.
     void lstDirChange(ItemChange change);
     // Backspace goes up, Enter runs the default action, Alt+Enter shows the
-    // properties, Ctrl+O opens a deleted folder. The list still handles the
+    // properties, Ctrl+Shift+O opens a deleted folder. The list still handles the
     // key afterwards.
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 

@@ -72,7 +72,7 @@ void TForm1::buildMenus()
     mnuOpenDeleted = menuItem(mnuContext, "mnuOpenDeleted", "Open &Deleted Folder");
     // The key is shown beside the item; the list's key handler acts on it.
     // Bound to the open menu alone, the shortcut never fires a second time.
-    mnuOpenDeleted->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuOpenDeleted->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     mnuOpenDeleted->setShortcutContext(Qt::WidgetShortcut);
     mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
     mnuContext->setDefaultAction(mnuUndelete); // drawn in bold

@@ -245,10 +245,10 @@ void NavigationTest::intoDeletedFoldersAndBack()
     QCOMPARE(w.rows(), root);
     messages_.Clear();
 
-    // Ctrl+O opens a deleted folder; its entries list like any directory's,
+    // Ctrl+Shift+O opens a deleted folder; its entries list like any directory's,
     // and a deleted folder inside it opens from the menu.
     ClickRow(*w.list, "?LD");
-    w.key(Qt::Key_O, Qt::ControlModifier);
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(w.form->CurrentPath, std::string("\\?LD\\"));
     QCOMPARE(w.panel(), QStringLiteral("C:\\?LD\\"));
     QVERIFY(w.up->isEnabled());
