@@ -148,8 +148,7 @@ std::int64_t EwfBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> ou
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
     const std::lock_guard lock(mutex_);
     libewf_error_t* failure = nullptr;
-    const ssize_t n =
-        libewf_handle_read_random(handle_, out.data(), length, static_cast<off64_t>(offset), &failure);
+    const ssize_t n = libewf_handle_read_random(handle_, out.data(), length, static_cast<off64_t>(offset), &failure);
     libewf_error_free(&failure);
     return n < 0 ? -EIO : n;
 }

@@ -18,13 +18,13 @@ std::vector<std::string> SplitRawBacking::SegmentPaths(const std::string& first)
     const std::size_t dot = first.rfind('.');
     const std::size_t slash = first.rfind('/');
     const std::size_t digits = dot == std::string::npos ? 0 : first.size() - dot - 1;
-    const bool numbered =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) && digits >= 1 && digits <= 9 &&
-        std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end(),
-                    [](char c) { return c >= '0' && c <= '9'; }) &&
-        first.back() == '1' &&
-        std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end() - 1,
-                    [](char c) { return c == '0'; });
+    const bool numbered = dot != std::string::npos && (slash == std::string::npos || dot > slash) && digits >= 1 &&
+                          digits <= 9 &&
+                          std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; }) &&
+                          first.back() == '1' &&
+                          std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end() - 1,
+                                      [](char c) { return c == '0'; });
     std::vector<std::string> paths{first};
     if (!numbered)
         return paths;

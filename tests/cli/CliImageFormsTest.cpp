@@ -59,8 +59,8 @@ TEST(CliImageForms, AnE01OrASplitImageListsAndRecoversAsTheRawImage)
     }
 
     // None of the files of the set is ever written over.
-    const CliRun over = RunCliCapture(
-        {"recover", "--force", "-o", (dir / "card.002").string(), forms[2].string(), "/?LD.BIN"});
+    const CliRun over =
+        RunCliCapture({"recover", "--force", "-o", (dir / "card.002").string(), forms[2].string(), "/?LD.BIN"});
     EXPECT_EQ(over.code, 5) << over.err;
     EXPECT_NE(over.err.find("the examined image " + (dir / "card.002").string()), std::string::npos) << over.err;
 }

@@ -55,13 +55,13 @@ TEST(SplitRawBacking, ReadsCrossThePiecesEdgesAsOneImage)
         std::size_t length;
         std::int64_t read; // bytes, or -errno
     } cases[] = {
-        {0, 5, 5},    // the first piece exactly
-        {3, 4, 4},    // across its end, over the empty piece, into the third
-        {5, 3, 3},    // the third piece, after the empty one
-        {0, 15, 15},  // every readable piece in one read
-        {7, 6, 6},    // the third piece's last byte into the fourth
-        {14, 1, 1},   // the last readable byte
-        {10, 10, 5},  // up to the failing piece: what was read before it
+        {0, 5, 5},     // the first piece exactly
+        {3, 4, 4},     // across its end, over the empty piece, into the third
+        {5, 3, 3},     // the third piece, after the empty one
+        {0, 15, 15},   // every readable piece in one read
+        {7, 6, 6},     // the third piece's last byte into the fourth
+        {14, 1, 1},    // the last readable byte
+        {10, 10, 5},   // up to the failing piece: what was read before it
         {15, 4, -EIO}, // the failing piece itself
         {25, 4, 0},    // at the end
         {UINT64_MAX, 1, 0},
@@ -81,8 +81,8 @@ TEST(SplitRawBacking, TheSetIsFoundFromTheFirstPiecesName)
 {
     TempDir dir;
     const auto at = [&](const char* name) { return (dir.Path() / name).string(); };
-    for (const char* name : {"card.001", "card.002", "card.003", "card.005", "disk.01", "disk.02", "one.001",
-                             "img.002", "img.003", "x.1", "x.2"})
+    for (const char* name : {"card.001", "card.002", "card.003", "card.005", "disk.01", "disk.02", "one.001", "img.002",
+                             "img.003", "x.1", "x.2"})
         std::ofstream(at(name)) << name;
     const struct {
         const char* first;
