@@ -21,7 +21,8 @@ public:
     // card.img). Returns null and sets `error` to libewf's reason when
     // libewf refuses it, or finds its segment files corrupted or incomplete:
     // what a truncated or partly copied image holds past its break would be
-    // served as zeros.
+    // served as zeros (and the libewf of Debian 12 loses the memory of each
+    // missing chunk it is asked for).
     static std::unique_ptr<EwfBacking> Open(const std::string& path, std::string& error);
     // Whether the file at `path` begins with an EWF signature (EVF, LVF or
     // their version 2 forms); false too when it cannot be read.
