@@ -33,10 +33,10 @@ OpenedImage openSplit(std::unique_ptr<FileBacking> first, const std::vector<std:
         int error = 0;
         std::unique_ptr<FileBacking> file = i == 0 ? std::move(first) : FileBacking::Open(paths[i], error);
         if (!file)
-            return refused(paths[i] + ": " + std::strerror(error != 0 ? error : EIO));
+            return refused("its piece " + paths[i] + ": " + std::strerror(error != 0 ? error : EIO));
         struct stat st {};
         if (::fstat(file->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
-            return refused(paths[i] + ": is not a regular file, so no piece of a split image");
+            return refused("its piece " + paths[i] + ": is not a regular file, so no piece of a split image");
         segments.push_back({std::move(file), static_cast<std::uint64_t>(st.st_size)});
     }
     auto split = std::make_unique<SplitRawBacking>(std::move(segments));

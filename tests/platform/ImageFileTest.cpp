@@ -81,6 +81,9 @@ TEST(ImageFile, WhatCannotBeReadIsRefusedWithTheReason)
                  (dir / ("cut" + std::string(bytes) + ".E01")).string(), bytes});
     const fs::path multi = MakeE01(raw.Path(), dir / "multi", 1 << 20);
     fs::remove(dir / "multi.E05");
+    const fs::path split = MakeSplitRaw(raw.Path(), dir / "card", 4 << 20);
+    fs::remove(dir / "card.002");
+    fs::create_directory(dir / "card.002");
 
     const struct {
         fs::path path;
@@ -89,6 +92,7 @@ TEST(ImageFile, WhatCannotBeReadIsRefusedWithTheReason)
         {dir / "cut100.E01", "libewf: libewf_handle_open: unable to open handle"},
         {dir / "cut3000.E01", "libewf: the segment files are corrupted or incomplete"},
         {multi, "libewf: the segment files are corrupted or incomplete (truncated, or a segment is missing)"},
+        {split, "its piece " + (dir / "card.002").string() + ": Is a directory"},
         {dir, "Is a directory"},
         {dir / "missing.img", "No such file or directory"},
     };
