@@ -1,7 +1,7 @@
 #include "cli/Source.h"
 
 #include "cli/ExitCodes.h"
-#include "platform/Backing.h"
+#include "platform/ImageFile.h"
 #include "platform/dos/SectorService.h"
 
 #include <cerrno>
@@ -90,10 +90,10 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
         throw CommandError{kExitCannotOpen,
                            source + ": is " + std::string(kind) + ", not a disk image or block device"};
 
-    // A source that cannot be opened says so, before any talk of partitions.
-    int error = 0;
-    if (!FileBacking::Open(source, error))
-        throw CommandError{kExitCannotOpen, source + ": " + std::strerror(error != 0 ? error : EIO)};
+    // A source that cannot be opened says so, before any talk of partitions:
+    // an E01 that libewf refuses with libewf's reason.
+    if (const OpenedImage image = OpenImage(source); !image.backing)
+        throw CommandError{kExitCannotOpen, source + ": " + image.error};
 
     OpenedSource opened;
     opened.table = ReadPartitionTable(source);

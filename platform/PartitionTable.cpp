@@ -1,9 +1,11 @@
 #include "platform/PartitionTable.h"
 
-#include "platform/Backing.h"
+#include "platform/ImageFile.h"
+#include "platform/SparseCopy.h"
 
 #include <blkid/blkid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -118,15 +120,14 @@ const Partition* PartitionTable::Find(unsigned number) const
     return nullptr;
 }
 
-PartitionTable ReadPartitionTable(const std::string& path)
+namespace {
+
+// The table and each partition's content as libblkid reads them from `fd`.
+PartitionTable readTable(int fd)
 {
     PartitionTable table;
-    int error = 0;
-    const std::unique_ptr<FileBacking> file = FileBacking::Open(path, error);
-    if (!file)
-        return table;
     Probe probe(blkid_new_probe());
-    if (!probe || blkid_probe_set_device(probe.get(), file->Descriptor(), 0, 0) != 0)
+    if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
         return table;
     blkid_probe_enable_partitions(probe.get(), 1);
     blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_ENTRY_DETAILS);
@@ -165,12 +166,66 @@ PartitionTable ReadPartitionTable(const std::string& path)
             p.Problem = "is an extended partition, the container of the logical ones, not a volume";
             continue;
         }
-        probeContent(file->Descriptor(), p);
+        probeContent(fd, p);
         if (p.FatType.empty())
             p.Problem = p.FileSystem.empty() ? "holds no file system that could be recognised, no FAT12/16/32 volume"
                                              : "holds " + p.FileSystem + ", not a FAT12/16/32 file system";
     }
     return table;
+}
+
+} // namespace
+
+// libblkid reads only from a descriptor. An image that is no plain file
+// (an E01, a split image) is given to it as a sparse copy in memory, of the
+// image's size, holding only the regions that a partition table and the
+// probes of what the partitions hold read:
+// - the first MiB (the MBR, a GPT's header and entries) and the last one
+//   (a GPT's backup header and entries);
+// - for each partition found, the MiB on either side of its start (its boot
+//   sector and the first part of its file system; for an extended
+//   partition its first boot record) and of its end (the boot record of the
+//   next logical partition, which sfdisk, fdisk and parted place just past
+//   the end of the one before it, or just before its own start).
+// Each logical partition found makes the next boot record of the chain
+// reachable, so the table is read again, with the new regions copied,
+// until a round finds nothing new to copy; the rounds and the memory
+// copied are bounded, so a chain that loops or a table of thousands of
+// entries costs no more than that. A partition whose file system keeps
+// its label far into it (a large FAT32 with its root directory past its
+// first MiB) is read with the label of its boot sector.
+PartitionTable ReadPartitionTable(Backing& backing, std::uint64_t size)
+{
+    constexpr std::uint64_t kMiB = SparseCopy::kBlockBytes;
+    constexpr int kRounds = 64;
+    SparseCopy copy(backing, size);
+    if (copy.Descriptor() < 0)
+        return {};
+    copy.Copy(0, kMiB);
+    copy.Copy(size - std::min(size, kMiB), kMiB);
+    PartitionTable table = readTable(copy.Descriptor());
+    for (int round = 0; round < kRounds; ++round) {
+        bool added = false;
+        for (const Partition& p : table.Partitions) {
+            const std::uint64_t end = p.Length > UINT64_MAX - p.Offset ? UINT64_MAX : p.Offset + p.Length;
+            added = copy.Copy(p.Offset - std::min(p.Offset, kMiB), 2 * kMiB) || added;
+            added = copy.Copy(end - std::min(end, kMiB), 2 * kMiB) || added;
+        }
+        if (!added)
+            break;
+        table = readTable(copy.Descriptor());
+    }
+    return table;
+}
+
+PartitionTable ReadPartitionTable(const std::string& path)
+{
+    const OpenedImage image = OpenImage(path);
+    if (!image.backing)
+        return {};
+    if (image.form == ImageForm::Plain)
+        return readTable(static_cast<const FileBacking&>(*image.backing).Descriptor());
+    return ReadPartitionTable(*image.backing, image.size);
 }
 
 } // namespace kestrine

@@ -49,6 +49,13 @@ struct PartitionTable {
 // no partition in it, gives a table
 // with no Scheme: the caller opens it as one volume and reports any error
 // then.
+// An E01 or a split image is read through the overload below.
 PartitionTable ReadPartitionTable(const std::string& path);
+
+class Backing;
+// The table of an image of `size` bytes read through `backing` (an E01, a
+// split image, an image in memory): the same as from a plain file holding
+// the same bytes, as far as the table and the partitions' boot sectors go.
+PartitionTable ReadPartitionTable(Backing& backing, std::uint64_t size);
 
 } // namespace kestrine

@@ -3,6 +3,7 @@
 #include "platform/BlockDevices.h"
 #include "platform/ExistingFolder.h"
 #include "platform/FuseServers.h"
+#include "platform/ImageFile.h"
 #include "platform/MountTable.h"
 
 #include <algorithm>
@@ -49,10 +50,13 @@ SaveGuard::SaveGuard(const std::vector<std::string>& examined, const std::vector
         if (S_ISBLK(st.st_mode))
             addExaminedDevice(st.st_rdev, path);
         else
-            addProtectedFile(path, "the examined image " + path);
+            // Every segment file of an E01 or a split image is the evidence.
+            for (const std::string& file : ImageFiles(path))
+                addProtectedFile(file, "the examined image " + file);
     }
     for (const std::string& path : neverReplaced)
-        addProtectedFile(path, "the drive " + path);
+        for (const std::string& file : ImageFiles(path))
+            addProtectedFile(file, "the drive " + file);
     addDerivedDevices();
 }
 

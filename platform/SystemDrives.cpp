@@ -1,6 +1,7 @@
 #include "platform/SystemDrives.h"
 
 #include "format/FatLayout.h"
+#include "platform/ImageFile.h"
 #include "platform/PartitionTable.h"
 #include "platform/SystemFiles.h"
 #include "platform/UdisksDevice.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -104,12 +104,20 @@ std::map<std::string, std::string> labelsByDevice(const fs::path& dev)
     return labels;
 }
 
-std::string probeImageLabel(const std::string& path)
+// The label in the boot sector of the volume the image holds (read
+// through libewf for an E01).
+std::string probeImageLabel(Backing& image)
 {
-    std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> sector(512);
-    if (!in.read(reinterpret_cast<char*>(sector.data()), static_cast<std::streamsize>(sector.size())))
-        return {};
+    std::size_t done = 0;
+    while (done < sector.size()) {
+        const std::int64_t n = image.ReadAt(done, std::span(sector).subspan(done));
+        if (n == -EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        done += static_cast<std::size_t>(n);
+    }
     return BootSectorLabel(sector);
 }
 
@@ -247,6 +255,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         if (firstPath == 0)
             firstPath = letter;
         Drive d;
+        OpenedImage image;
         if (S_ISBLK(st.st_mode)) {
             // Find the sysfs entry of this device node by its device number.
             const BlockEntry* match = nullptr;
@@ -268,12 +277,17 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             d.Type = DriveType::Fixed;
             d.Size = static_cast<std::uint64_t>(st.st_size);
             d.Accessible = ::access(path.c_str(), R_OK) == 0;
+            // An E01 or a split image holds more, or fewer, bytes than
+            // its first file.
+            image = OpenImage(path);
+            if (image.backing && image.form != ImageForm::Plain)
+                d.Size = image.size;
         }
         d.Named = true;
         const PartitionTable table = ReadPartitionTable(path);
         if (!table.Present()) {
-            if (!S_ISBLK(st.st_mode))
-                d.Label = probeImageLabel(path);
+            if (!S_ISBLK(st.st_mode) && image.backing)
+                d.Label = probeImageLabel(*image.backing);
             drives.push_back(std::move(d));
             continue;
         }

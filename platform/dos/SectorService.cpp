@@ -1,6 +1,7 @@
 #include "platform/dos/SectorService.h"
 
 #include "format/FatLayout.h"
+#include "platform/ImageFile.h"
 #include "platform/PartitionBacking.h"
 
 #include <algorithm>
@@ -16,9 +17,11 @@ SectorService::SectorService(DriveTable table, BackingOpener openBacking)
 {
 }
 
-std::unique_ptr<Backing> SectorService::OpenFileBacking(const Drive& drive, int& error)
+std::unique_ptr<Backing> SectorService::OpenFileBacking(const Drive& drive, std::string& error)
 {
-    std::unique_ptr<Backing> whole = FileBacking::Open(drive.Backing, error);
+    OpenedImage image = OpenImage(drive.Backing);
+    error = std::move(image.error);
+    std::unique_ptr<Backing> whole = std::move(image.backing);
     if (!whole || (drive.Offset == 0 && drive.Length == 0))
         return whole;
     return std::make_unique<PartitionBacking>(std::move(whole), drive.Offset,
@@ -50,10 +53,10 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
         fail(ServiceFailure::Kind::CannotOpen, drive->Refusal);
         return nullptr;
     }
-    int error = 0;
+    std::string error;
     std::unique_ptr<Backing> backing = openBacking_(*drive, error);
     if (!backing) {
-        fail(ServiceFailure::Kind::CannotOpen, std::strerror(error != 0 ? error : EIO));
+        fail(ServiceFailure::Kind::CannotOpen, !error.empty() ? error : std::strerror(EIO));
         return nullptr;
     }
 

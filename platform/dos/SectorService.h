@@ -15,8 +15,9 @@ namespace kestrine {
 
 class SectorService final : public DiskService {
 public:
-    // Opens a drive's backing; returns null and sets `error` (an errno) on failure.
-    using BackingOpener = std::function<std::unique_ptr<Backing>(const Drive&, int& error)>;
+    // Opens a drive's backing; returns null and sets `error` to why on
+    // failure ("Permission denied", "libewf: ...").
+    using BackingOpener = std::function<std::unique_ptr<Backing>(const Drive&, std::string& error)>;
 
     explicit SectorService(DriveTable table, BackingOpener openBacking = OpenFileBacking);
 
@@ -31,7 +32,9 @@ public:
     // two from 512 to 4096, else 512.
     static std::uint32_t SectorSizeFor(std::uint32_t declared);
 
-    static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, int& error);
+    // The drive's image or device as OpenImage opens it (an E01, a split
+    // image or the file itself), bounded to its partition.
+    static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, std::string& error);
 
 private:
     // Read-ahead, within one operation (BeginReadAhead to EndReadAhead):

@@ -3,6 +3,7 @@
 #include "platform/SystemDrives.h"
 #include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/ImageForms.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/PartitionedImage.h"
 
@@ -138,13 +139,21 @@ TEST(SystemDriveTable, ImageFilesAreLabelledFromTheirBootSector)
     FakeSystem machine;
     FatImage fat12({12, 1440, 512, 1, "FLOPPY"});
     FatImage fat32({32, 40000, 512, 1, "BIGDISK"});
+    // The same volumes as a compressed E01 and as a split image: the label
+    // and size of the volume inside, not of the first file.
+    const auto e01 = MakeE01(fat32.Path(), fat32.Folder() / "big", 0, "deflate:fast");
+    const auto split = MakeSplitRaw(fat12.Path(), fat12.Folder() / "floppy", 100000);
     std::vector<std::string> warnings;
-    const DriveTable table =
-        BuildSystemDriveTable({fat12.Path().string(), fat32.Path().string()}, warnings, machine.roots());
-    ASSERT_EQ(table.Drives().size(), 2u);
+    const DriveTable table = BuildSystemDriveTable(
+        {fat12.Path().string(), fat32.Path().string(), e01.string(), split.string()}, warnings, machine.roots());
+    ASSERT_EQ(table.Drives().size(), 4u);
     EXPECT_EQ(table.Drives()[0].Label, "FLOPPY");
     EXPECT_EQ(table.Drives()[1].Label, "BIGDISK");
     EXPECT_EQ(table.Drives()[1].Size, 40000u * 1024);
+    EXPECT_EQ(table.Drives()[2].Label, "BIGDISK");
+    EXPECT_EQ(table.Drives()[2].Size, 40000u * 1024);
+    EXPECT_EQ(table.Drives()[3].Label, "FLOPPY");
+    EXPECT_EQ(table.Drives()[3].Size, 1440u * 1024);
 }
 
 TEST(SystemDriveTable, AnImageWithAPartitionTableGivesADrivePerPartition)

@@ -3,6 +3,7 @@
 #include "platform/PartitionBacking.h"
 #include "platform/PartitionTable.h"
 #include "platform/dos/SectorService.h"
+#include "tests/support/ImageForms.h"
 #include "tests/support/PartitionedImage.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 using namespace kestrine;
 using namespace kestrine::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -206,5 +208,44 @@ TEST(PartitionTable, WrongEntriesAreMarkedAndTheSaneOnesKept)
         ASSERT_NE(table.Find(1), nullptr);
         EXPECT_EQ(table.Find(1)->Content(), "FAT16");
         EXPECT_TRUE(table.Find(1)->Usable());
+    }
+}
+
+TEST(PartitionTable, AnE01OrASplitImageHoldsTheSameTableAsTheRawImage)
+{
+    // Everything a table read gives, one line a partition.
+    const auto text = [](const PartitionTable& table) {
+        std::ostringstream out;
+        out << table.Scheme << " " << table.DiskSize << "\n";
+        for (const Partition& p : table.Partitions)
+            out << p.Number << " " << p.Offset << " " << p.Length << " " << p.Type << " " << p.Extended << " "
+                << p.FileSystem << " " << p.FatType << " " << p.Label << " " << p.Problem << " " << p.TableFault
+                << "\n";
+        return out.str();
+    };
+    PartitionedImage logicals = MakeCardWithLogicals();
+    PartitionedImage card = MakeCard();
+    PartitionedImage gpt = MakeGptDisk();
+    const PartitionTable logicalTable = ReadPartitionTable(logicals.Path().string());
+    EXPECT_EQ(text(logicalTable), "dos 41943040\n"
+                                  "1 1048576 8388608 0x06 0 vfat FAT16 PRIMARY  0\n"
+                                  "2 9437184 32505856 0x05 1    is an extended partition, the container of the "
+                                  "logical ones, not a volume 0\n"
+                                  "5 10485760 10485760 0x06 0 vfat FAT16 LOGICAL5  0\n"
+                                  "6 22020096 10485760 0x06 0 vfat FAT16 LOGICAL6  0\n");
+
+    for (const PartitionedImage* image : {&logicals, &card, &gpt}) {
+        const fs::path raw = image->Path();
+        SCOPED_TRACE(raw.string());
+        const std::string expected = text(ReadPartitionTable(raw.string()));
+        const fs::path e01 = MakeE01(raw, image->Folder() / "disk", 4 << 20);
+        EXPECT_EQ(text(ReadPartitionTable(e01.string())), expected);
+        const fs::path split = MakeSplitRaw(raw, image->Folder() / "disk", 3 << 20);
+        EXPECT_EQ(text(ReadPartitionTable(split.string())), expected);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        const std::string all = ReadWholeFile(raw);
+        bytes->assign(all.begin(), all.end());
+        MemoryBacking memory(bytes);
+        EXPECT_EQ(text(ReadPartitionTable(memory, bytes->size())), expected);
     }
 }

@@ -102,10 +102,11 @@ DiskServiceOpener MemoryOpener(std::shared_ptr<const std::vector<std::uint8_t>> 
     d.Backing = "(memory)";
     DriveTable table({d});
     return [table, image] {
-        return std::make_unique<SectorService>(table, [image](const Drive&, int& error) -> std::unique_ptr<Backing> {
-            error = 0;
-            return std::make_unique<MemoryBacking>(image);
-        });
+        return std::make_unique<SectorService>(table,
+                                               [image](const Drive&, std::string& error) -> std::unique_ptr<Backing> {
+                                                   error.clear();
+                                                   return std::make_unique<MemoryBacking>(image);
+                                               });
     };
 }
 

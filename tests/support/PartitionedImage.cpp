@@ -22,6 +22,8 @@ PartitionedImage::PartitionedImage(const std::string& scheme, std::vector<Partit
     RunTool({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", image_.string(), script.string()});
     for (const PartitionLayout& p : partitions_) {
         const std::string kib = std::to_string(p.sectors / 2);
+        if (p.type == "5" || p.type == "f")
+            continue; // an extended partition: sfdisk wrote its boot records
         if (p.fatBits != 0)
             RunTool({"mkfs.fat", "--invariant", "-F", std::to_string(p.fatBits), "-s", "1", "-n", p.label, "--offset",
                      std::to_string(p.startSector), image_.string(), kib});
@@ -69,6 +71,16 @@ PartitionedImage MakeCard()
 {
     return PartitionedImage(
         "dos", {{"6", 2048, 32768, 16, "ONE"}, {"c", 34816, 81920, 32, "TWO"}, {"83", 116736, 8192}}, 124928);
+}
+
+PartitionedImage MakeCardWithLogicals()
+{
+    return PartitionedImage("dos",
+                            {{"6", 2048, 16384, 16, "PRIMARY"},
+                             {"5", 18432, 63488},
+                             {"6", 20480, 20480, 16, "LOGICAL5"},
+                             {"6", 43008, 20480, 16, "LOGICAL6"}},
+                            81920);
 }
 
 PartitionedImage MakeGptDisk()

@@ -14,10 +14,10 @@
 namespace kestrine::test {
 
 struct PartitionLayout {
-    std::string type;          // sfdisk's type: "6", "c", "83", or a GPT type GUID
+    std::string type;          // sfdisk's type: "6", "c", "83", "5" (extended), or a GPT type GUID
     std::uint64_t startSector; // 512-byte sectors
     std::uint64_t sectors;
-    int fatBits = 0; // 12, 16 or 32: made FAT; 0: made ext2
+    int fatBits = 0; // 12, 16 or 32: made FAT; 0: made ext2 (nothing in an extended one)
     std::string label = {};
 };
 
@@ -52,6 +52,13 @@ private:
 // An MBR card of 61 MiB: partition 1 FAT16 "ONE" (16 MiB at 1 MiB),
 // partition 2 FAT32 "TWO" (40 MiB), partition 3 ext2 (type 83, 4 MiB).
 PartitionedImage MakeCard();
+
+// An MBR card of 40 MiB with logical partitions, as sfdisk lays them out:
+// partition 1 FAT16 "PRIMARY" (8 MiB at 1 MiB), extended partition 2 (from
+// 9 MiB to the end), logical 5 FAT16 "LOGICAL5" (10 MiB at 10 MiB) and
+// logical 6 FAT16 "LOGICAL6" (10 MiB at 21 MiB), each logical one's boot
+// record 1 MiB before it. Layout indices: 0, 1 (extended), 2, 3.
+PartitionedImage MakeCardWithLogicals();
 
 // A GPT disk with one partition, FAT16 "GPTFAT" (8 MiB at 1 MiB).
 PartitionedImage MakeGptDisk();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fstream>
 
 using namespace kestrine;
@@ -48,8 +50,10 @@ struct CountedVolume {
         const DriveTable table = image.Table('C');
         const std::shared_ptr<int> reads = fileReads;
         const DiskServiceOpener service = [table, reads] {
-            return std::make_unique<SectorService>(table, [reads](const Drive& drive, int& error) {
-                std::unique_ptr<FileBacking> file = FileBacking::Open(drive.Backing, error);
+            return std::make_unique<SectorService>(table, [reads](const Drive& drive, std::string& error) {
+                int errorNumber = 0;
+                std::unique_ptr<FileBacking> file = FileBacking::Open(drive.Backing, errorNumber);
+                error = errorNumber != 0 ? std::strerror(errorNumber) : "";
                 return file ? std::make_unique<CountingFileBacking>(std::move(file), reads) : nullptr;
             });
         };
