@@ -38,7 +38,7 @@ TEST(FuzzRegressions, EveryKeptInputEndsInBoundedMemory)
         // may hold only what their bytes can give, far below a gibibyte
         // (the sanitizers' own bookkeeping included).
         const long before = peakResidentKiB();
-        kestrine::fuzz::WalkVolumeImage(bytes);
+        kestrine::fuzz::WalkDiskImage(bytes);
         EXPECT_LT(peakResidentKiB() - before, 1024 * 1024);
         ++replayed;
     }

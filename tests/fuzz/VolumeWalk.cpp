@@ -1,8 +1,11 @@
 #include "tests/fuzz/VolumeWalk.h"
 
+#include "platform/Backing.h"
+#include "platform/PartitionTable.h"
 #include "tests/support/ImageBytes.h"
 #include "volume/Recovery.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -61,6 +64,28 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
         }
     }
     return stats;
+}
+
+WalkStats WalkDiskImage(std::span<const std::uint8_t> image, const WalkLimits& limits)
+{
+    WalkStats total = WalkVolumeImage(image, limits);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
+    MemoryBacking disk(bytes);
+    const PartitionTable table = ReadPartitionTable(disk, image.size());
+    for (const Partition* p : table.Usable()) {
+        // The table may place a partition anywhere; only what the image
+        // holds of it can be walked.
+        if (p->Offset >= image.size())
+            continue;
+        const std::uint64_t length = std::min<std::uint64_t>(p->Length, image.size() - p->Offset);
+        const WalkStats part = WalkVolumeImage(image.subspan(p->Offset, length), limits);
+        total.mounted = total.mounted || part.mounted;
+        total.directories += part.directories;
+        total.rows += part.rows;
+        total.collections += part.collections;
+        total.readFailures += part.readFailures;
+    }
+    return total;
 }
 
 } // namespace kestrine::fuzz

@@ -1,8 +1,9 @@
 // Everything a user can make Kestrine do with a volume, done to an image
 // held in memory: mount it, list every directory that can be reached (the
 // deleted entries and their conditions included) and collect every deleted
-// file. The fuzz target feeds it arbitrary bytes; the replay test feeds it
-// the inputs the fuzzer once broke on.
+// file; and, for a disk image, read its partition table and do the same in
+// each FAT partition. The fuzz target feeds it arbitrary bytes; the replay
+// test feeds it the inputs the fuzzer once broke on.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +30,10 @@ struct WalkStats {
 };
 
 WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits& limits = {});
+
+// The image taken whole as a volume, as a partitionless card is; then its
+// partition table read, and each partition offered as a FAT volume walked
+// within the bytes the image holds. The counts add up over them all.
+WalkStats WalkDiskImage(std::span<const std::uint8_t> image, const WalkLimits& limits = {});
 
 } // namespace kestrine::fuzz
