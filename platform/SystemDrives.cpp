@@ -173,16 +173,30 @@ std::string HumanSize(std::uint64_t bytes)
     return text;
 }
 
-DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
-                                 const SystemRoots& roots)
-{
-    std::vector<Drive> drives;
-    LetterAllocator letters;
-    const std::vector<BlockEntry> blocks = listBlockDevices(roots.sysClassBlock);
-    const std::map<std::string, std::string> labels = labelsByDevice(roots.dev);
-    std::vector<std::string> listed; // block device names that already have a letter
+namespace {
 
-    auto blockDrive = [&](const BlockEntry& e, char letter, const std::string& backing) {
+// What the drives of a named path need to know of the machine: its block
+// devices and their labels.
+struct Machine {
+    std::vector<BlockEntry> blocks;
+    std::map<std::string, std::string> labels;
+
+    explicit Machine(const SystemRoots& roots)
+        : blocks(listBlockDevices(roots.sysClassBlock)), labels(labelsByDevice(roots.dev))
+    {
+    }
+
+    const BlockEntry* find(const std::string& name) const
+    {
+        for (const BlockEntry& e : blocks)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    // The drive of a block device: its kind, size and label from sysfs.
+    Drive blockDrive(const BlockEntry& e, char letter, const std::string& backing) const
+    {
         Drive d;
         d.Letter = letter;
         d.Backing = backing;
@@ -191,15 +205,115 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         if (auto it = labels.find(e.name); it != labels.end())
             d.Label = it->second;
         d.Accessible = ::access(backing.c_str(), R_OK) == 0;
-        listed.push_back(e.name);
         return d;
-    };
-    auto findBlock = [&](const std::string& name) -> const BlockEntry* {
-        for (const BlockEntry& e : blocks)
-            if (e.name == name)
-                return &e;
-        return nullptr;
-    };
+    }
+};
+
+// The drives of one path the user named (an image or a block device): one
+// drive, or one per partition when it holds a partition table, lettered
+// from the next free letter. Empty, with the reason in `warnings`, when it
+// does not exist or no letter is left. `blockName` is set to the sysfs name
+// of a block device found among the machine's, so that it is not listed a
+// second time.
+std::vector<Drive> pathDrives(const std::string& path, LetterAllocator& letters, const Machine& machine,
+                              std::vector<std::string>& warnings, std::string& blockName)
+{
+    std::vector<Drive> drives;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        warnings.push_back(path + ": " + std::strerror(errno));
+        return drives;
+    }
+    const char letter = letters.next();
+    if (letter == 0) {
+        warnings.push_back(path + ": no drive letter is left for it");
+        return drives;
+    }
+    Drive d;
+    if (S_ISBLK(st.st_mode)) {
+        // Find the sysfs entry of this device node by its device number.
+        const BlockEntry* match = nullptr;
+        for (const BlockEntry& e : machine.blocks)
+            if (ReadFirstLine(e.sysDir / "dev") ==
+                std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
+                match = &e;
+        BlockEntry e;
+        if (match) {
+            e = *match;
+            blockName = match->name;
+        } else {
+            e.name = fs::path(path).filename().string();
+        }
+        d = machine.blockDrive(e, letter, path);
+    } else {
+        d.Letter = letter;
+        d.Backing = path;
+        d.Type = DriveType::Fixed;
+        d.Size = static_cast<std::uint64_t>(st.st_size);
+        d.Accessible = ::access(path.c_str(), R_OK) == 0;
+    }
+    d.Named = true;
+    const PartitionTable table = ReadPartitionTable(path);
+    if (!table.Present()) {
+        if (!S_ISBLK(st.st_mode))
+            d.Label = probeImageLabel(path);
+        drives.push_back(std::move(d));
+        return drives;
+    }
+    // An image or a whole disk with a partition table: a drive for each
+    // partition but the extended containers, those without a FAT file
+    // system refused with the reason when chosen.
+    for (const Partition& p : table.Partitions) {
+        if (p.Extended)
+            continue;
+        Drive part = d;
+        part.Letter = drives.empty() ? letter : letters.next();
+        if (part.Letter == 0) {
+            warnings.push_back(path + " partition " + std::to_string(p.Number) + ": no drive letter is left for it");
+            break;
+        }
+        part.Partition = p.Number;
+        part.Offset = p.Offset;
+        part.Length = p.Length;
+        part.Size = p.Length;
+        part.Label = p.Label;
+        part.Content = p.Content();
+        if (!p.Openable())
+            part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
+        if (p.TableFault)
+            warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
+        drives.push_back(std::move(part));
+    }
+    if (drives.empty()) {
+        // Only extended containers, with no logical partition in them.
+        d.Refusal = path + " holds no partition but extended ones, so no volume";
+        drives.push_back(std::move(d));
+    }
+    return drives;
+}
+
+// Whether two paths name the same file, or the same device through two
+// device nodes.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    if (S_ISBLK(sa.st_mode) || S_ISBLK(sb.st_mode))
+        return S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
+                                 const SystemRoots& roots)
+{
+    std::vector<Drive> drives;
+    LetterAllocator letters;
+    const Machine machine(roots);
+    std::vector<std::string> listed; // block device names that already have a letter
 
     // 1. Floppies take A and B.
     for (int i = 0; i < 2; ++i) {
@@ -211,98 +325,31 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         const char letter = static_cast<char>('A' + i);
         letters.take(letter);
         BlockEntry e;
-        if (const BlockEntry* known = findBlock(name))
+        if (const BlockEntry* known = machine.find(name))
             e = *known;
         e.name = name;
-        Drive d = blockDrive(e, letter, node.string());
+        Drive d = machine.blockDrive(e, letter, node.string());
         d.Type = DriveType::Removable;
+        listed.push_back(name);
         drives.push_back(std::move(d));
     }
 
     // 2. The command line's paths, in order, from C on.
     char firstPath = 0;
     for (const std::string& path : commandLinePaths) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            warnings.push_back(path + ": " + std::strerror(errno));
-            continue;
-        }
-        const char letter = letters.next();
-        if (letter == 0) {
-            warnings.push_back(path + ": no drive letter is left for it");
-            continue;
-        }
-        if (firstPath == 0)
-            firstPath = letter;
-        Drive d;
-        if (S_ISBLK(st.st_mode)) {
-            // Find the sysfs entry of this device node by its device number.
-            const BlockEntry* match = nullptr;
-            for (const BlockEntry& e : blocks)
-                if (ReadFirstLine(e.sysDir / "dev") ==
-                    std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
-                    match = &e;
-            BlockEntry e;
-            if (match)
-                e = *match;
-            else
-                e.name = fs::path(path).filename().string();
-            d = blockDrive(e, letter, path);
-            if (!match)
-                listed.pop_back();
-        } else {
-            d.Letter = letter;
-            d.Backing = path;
-            d.Type = DriveType::Fixed;
-            d.Size = static_cast<std::uint64_t>(st.st_size);
-            d.Accessible = ::access(path.c_str(), R_OK) == 0;
-        }
-        d.Named = true;
-        const PartitionTable table = ReadPartitionTable(path);
-        if (!table.Present()) {
-            if (!S_ISBLK(st.st_mode))
-                d.Label = probeImageLabel(path);
-            drives.push_back(std::move(d));
-            continue;
-        }
-        // An image or a whole disk with a partition table: a drive for each
-        // partition but the extended containers, those without a FAT file
-        // system refused with the reason when chosen.
-        bool first = true;
-        for (const Partition& p : table.Partitions) {
-            if (p.Extended)
-                continue;
-            Drive part = d;
-            part.Letter = first ? letter : letters.next();
-            if (part.Letter == 0) {
-                warnings.push_back(path + " partition " + std::to_string(p.Number) +
-                                   ": no drive letter is left for it");
-                break;
-            }
-            first = false;
-            part.Partition = p.Number;
-            part.Offset = p.Offset;
-            part.Length = p.Length;
-            part.Size = p.Length;
-            part.Label = p.Label;
-            part.Content = p.Content();
-            if (!p.Openable())
-                part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
-            if (p.TableFault)
-                warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
-            drives.push_back(std::move(part));
-        }
-        if (first) {
-            // Only extended containers, with no logical partition in them.
-            d.Refusal = path + " holds no partition but extended ones, so no volume";
-            drives.push_back(std::move(d));
-        }
+        std::string blockName;
+        std::vector<Drive> named = pathDrives(path, letters, machine, warnings, blockName);
+        if (!blockName.empty())
+            listed.push_back(blockName);
+        if (firstPath == 0 && !named.empty())
+            firstPath = named.front().Letter;
+        drives.insert(drives.end(), named.begin(), named.end());
     }
 
     // 3. The machine's block devices: partitions, and whole disks without any
     // (a card formatted with no partition table). Unbound loop devices are
     // left out.
-    for (const BlockEntry& e : blocks) {
+    for (const BlockEntry& e : machine.blocks) {
         if (std::find(listed.begin(), listed.end(), e.name) != listed.end())
             continue;
         if (!e.partition && e.hasPartitions)
@@ -312,7 +359,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         const char letter = letters.next();
         if (letter == 0)
             break;
-        drives.push_back(blockDrive(e, letter, (roots.dev / e.name).string()));
+        drives.push_back(machine.blockDrive(e, letter, (roots.dev / e.name).string()));
     }
 
     // The start drive: the first path of the command line; else the block
@@ -330,6 +377,27 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             }
     }
     return DriveTable(std::move(drives), start);
+}
+
+char AddPathDrives(DriveTable& table, const std::string& path, std::vector<std::string>& warnings,
+                   const SystemRoots& roots)
+{
+    for (const Drive& d : table.Drives())
+        if (sameFile(d.Backing, path))
+            return d.Letter;
+    LetterAllocator letters;
+    for (const Drive& d : table.Drives())
+        if (d.Letter >= 'A' && d.Letter <= 'Z')
+            letters.take(d.Letter);
+    std::string blockName;
+    std::vector<Drive> added = pathDrives(path, letters, Machine(roots), warnings, blockName);
+    if (added.empty())
+        return 0;
+    const char first = added.front().Letter;
+    std::vector<Drive> drives = table.Drives();
+    drives.insert(drives.end(), added.begin(), added.end());
+    table = DriveTable(std::move(drives), table.StartDrive());
+    return first;
 }
 
 } // namespace kestrine

@@ -17,6 +17,17 @@ namespace kestrine {
 DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
                                  const SystemRoots& roots = {});
 
+// Adds the drives of `path`, an image or a block device opened after the
+// start, to `table`, made as for a command-line PATH (a drive per
+// partition of a partitioned one) and lettered from the first free letter;
+// the drives already there keep theirs. A path whose file or device the
+// table already holds adds nothing. Returns the letter of the path's first
+// drive, new or already there; 0 when it gives none, with the reason in
+// `warnings` (no such file, no letter left). A drive that cannot be read
+// is added all the same and says why when it is opened.
+char AddPathDrives(DriveTable& table, const std::string& path, std::vector<std::string>& warnings,
+                   const SystemRoots& roots = {});
+
 // The volume label stored in a FAT boot sector (the 11 bytes at 43, or at 71
 // on FAT32), or empty when the sector holds none. `sector` is the first 512
 // bytes of the volume.

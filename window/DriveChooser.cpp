@@ -51,6 +51,18 @@ void DriveChooser::RemoveEntry(int index)
     removeItem(index);
 }
 
+void DriveChooser::AddEntry(const kestrine::Drive& drive)
+{
+    const QSignalBlocker quiet(this);
+    drives_.push_back(drive);
+    int index = 0;
+    while (index < count() && itemData(index).toChar().toLatin1() < drive.Letter)
+        ++index;
+    insertItem(index, Images().DriveIcon(drive.Type), EntryText(drive), QChar::fromLatin1(drive.Letter));
+}
+
+int DriveChooser::IndexOf(char letter) const { return findData(QChar::fromLatin1(letter)); }
+
 const kestrine::Drive* DriveChooser::DriveAt(int index) const
 {
     if (index < 0 || index >= count())

@@ -28,6 +28,11 @@ public:
     void Fill(const DriveTable& table);
     // Removes one entry without reporting a change.
     void RemoveEntry(int index);
+    // Adds an entry for a drive that joined the table later, in the order of
+    // the letters, without reporting a change.
+    void AddEntry(const kestrine::Drive& drive);
+    // The entry of the drive with this letter; -1 when there is none.
+    int IndexOf(char letter) const;
 
     // The drive of an entry, and of the current entry; null when there is none.
     const kestrine::Drive* DriveAt(int index) const;
