@@ -118,6 +118,15 @@ const Partition* PartitionTable::Find(unsigned number) const
     return nullptr;
 }
 
+Partition ProbeVolume(const std::string& path)
+{
+    Partition volume; // offset 0, length 0: the probe reads the whole device
+    int error = 0;
+    if (const std::unique_ptr<FileBacking> file = FileBacking::Open(path, error))
+        probeContent(file->Descriptor(), volume);
+    return volume;
+}
+
 PartitionTable ReadPartitionTable(const std::string& path)
 {
     PartitionTable table;

@@ -51,4 +51,10 @@ struct PartitionTable {
 // then.
 PartitionTable ReadPartitionTable(const std::string& path);
 
+// What the volume at `path` (a partition's own device) holds, found as for
+// a partition of a table: FileSystem, FatType and Label are set, the rest
+// left empty. Nothing is set when it cannot be read or nothing is
+// recognised.
+Partition ProbeVolume(const std::string& path);
+
 } // namespace kestrine

@@ -27,6 +27,7 @@ struct BlockEntry {
     std::string name; // sda1, mmcblk0p1, fd0, loop3
     fs::path sysDir;  // /sys/class/block/<name>
     bool partition = false;
+    unsigned number = 0; // a partition's number in its disk's table
     bool hasPartitions = false;
     std::uint64_t sectors = 0; // sysfs counts 512-byte units whatever the device's sectors
 };
@@ -53,6 +54,31 @@ DriveType classify(const BlockEntry& e)
     return DriveType::Fixed;
 }
 
+// The disk's maker and model as its driver reports them: SCSI, SATA and
+// USB disks give vendor and model, SD and MMC cards a product name.
+std::string diskModel(const BlockEntry& e)
+{
+    auto trimmed = [](std::string text) {
+        const std::size_t first = text.find_first_not_of(' ');
+        const std::size_t last = text.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    };
+    const fs::path device = diskDir(e) / "device";
+    std::string vendor = trimmed(ReadFirstLine(device / "vendor"));
+    std::string model = trimmed(ReadFirstLine(device / "model"));
+    if (model.empty())
+        model = trimmed(ReadFirstLine(device / "name"));
+    // "ATA" names the bus, not a maker; a virtual disk gives its bus's
+    // number for one ("0x1af4").
+    if (vendor == "ATA" || vendor.rfind("0x", 0) == 0 || model.rfind(vendor, 0) == 0)
+        vendor.clear();
+    std::string text = vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 std::vector<BlockEntry> listBlockDevices(const fs::path& root)
 {
     std::vector<BlockEntry> entries;
@@ -62,6 +88,8 @@ std::vector<BlockEntry> listBlockDevices(const fs::path& root)
         e.name = d.path().filename().string();
         e.sysDir = d.path();
         e.partition = fs::exists(d.path() / "partition", ec);
+        if (e.partition)
+            e.number = static_cast<unsigned>(std::strtoul(ReadFirstLine(d.path() / "partition").c_str(), nullptr, 10));
         e.sectors = std::strtoull(ReadFirstLine(d.path() / "size").c_str(), nullptr, 10);
         entries.push_back(std::move(e));
     }
@@ -194,7 +222,11 @@ struct Machine {
         return nullptr;
     }
 
-    // The drive of a block device: its kind, size and label from sysfs.
+    // The drive of a block device: its kind, size, disk model, partition
+    // number and label from sysfs and /dev; what it holds from its first
+    // sectors, where this user may read them. Floppy drives are not probed
+    // (with no disk in, the drive would spin and retry for seconds), nor
+    // drives that are never examined.
     Drive blockDrive(const BlockEntry& e, char letter, const std::string& backing) const
     {
         Drive d;
@@ -202,9 +234,18 @@ struct Machine {
         d.Backing = backing;
         d.Type = classify(e);
         d.Size = e.sectors * 512;
+        d.Model = diskModel(e);
+        d.Partition = e.partition ? e.number : 0;
         if (auto it = labels.find(e.name); it != labels.end())
             d.Label = it->second;
         d.Accessible = ::access(backing.c_str(), R_OK) == 0;
+        if (d.Accessible && e.sectors != 0 && !startsWith(e.name, "fd") &&
+            (d.Type == DriveType::Removable || d.Type == DriveType::Fixed)) {
+            const Partition volume = ProbeVolume(backing);
+            d.Content = !volume.FatType.empty() ? volume.FatType : volume.FileSystem;
+            if (d.Label.empty())
+                d.Label = volume.Label;
+        }
         return d;
     }
 };
@@ -307,6 +348,27 @@ bool sameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
+std::string DriveEntryText(const Drive& drive)
+{
+    std::string text = std::string(1, drive.Letter) + ":";
+    if (!drive.Label.empty())
+        text += "  [" + drive.Label + "]";
+    // A device is named by its disk's model, with its node at the end; an
+    // image (or a device that tells no model) by its path.
+    text += "  " + (drive.Model.empty() ? drive.Backing : drive.Model);
+    if (drive.Partition != 0)
+        text += " #" + std::to_string(drive.Partition);
+    if (!drive.Content.empty())
+        text += "  " + drive.Content;
+    if (drive.Size != 0)
+        text += "  " + HumanSize(drive.Size);
+    if (!drive.Model.empty())
+        text += "  (" + drive.Backing + ")";
+    if (!drive.Accessible)
+        text += "  (no access)";
+    return text;
+}
+
 DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
                                  const SystemRoots& roots)
 {
@@ -347,9 +409,14 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
     }
 
     // 3. The machine's block devices: partitions, and whole disks without any
-    // (a card formatted with no partition table). Unbound loop devices are
+    // (a card formatted with no partition table), the removable ones (the
+    // stick or card the user came with) first. Unbound loop devices are
     // left out.
-    for (const BlockEntry& e : machine.blocks) {
+    std::vector<BlockEntry> blocks = machine.blocks;
+    std::stable_sort(blocks.begin(), blocks.end(), [](const BlockEntry& a, const BlockEntry& b) {
+        return (classify(a) == DriveType::Removable) > (classify(b) == DriveType::Removable);
+    });
+    for (const BlockEntry& e : blocks) {
         if (std::find(listed.begin(), listed.end(), e.name) != listed.end())
             continue;
         if (!e.partition && e.hasPartitions)

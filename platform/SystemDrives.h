@@ -1,6 +1,6 @@
 // Building the default drive table from the machine: floppies first, then
 // the paths named on the command line, then the block devices that sysfs
-// lists. This is the only code that reads /sys or /dev, and it takes both
+// lists, removable ones first. This is the only code that reads /sys or /dev, and it takes both
 // roots as parameters so that a test can hand it a small fake tree.
 #pragma once
 
@@ -32,6 +32,14 @@ char AddPathDrives(DriveTable& table, const std::string& path, std::vector<std::
 // on FAT32), or empty when the sector holds none. `sector` is the first 512
 // bytes of the volume.
 std::string BootSectorLabel(const std::vector<std::uint8_t>& sector);
+
+// A drive as the chooser lists it: the letter, the label in brackets, the
+// disk's model or the image's path, the partition number, what it holds,
+// the size and, for a device, its node:
+//   "E:  [PHOTOS]  SanDisk Ultra #1  FAT32  30 GB  (/dev/sdb1)"
+//   "C:  [ONE]  /home/me/card.img #1  FAT16  16 MB"
+// A backing this user may not read ends in "(no access)".
+std::string DriveEntryText(const Drive& drive);
 
 // The size in the form the drive chooser shows it: "7.5 GB", "1.4 MB", "512 KB".
 std::string HumanSize(std::uint64_t bytes);

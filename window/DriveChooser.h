@@ -1,8 +1,7 @@
 // DriveChooser: the drive chooser (objectName "DriveCombo"). One entry per
-// drive of a drive table, each beginning with its letter and a colon, then
-// the volume label in brackets, the backing and its size, e.g.
-// "E:  [PHOTOS]  /dev/sdb1  7.5 GB"; a backing this user may not read is
-// marked "(no access)". Each entry keeps its drive, so the window asks the
+// drive of a drive table, in the words of DriveEntryText
+// (platform/SystemDrives.h), e.g.
+// "E:  [PHOTOS]  SanDisk Ultra #1  FAT32  30 GB  (/dev/sdb1)". Each entry keeps its drive, so the window asks the
 // chooser which drive is picked instead of reading it back from the text.
 //
 // It reports a change (Change) only when its current drive really changes:
