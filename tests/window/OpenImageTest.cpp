@@ -100,7 +100,11 @@ void OpenImageTest::init()
     InstallDriveTable(floppy_->Table('C'));
 }
 
-void OpenImageTest::cleanupTestCase() { InstallDriveTable({}); }
+void OpenImageTest::cleanupTestCase()
+{
+    InstallDriveTable({});
+    SetOpenDialogHook([]() -> std::optional<QString> { return std::nullopt; }); // never a real dialog
+}
 
 void OpenImageTest::anOpenedImageAddsItsPartitionsOnceAndOpensTheFirst_data()
 {
