@@ -54,6 +54,16 @@ DriveType classify(const BlockEntry& e)
     return DriveType::Fixed;
 }
 
+// Text from the device (its driver's strings, its volume label) as the
+// chooser may show it: control characters become '?'.
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 // The disk's maker and model as its driver reports them: SCSI, SATA and
 // USB disks give vendor and model, SD and MMC cards a product name.
 std::string diskModel(const BlockEntry& e)
@@ -72,11 +82,7 @@ std::string diskModel(const BlockEntry& e)
     // number for one ("0x1af4").
     if (vendor == "ATA" || vendor.rfind("0x", 0) == 0 || model.rfind(vendor, 0) == 0)
         vendor.clear();
-    std::string text = vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
+    return printable(vendor.empty() || model.empty() ? vendor + model : vendor + " " + model);
 }
 
 std::vector<BlockEntry> listBlockDevices(const fs::path& root)
@@ -242,9 +248,9 @@ struct Machine {
         if (d.Accessible && e.sectors != 0 && !startsWith(e.name, "fd") &&
             (d.Type == DriveType::Removable || d.Type == DriveType::Fixed)) {
             const Partition volume = ProbeVolume(backing);
-            d.Content = !volume.FatType.empty() ? volume.FatType : volume.FileSystem;
+            d.Content = printable(!volume.FatType.empty() ? volume.FatType : volume.FileSystem);
             if (d.Label.empty())
-                d.Label = volume.Label;
+                d.Label = printable(volume.Label);
         }
         return d;
     }
