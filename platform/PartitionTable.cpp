@@ -176,6 +176,15 @@ PartitionTable readTable(int fd)
 
 } // namespace
 
+Partition ProbeVolume(const std::string& path)
+{
+    Partition volume; // offset 0, length 0: the probe reads the whole device
+    int error = 0;
+    if (const std::unique_ptr<FileBacking> file = FileBacking::Open(path, error))
+        probeContent(file->Descriptor(), volume);
+    return volume;
+}
+
 // libblkid reads only from a descriptor. An image that is no plain file
 // (an E01, a split image) is given to it as a sparse copy in memory, of the
 // image's size, holding only the regions that a partition table and the

@@ -58,4 +58,10 @@ class Backing;
 // the same bytes, as far as the table and the partitions' boot sectors go.
 PartitionTable ReadPartitionTable(Backing& backing, std::uint64_t size);
 
+// What the volume at `path` (a partition's own device) holds, found as for
+// a partition of a table: FileSystem, FatType and Label are set, the rest
+// left empty. Nothing is set when it cannot be read or nothing is
+// recognised.
+Partition ProbeVolume(const std::string& path);
+
 } // namespace kestrine

@@ -29,6 +29,7 @@ struct BlockEntry {
     std::string name; // sda1, mmcblk0p1, fd0, loop3
     fs::path sysDir;  // /sys/class/block/<name>
     bool partition = false;
+    unsigned number = 0; // a partition's number in its disk's table
     bool hasPartitions = false;
     std::uint64_t sectors = 0; // sysfs counts 512-byte units whatever the device's sectors
 };
@@ -55,6 +56,37 @@ DriveType classify(const BlockEntry& e)
     return DriveType::Fixed;
 }
 
+// Text from the device (its driver's strings, its volume label) as the
+// chooser may show it: control characters become '?'.
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+// The disk's maker and model as its driver reports them: SCSI, SATA and
+// USB disks give vendor and model, SD and MMC cards a product name.
+std::string diskModel(const BlockEntry& e)
+{
+    auto trimmed = [](std::string text) {
+        const std::size_t first = text.find_first_not_of(' ');
+        const std::size_t last = text.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    };
+    const fs::path device = diskDir(e) / "device";
+    std::string vendor = trimmed(ReadFirstLine(device / "vendor"));
+    std::string model = trimmed(ReadFirstLine(device / "model"));
+    if (model.empty())
+        model = trimmed(ReadFirstLine(device / "name"));
+    // "ATA" names the bus, not a maker; a virtual disk gives its bus's
+    // number for one ("0x1af4").
+    if (vendor == "ATA" || vendor.rfind("0x", 0) == 0 || model.rfind(vendor, 0) == 0)
+        vendor.clear();
+    return printable(vendor.empty() || model.empty() ? vendor + model : vendor + " " + model);
+}
+
 std::vector<BlockEntry> listBlockDevices(const fs::path& root)
 {
     std::vector<BlockEntry> entries;
@@ -64,6 +96,8 @@ std::vector<BlockEntry> listBlockDevices(const fs::path& root)
         e.name = d.path().filename().string();
         e.sysDir = d.path();
         e.partition = fs::exists(d.path() / "partition", ec);
+        if (e.partition)
+            e.number = static_cast<unsigned>(std::strtoul(ReadFirstLine(d.path() / "partition").c_str(), nullptr, 10));
         e.sectors = std::strtoull(ReadFirstLine(d.path() / "size").c_str(), nullptr, 10);
         entries.push_back(std::move(e));
     }
@@ -85,6 +119,7 @@ std::vector<BlockEntry> listBlockDevices(const fs::path& root)
 std::map<std::string, std::string> labelsByDevice(const fs::path& dev)
 {
     std::map<std::string, std::string> labels;
+    mutable std::optional<bool> udisks;
     std::error_code ec;
     for (const fs::directory_entry& d : fs::directory_iterator(dev / "disk" / "by-label", ec)) {
         const std::string target = fs::read_symlink(d.path(), ec).filename().string();
@@ -183,43 +218,201 @@ std::string HumanSize(std::uint64_t bytes)
     return text;
 }
 
-DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
-                                 const SystemRoots& roots)
-{
-    std::vector<Drive> drives;
-    LetterAllocator letters;
-    const std::vector<BlockEntry> blocks = listBlockDevices(roots.sysClassBlock);
-    const std::map<std::string, std::string> labels = labelsByDevice(roots.dev);
-    std::vector<std::string> listed; // block device names that already have a letter
-    // A device this user may not read opens through udisks2 where it
-    // answers: the bus is asked once per table, and only when needed.
-    std::optional<bool> udisks;
-    auto readable = [&](const std::string& device) {
+namespace {
+
+// What the drives of a named path need to know of the machine: its block
+// devices and their labels.
+struct Machine {
+    std::vector<BlockEntry> blocks;
+    std::map<std::string, std::string> labels;
+
+    explicit Machine(const SystemRoots& roots)
+        : blocks(listBlockDevices(roots.sysClassBlock)), labels(labelsByDevice(roots.dev))
+    {
+    }
+
+    // Whether this user may read the device: directly, or through udisks2
+    // where it answers. The bus is asked once per table, and only when
+    // needed.
+    bool readable(const std::string& device) const
+    {
         if (::access(device.c_str(), R_OK) == 0)
             return true;
         if (!udisks)
             udisks = UdisksReachable();
         return *udisks;
-    };
+    }
 
-    auto blockDrive = [&](const BlockEntry& e, char letter, const std::string& backing) {
+    const BlockEntry* find(const std::string& name) const
+    {
+        for (const BlockEntry& e : blocks)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    // The drive of a block device: its kind, size, disk model, partition
+    // number and label from sysfs and /dev; what it holds from its first
+    // sectors, where this user may read them directly (a device opened
+    // through udisks2 may make polkit ask for a password, which only the
+    // user's choice of it should do). Floppy drives are not probed
+    // (with no disk in, the drive would spin and retry for seconds), nor
+    // drives that are never examined.
+    Drive blockDrive(const BlockEntry& e, char letter, const std::string& backing) const
+    {
         Drive d;
         d.Letter = letter;
         d.Backing = backing;
         d.Type = classify(e);
         d.Size = e.sectors * 512;
+        d.Model = diskModel(e);
+        d.Partition = e.partition ? e.number : 0;
         if (auto it = labels.find(e.name); it != labels.end())
             d.Label = it->second;
         d.Accessible = readable(backing);
-        listed.push_back(e.name);
+        if (::access(backing.c_str(), R_OK) == 0 && e.sectors != 0 && !startsWith(e.name, "fd") &&
+            (d.Type == DriveType::Removable || d.Type == DriveType::Fixed)) {
+            const Partition volume = ProbeVolume(backing);
+            d.Content = printable(!volume.FatType.empty() ? volume.FatType : volume.FileSystem);
+            if (d.Label.empty())
+                d.Label = printable(volume.Label);
+        }
         return d;
-    };
-    auto findBlock = [&](const std::string& name) -> const BlockEntry* {
-        for (const BlockEntry& e : blocks)
-            if (e.name == name)
-                return &e;
-        return nullptr;
-    };
+    }
+};
+
+// The drives of one path the user named (an image or a block device): one
+// drive, or one per partition when it holds a partition table, lettered
+// from the next free letter. Empty, with the reason in `warnings`, when it
+// does not exist or no letter is left. `blockName` is set to the sysfs name
+// of a block device found among the machine's, so that it is not listed a
+// second time.
+std::vector<Drive> pathDrives(const std::string& path, LetterAllocator& letters, const Machine& machine,
+                              std::vector<std::string>& warnings, std::string& blockName)
+{
+    std::vector<Drive> drives;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        warnings.push_back(path + ": " + std::strerror(errno));
+        return drives;
+    }
+    const char letter = letters.next();
+    if (letter == 0) {
+        warnings.push_back(path + ": no drive letter is left for it");
+        return drives;
+    }
+    Drive d;
+    OpenedImage image;
+    if (S_ISBLK(st.st_mode)) {
+        // Find the sysfs entry of this device node by its device number.
+        const BlockEntry* match = nullptr;
+        for (const BlockEntry& e : machine.blocks)
+            if (ReadFirstLine(e.sysDir / "dev") ==
+                std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
+                match = &e;
+        BlockEntry e;
+        if (match) {
+            e = *match;
+            blockName = match->name;
+        } else {
+            e.name = fs::path(path).filename().string();
+        }
+        d = machine.blockDrive(e, letter, path);
+    } else {
+        d.Letter = letter;
+        d.Backing = path;
+        d.Type = DriveType::Fixed;
+        d.Size = static_cast<std::uint64_t>(st.st_size);
+        d.Accessible = ::access(path.c_str(), R_OK) == 0;
+        // An E01 or a split image holds more, or fewer, bytes than its
+        // first file.
+        image = OpenImage(path);
+        if (image.backing && image.form != ImageForm::Plain)
+            d.Size = image.size;
+    }
+    d.Named = true;
+    const PartitionTable table = ReadPartitionTable(path);
+    if (!table.Present()) {
+        if (!S_ISBLK(st.st_mode) && image.backing)
+            d.Label = probeImageLabel(*image.backing);
+        drives.push_back(std::move(d));
+        return drives;
+    }
+    // An image or a whole disk with a partition table: a drive for each
+    // partition but the extended containers, those without a FAT file
+    // system refused with the reason when chosen.
+    for (const Partition& p : table.Partitions) {
+        if (p.Extended)
+            continue;
+        Drive part = d;
+        part.Letter = drives.empty() ? letter : letters.next();
+        if (part.Letter == 0) {
+            warnings.push_back(path + " partition " + std::to_string(p.Number) + ": no drive letter is left for it");
+            break;
+        }
+        part.Partition = p.Number;
+        part.Offset = p.Offset;
+        part.Length = p.Length;
+        part.Size = p.Length;
+        part.Label = p.Label;
+        part.Content = p.Content();
+        if (!p.Openable())
+            part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
+        if (p.TableFault)
+            warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
+        drives.push_back(std::move(part));
+    }
+    if (drives.empty()) {
+        // Only extended containers, with no logical partition in them.
+        d.Refusal = path + " holds no partition but extended ones, so no volume";
+        drives.push_back(std::move(d));
+    }
+    return drives;
+}
+
+// Whether two paths name the same file, or the same device through two
+// device nodes.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    if (S_ISBLK(sa.st_mode) || S_ISBLK(sb.st_mode))
+        return S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+std::string DriveEntryText(const Drive& drive)
+{
+    std::string text = std::string(1, drive.Letter) + ":";
+    if (!drive.Label.empty())
+        text += "  [" + drive.Label + "]";
+    // A device is named by its disk's model, with its node at the end; an
+    // image (or a device that tells no model) by its path.
+    text += "  " + (drive.Model.empty() ? drive.Backing : drive.Model);
+    if (drive.Partition != 0)
+        text += " #" + std::to_string(drive.Partition);
+    if (!drive.Content.empty())
+        text += "  " + drive.Content;
+    if (drive.Size != 0)
+        text += "  " + HumanSize(drive.Size);
+    if (!drive.Model.empty())
+        text += "  (" + drive.Backing + ")";
+    if (!drive.Accessible)
+        text += "  (no access)";
+    return text;
+}
+
+DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePaths, std::vector<std::string>& warnings,
+                                 const SystemRoots& roots)
+{
+    std::vector<Drive> drives;
+    LetterAllocator letters;
+    const Machine machine(roots);
+    std::vector<std::string> listed; // block device names that already have a letter
 
     // 1. Floppies take A and B.
     for (int i = 0; i < 2; ++i) {
@@ -231,103 +424,35 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         const char letter = static_cast<char>('A' + i);
         letters.take(letter);
         BlockEntry e;
-        if (const BlockEntry* known = findBlock(name))
+        if (const BlockEntry* known = machine.find(name))
             e = *known;
         e.name = name;
-        Drive d = blockDrive(e, letter, node.string());
+        Drive d = machine.blockDrive(e, letter, node.string());
         d.Type = DriveType::Removable;
+        listed.push_back(name);
         drives.push_back(std::move(d));
     }
 
     // 2. The command line's paths, in order, from C on.
     char firstPath = 0;
     for (const std::string& path : commandLinePaths) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            warnings.push_back(path + ": " + std::strerror(errno));
-            continue;
-        }
-        const char letter = letters.next();
-        if (letter == 0) {
-            warnings.push_back(path + ": no drive letter is left for it");
-            continue;
-        }
-        if (firstPath == 0)
-            firstPath = letter;
-        Drive d;
-        OpenedImage image;
-        if (S_ISBLK(st.st_mode)) {
-            // Find the sysfs entry of this device node by its device number.
-            const BlockEntry* match = nullptr;
-            for (const BlockEntry& e : blocks)
-                if (ReadFirstLine(e.sysDir / "dev") ==
-                    std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)))
-                    match = &e;
-            BlockEntry e;
-            if (match)
-                e = *match;
-            else
-                e.name = fs::path(path).filename().string();
-            d = blockDrive(e, letter, path);
-            if (!match)
-                listed.pop_back();
-        } else {
-            d.Letter = letter;
-            d.Backing = path;
-            d.Type = DriveType::Fixed;
-            d.Size = static_cast<std::uint64_t>(st.st_size);
-            d.Accessible = ::access(path.c_str(), R_OK) == 0;
-            // An E01 or a split image holds more, or fewer, bytes than
-            // its first file.
-            image = OpenImage(path);
-            if (image.backing && image.form != ImageForm::Plain)
-                d.Size = image.size;
-        }
-        d.Named = true;
-        const PartitionTable table = ReadPartitionTable(path);
-        if (!table.Present()) {
-            if (!S_ISBLK(st.st_mode) && image.backing)
-                d.Label = probeImageLabel(*image.backing);
-            drives.push_back(std::move(d));
-            continue;
-        }
-        // An image or a whole disk with a partition table: a drive for each
-        // partition but the extended containers, those without a FAT file
-        // system refused with the reason when chosen.
-        bool first = true;
-        for (const Partition& p : table.Partitions) {
-            if (p.Extended)
-                continue;
-            Drive part = d;
-            part.Letter = first ? letter : letters.next();
-            if (part.Letter == 0) {
-                warnings.push_back(path + " partition " + std::to_string(p.Number) +
-                                   ": no drive letter is left for it");
-                break;
-            }
-            first = false;
-            part.Partition = p.Number;
-            part.Offset = p.Offset;
-            part.Length = p.Length;
-            part.Size = p.Length;
-            part.Label = p.Label;
-            part.Content = p.Content();
-            if (!p.Openable())
-                part.Refusal = "partition " + std::to_string(p.Number) + " of " + path + " " + p.Problem;
-            if (p.TableFault)
-                warnings.push_back(path + " partition " + std::to_string(p.Number) + " " + p.Problem);
-            drives.push_back(std::move(part));
-        }
-        if (first) {
-            // Only extended containers, with no logical partition in them.
-            d.Refusal = path + " holds no partition but extended ones, so no volume";
-            drives.push_back(std::move(d));
-        }
+        std::string blockName;
+        std::vector<Drive> named = pathDrives(path, letters, machine, warnings, blockName);
+        if (!blockName.empty())
+            listed.push_back(blockName);
+        if (firstPath == 0 && !named.empty())
+            firstPath = named.front().Letter;
+        drives.insert(drives.end(), named.begin(), named.end());
     }
 
     // 3. The machine's block devices: partitions, and whole disks without any
-    // (a card formatted with no partition table). Unbound loop devices are
+    // (a card formatted with no partition table), the removable ones (the
+    // stick or card the user came with) first. Unbound loop devices are
     // left out.
+    std::vector<BlockEntry> blocks = machine.blocks;
+    std::stable_sort(blocks.begin(), blocks.end(), [](const BlockEntry& a, const BlockEntry& b) {
+        return (classify(a) == DriveType::Removable) > (classify(b) == DriveType::Removable);
+    });
     for (const BlockEntry& e : blocks) {
         if (std::find(listed.begin(), listed.end(), e.name) != listed.end())
             continue;
@@ -338,7 +463,7 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
         const char letter = letters.next();
         if (letter == 0)
             break;
-        drives.push_back(blockDrive(e, letter, (roots.dev / e.name).string()));
+        drives.push_back(machine.blockDrive(e, letter, (roots.dev / e.name).string()));
     }
 
     // The start drive: the first path of the command line; else the block
@@ -356,6 +481,27 @@ DriveTable BuildSystemDriveTable(const std::vector<std::string>& commandLinePath
             }
     }
     return DriveTable(std::move(drives), start);
+}
+
+char AddPathDrives(DriveTable& table, const std::string& path, std::vector<std::string>& warnings,
+                   const SystemRoots& roots)
+{
+    for (const Drive& d : table.Drives())
+        if (sameFile(d.Backing, path))
+            return d.Letter;
+    LetterAllocator letters;
+    for (const Drive& d : table.Drives())
+        if (d.Letter >= 'A' && d.Letter <= 'Z')
+            letters.take(d.Letter);
+    std::string blockName;
+    std::vector<Drive> added = pathDrives(path, letters, Machine(roots), warnings, blockName);
+    if (added.empty())
+        return 0;
+    const char first = added.front().Letter;
+    std::vector<Drive> drives = table.Drives();
+    drives.insert(drives.end(), added.begin(), added.end());
+    table = DriveTable(std::move(drives), table.StartDrive());
+    return first;
 }
 
 } // namespace kestrine

@@ -18,19 +18,7 @@ DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent)
 
 QString DriveChooser::EntryText(const kestrine::Drive& drive)
 {
-    QString text = QChar::fromLatin1(drive.Letter) + QLatin1Char(':');
-    if (!drive.Label.empty())
-        text += QStringLiteral("  [") + QString::fromStdString(drive.Label) + QLatin1Char(']');
-    text += QStringLiteral("  ") + QFile::decodeName(drive.Backing.c_str());
-    if (drive.Partition != 0)
-        text += QStringLiteral(" #") + QString::number(drive.Partition);
-    if (!drive.Content.empty())
-        text += QStringLiteral("  ") + QString::fromStdString(drive.Content);
-    if (drive.Size != 0)
-        text += QStringLiteral("  ") + QString::fromStdString(HumanSize(drive.Size));
-    if (!drive.Accessible)
-        text += QStringLiteral("  (no access)");
-    return text;
+    return QFile::decodeName(QByteArray::fromStdString(DriveEntryText(drive)));
 }
 
 void DriveChooser::Fill(const DriveTable& table)
@@ -50,6 +38,18 @@ void DriveChooser::RemoveEntry(int index)
     const QSignalBlocker quiet(this);
     removeItem(index);
 }
+
+void DriveChooser::AddEntry(const kestrine::Drive& drive)
+{
+    const QSignalBlocker quiet(this);
+    drives_.push_back(drive);
+    int index = 0;
+    while (index < count() && itemData(index).toChar().toLatin1() < drive.Letter)
+        ++index;
+    insertItem(index, Images().DriveIcon(drive.Type), EntryText(drive), QChar::fromLatin1(drive.Letter));
+}
+
+int DriveChooser::IndexOf(char letter) const { return findData(QChar::fromLatin1(letter)); }
 
 const kestrine::Drive* DriveChooser::DriveAt(int index) const
 {

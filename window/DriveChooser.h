@@ -1,9 +1,9 @@
 // DriveChooser: the drive chooser (objectName "DriveCombo"). One entry per
-// drive of a drive table, each beginning with its letter and a colon, then
-// the volume label in brackets, the backing and its size, e.g.
-// "E:  [PHOTOS]  /dev/sdb1  7.5 GB"; a backing this user may read neither
-// directly nor through udisks2 is marked "(no access)". Each entry keeps its drive, so the window asks the
-// chooser which drive is picked instead of reading it back from the text.
+// drive of a drive table, in the words of DriveEntryText
+// (platform/SystemDrives.h), e.g.
+// "E:  [PHOTOS]  SanDisk Ultra #1  FAT32  30 GB  (/dev/sdb1)"; a backing
+// this user may read neither directly nor through udisks2 is marked
+// "(no access)". Each entry keeps its drive, so the window asks the chooser which drive is picked instead of reading it back from the text.
 //
 // It reports a change (Change) only when its current drive really changes:
 // filling it and removing entries raise none, and picking the drive that is
@@ -28,6 +28,11 @@ public:
     void Fill(const DriveTable& table);
     // Removes one entry without reporting a change.
     void RemoveEntry(int index);
+    // Adds an entry for a drive that joined the table later, in the order of
+    // the letters, without reporting a change.
+    void AddEntry(const kestrine::Drive& drive);
+    // The entry of the drive with this letter; -1 when there is none.
+    int IndexOf(char letter) const;
 
     // The drive of an entry, and of the current entry; null when there is none.
     const kestrine::Drive* DriveAt(int index) const;

@@ -1,5 +1,6 @@
 #include "window/Form1.h"
 
+#include "platform/SystemDrives.h"
 #include "platform/TargetNames.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/Messages.h"
@@ -11,6 +12,7 @@
 #include "window/Guarded.h"
 #include "window/Images.h"
 #include "window/MessageBox.h"
+#include "window/OpenImageDialog.h"
 #include "window/Properties.h"
 #include "window/RecoverySaveDialog.h"
 #include "window/TabStopLabel.h"
@@ -18,10 +20,13 @@
 #include "window/WaitCursor.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,6 +53,26 @@ private:
     QWidget* list_;
 };
 
+// Network drives, CD-ROMs, RAM disks and drives of unknown type cannot be
+// examined; the chooser offers only the removable and fixed drives.
+bool examinable(char letter)
+{
+    const std::string root = std::string(1, letter) + ":\\";
+    const DriveType type = GetDriveTypeA(root.c_str());
+    return type == DriveType::Removable || type == DriveType::Fixed;
+}
+
+// The local files among dropped URLs.
+QStringList localFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data != nullptr)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
 } // namespace
 
 TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
@@ -70,6 +95,8 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     setCentralWidget(panel);
 
     SaveDialog1 = new RecoverySaveDialog(this);
+    OpenDialog1 = new OpenImageDialog(this);
+    setAcceptDrops(true);
 
     resize(740, 560);
     CentreOnScreen(this);
@@ -81,19 +108,70 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-// Keeps only the removable and fixed drives: network drives, CD-ROMs, RAM
-// disks and drives of unknown type cannot be examined.
+// Keeps only the drives that can be examined.
 void TForm1::FormCreate()
 {
     int index = 0;
     while (index < DriveCombo->count()) {
-        const std::string root = std::string(1, DriveCombo->DriveAt(index)->Letter) + ":\\";
-        const DriveType type = GetDriveTypeA(root.c_str());
-        if (type == DriveType::Removable || type == DriveType::Fixed)
+        if (examinable(DriveCombo->DriveAt(index)->Letter))
             ++index;
         else
             DriveCombo->RemoveEntry(index);
     }
+}
+
+void TForm1::cmdOpenImageClick()
+{
+    if (OpenDialog1->Execute())
+        OpenImages({OpenDialog1->FileName});
+}
+
+void TForm1::OpenImages(const QStringList& paths)
+{
+    DriveTable table = InstalledDriveTable();
+    const std::size_t before = table.Drives().size();
+    std::vector<std::string> warnings;
+    char first = 0;
+    for (const QString& path : paths) {
+        const char letter = AddPathDrives(table, QFile::encodeName(path).toStdString(), warnings, SaveGuardRoots);
+        if (first == 0)
+            first = letter;
+    }
+    // The disk service is made anew from the installed table at each
+    // opening, so the new drives can be read from here on.
+    InstallDriveTable(table);
+    for (std::size_t i = before; i < table.Drives().size(); ++i)
+        if (examinable(table.Drives()[i].Letter))
+            DriveCombo->AddEntry(table.Drives()[i]);
+
+    if (!warnings.empty()) {
+        QString text;
+        for (const std::string& warning : warnings)
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromLocal8Bit(warning);
+        MessageBox(text, MB_ICONEXCLAMATION);
+    }
+    const int index = first != 0 ? DriveCombo->IndexOf(first) : -1;
+    if (index < 0)
+        return;
+    if (index == DriveCombo->currentIndex())
+        DriveComboChange(); // already picked: read anew, as Refresh does
+    else
+        DriveCombo->setCurrentIndex(index); // the chooser's change opens it
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Guarded([this, files] { OpenImages(files); })();
 }
 
 QString TForm1::locationText() const

@@ -14,6 +14,7 @@
 //   forward to the tool buttons' handlers (`mnuUndeleteClick` runs
 //   `cmdUndeleteClick`), the tool buttons to one operation each:
 //     opening a drive        DriveComboChange, cmdRefreshClick, mnuDeletedOnlyClick
+//     opening an image       cmdOpenImageClick (OpenImage1, Ctrl+O), dropEvent
 //     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
 //     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
 //     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
@@ -21,7 +22,7 @@
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
 //     help and about         cmdHelpClick, HelpIndex1Click, About1Click
 // - Our own helper classes are named for what they add: DirectoryList,
-//   DriveChooser, RecoverySaveDialog, TabStopLabel.
+//   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
 
 #include "platform/SaveGuard.h"
@@ -54,6 +55,7 @@ class DirectoryList;
 class DriveChooser;
 class TfrmAbout;
 class TfrmProperties;
+class OpenImageDialog;
 class RecoverySaveDialog;
 enum class ItemChange;
 
@@ -98,9 +100,18 @@ public:
     // The dialogs that the window shows, made after it (they live as long).
     void UseDialogs(TfrmAbout* about, TfrmProperties* properties);
 
-    // Where the save guard and the name rules look at the machine (sysfs,
-    // the mount table, the processes); tests hand in text of their own.
+    // Where the save guard, the name rules and the opening of images look
+    // at the machine (sysfs, /dev, the mount table, the processes); tests
+    // hand in text of their own.
     SystemRoots SaveGuardRoots;
+
+    // Adds the drives of disk images or devices to the drive table and the
+    // chooser, as the command line's paths become drives, and opens the
+    // first path's first drive as picking it in the chooser would. A path
+    // already in the table adds nothing: its drive is picked. A path that
+    // gives no drive (it does not exist, no letter is left) is reported in
+    // a message; a drive that cannot be read is reported as it is opened.
+    void OpenImages(const QStringList& paths);
 
     // The handlers. Each acts on the selected row of lstDir, if any.
     // The default action: a live directory is entered, a recoverable
@@ -113,6 +124,8 @@ public:
     // The next view style: large icons, small icons, list, report, ...
     void cmdViewsClick();
     void cmdHelpClick();
+    // Asks for a disk image in OpenDialog1 and opens it (OpenImages).
+    void cmdOpenImageClick();
     void mnuDeletedOnlyClick();
     void LargeIcons1Click();
     void SmallIcons1Click();
@@ -140,6 +153,9 @@ protected:
     // A failure of the start drive, which was opened while the window was
     // hidden, is reported once the window is on screen.
     void showEvent(QShowEvent* event) override;
+    // A local file dropped onto the window is opened as an image.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
@@ -187,6 +203,8 @@ private:
     QToolButton* cmdUndelete = nullptr;
     QToolButton* cmdViews = nullptr;
     QToolButton* cmdHelp = nullptr;
+    QAction* OpenImage1 = nullptr;
+    QToolButton* cmdOpenImage = nullptr;
     DriveChooser* DriveCombo = nullptr;
     DirectoryList* lstDir = nullptr;
     QLabel* statusPanel0 = nullptr;
@@ -209,6 +227,7 @@ private:
     QAction* HelpIndex1 = nullptr;
     QAction* About1 = nullptr;
     RecoverySaveDialog* SaveDialog1 = nullptr;
+    OpenImageDialog* OpenDialog1 = nullptr;
 
     TfrmAbout* frmAbout = nullptr;
     TfrmProperties* frmProperties = nullptr;

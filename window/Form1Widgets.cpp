@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFrame>
+#include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -142,6 +145,18 @@ void TForm1::buildToolBars()
     driveBand->addWidget(new QLabel(QStringLiteral("Drive "), driveBand));
     DriveCombo = new DriveChooser(driveBand);
     driveBand->addWidget(DriveCombo);
+    // Beside the chooser: a disk image opened as a drive of its own.
+    OpenImage1 = new QAction(QStringLiteral("Open Image\u2026"), this);
+    OpenImage1->setObjectName(QStringLiteral("OpenImage1"));
+    OpenImage1->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-open"), style()->standardIcon(QStyle::SP_DialogOpenButton)));
+    OpenImage1->setShortcut(QKeySequence::Open);
+    OpenImage1->setToolTip(QStringLiteral("Open a disk image as a drive (%1)")
+                               .arg(OpenImage1->shortcut().toString(QKeySequence::NativeText)));
+    addAction(OpenImage1); // the shortcut works wherever the focus is in the window
+    driveBand->addAction(OpenImage1);
+    cmdOpenImage = qobject_cast<QToolButton*>(driveBand->widgetForAction(OpenImage1));
+    cmdOpenImage->setObjectName(QStringLiteral("cmdOpenImage"));
     addToolBar(Qt::TopToolBarArea, driveBand);
 }
 
@@ -175,6 +190,7 @@ void TForm1::connectHandlers()
     connect(cmdUndelete, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUndeleteClick));
     connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
     connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
+    connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
     connect(LargeIcons1, &QAction::triggered, this, Guarded(this, &TForm1::LargeIcons1Click));

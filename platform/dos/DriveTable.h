@@ -28,14 +28,15 @@ struct Drive {
     std::uint64_t Size = 0; // bytes; 0 when unknown
     bool Accessible = true; // false when this user may read the backing neither directly nor through udisks2
     bool Named = false;     // named on the command line: evidence the user brought
-    // A partition of the backing: its number in the partition table (0 for
-    // a whole backing), and where it lies, in bytes (Length 0: the whole
-    // backing).
+    // A partition: its number in the partition table (0 for a whole disk or
+    // image), and where it lies in the backing, in bytes (Length 0: the
+    // whole backing, as for a partition's own device node).
     unsigned Partition = 0;
     std::uint64_t Offset = 0;
     std::uint64_t Length = 0;
     std::string Content{}; // what the partition holds as the chooser shows it ("FAT32", "type 0x83"); may be empty
     std::string Refusal{}; // why the drive cannot be examined (a partition with no FAT file system); empty if it can
+    std::string Model{};   // the disk's vendor and model as sysfs names them ("SanDisk Ultra"); empty for an image
 };
 
 class DriveTable {

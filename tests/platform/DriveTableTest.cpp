@@ -48,6 +48,14 @@ public:
         fs::create_symlink("../../" + device, dev() / "disk/by-label" / escaped);
     }
     void node(const std::string& name) { write(dev() / name, ""); }
+    // The device node as a copy of a real volume, readable as the device would be.
+    void node(const std::string& name, const FatImage& volume) { fs::copy_file(volume.Path(), dev() / name); }
+    // What the disk's driver says of it: "vendor", "model", or "name" (SD cards).
+    void describe(const std::string& diskName, const std::string& file, const std::string& text)
+    {
+        fs::create_directories(sys() / "devices" / diskName / "device");
+        write(sys() / "devices" / diskName / "device" / file, text);
+    }
 
 private:
     void add(const fs::path& dir, const std::string& name, std::uint64_t sectors, const std::string& devNumber)
@@ -63,15 +71,22 @@ private:
 
 } // namespace
 
-TEST(SystemDriveTable, FloppiesThenPathsThenBlockDevicesSortedByName)
+TEST(SystemDriveTable, FloppiesThenPathsThenRemovableThenOtherBlockDevices)
 {
     FakeSystem machine;
     machine.node("fd0");
     machine.disk("sda", 1000, "8:0");
+    machine.describe("sda", "vendor", "ATA     ");
+    machine.describe("sda", "model", "Samsung SSD 860 ");
     machine.partition("sda", "sda1", 800, "8:1");
     machine.disk("sdb", 2000, "8:16", 1);
+    machine.describe("sdb", "vendor", "SanDisk ");
+    machine.describe("sdb", "model", "Ultra           ");
     machine.partition("sdb", "sdb1", 1990, "8:17");
+    FatImage stick(ClusterPerSectorFloppy("STICK"));
+    machine.node("sdb1", stick);
     machine.disk("mmcblk0", 4096, "179:0"); // a card formatted without a partition table
+    machine.describe("mmcblk0", "name", "SD32G");
     machine.disk("sr0", 100, "11:0");
     machine.disk("loop0", 0, "7:0"); // unbound
     machine.disk("loop1", 2880, "7:1");
@@ -95,16 +110,13 @@ TEST(SystemDriveTable, FloppiesThenPathsThenBlockDevicesSortedByName)
         std::string backing;
         DriveType type;
     };
+    const std::string dev = machine.dev().string();
     const Expected expected[] = {
-        {'A', (machine.dev() / "fd0").string(), DriveType::Removable},
-        {'C', image, DriveType::Fixed},
-        {'D', (machine.dev() / "loop1").string(), DriveType::Fixed},
-        {'E', (machine.dev() / "mmcblk0").string(), DriveType::Removable},
-        {'F', (machine.dev() / "nbd0").string(), DriveType::Remote},
-        {'G', (machine.dev() / "sda1").string(), DriveType::Fixed},
-        {'H', (machine.dev() / "sdb1").string(), DriveType::Removable},
-        {'I', (machine.dev() / "sr0").string(), DriveType::CdRom},
-        {'J', (machine.dev() / "zram0").string(), DriveType::RamDisk},
+        {'A', dev + "/fd0", DriveType::Removable},     {'C', image, DriveType::Fixed},
+        {'D', dev + "/mmcblk0", DriveType::Removable}, {'E', dev + "/sdb1", DriveType::Removable},
+        {'F', dev + "/loop1", DriveType::Fixed},       {'G', dev + "/nbd0", DriveType::Remote},
+        {'H', dev + "/sda1", DriveType::Fixed},        {'I', dev + "/sr0", DriveType::CdRom},
+        {'J', dev + "/zram0", DriveType::RamDisk},
     };
     ASSERT_EQ(table.Drives().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -112,9 +124,21 @@ TEST(SystemDriveTable, FloppiesThenPathsThenBlockDevicesSortedByName)
         EXPECT_EQ(table.Drives()[i].Backing, expected[i].backing) << i;
         EXPECT_EQ(table.Drives()[i].Type, expected[i].type) << expected[i].backing;
     }
-    EXPECT_EQ(table.Find('h')->Label, "MY PHOTOS");
-    EXPECT_EQ(table.Find('H')->Size, 1990u * 512);
     EXPECT_EQ(table.StartDrive(), 'C');
+
+    // Each device told apart as GNOME Disks does: the disk's model (no
+    // "ATA" vendor), the partition number, what the volume holds (read
+    // from the stick's node, the only one readable here), the size, the
+    // node. The label of /dev/disk/by-label wins over the boot sector's.
+    const std::pair<char, std::string> texts[] = {
+        {'D', "D:  SD32G  2.0 MB  (" + dev + "/mmcblk0)  (no access)"},
+        {'E', "E:  [MY PHOTOS]  SanDisk Ultra #1  FAT12  995 KB  (" + dev + "/sdb1)"},
+        {'F', "F:  " + dev + "/loop1  1.4 MB  (no access)"},
+        {'H', "H:  Samsung SSD 860 #1  400 KB  (" + dev + "/sda1)  (no access)"},
+        {'C', "C:  " + image + "  1.0 KB"}, // an image: named by its path
+    };
+    for (const auto& [letter, text] : texts)
+        EXPECT_EQ(DriveEntryText(*table.Find(letter)), text);
 }
 
 TEST(SystemDriveTable, ABlockDeviceNamedOnTheCommandLineGetsOneLetter)
