@@ -119,7 +119,6 @@ std::vector<BlockEntry> listBlockDevices(const fs::path& root)
 std::map<std::string, std::string> labelsByDevice(const fs::path& dev)
 {
     std::map<std::string, std::string> labels;
-    mutable std::optional<bool> udisks;
     std::error_code ec;
     for (const fs::directory_entry& d : fs::directory_iterator(dev / "disk" / "by-label", ec)) {
         const std::string target = fs::read_symlink(d.path(), ec).filename().string();
@@ -225,6 +224,7 @@ namespace {
 struct Machine {
     std::vector<BlockEntry> blocks;
     std::map<std::string, std::string> labels;
+    mutable std::optional<bool> udisks; // whether udisks2 answers, once asked
 
     explicit Machine(const SystemRoots& roots)
         : blocks(listBlockDevices(roots.sysClassBlock)), labels(labelsByDevice(roots.dev))
