@@ -39,8 +39,8 @@ bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
 
 int MatchRow(const EntryRow& row, const std::string& component)
 {
-    // Arguments arrive as UTF-8; short names are raw bytes, shown as Latin-1.
-    if (equalsIgnoringAsciiCase(Latin1ToUtf8(row.Caption), component))
+    // Arguments arrive as UTF-8, and so do the short names' characters.
+    if (equalsIgnoringAsciiCase(row.ShortText, component))
         return 2;
     if (!row.LongName.empty() && equalsIgnoringAsciiCase(Utf16ToUtf8(row.LongName), component))
         return 1;
@@ -79,12 +79,11 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
         const std::vector<const EntryRow*>& best = !matches[2].empty() ? matches[2] : matches[1];
         if (best.size() > 1)
             throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
-                                                     Latin1ToUtf8(best[0]->Caption) + " and " +
-                                                     Latin1ToUtf8(best[1]->Caption)};
+                                                     best[0]->ShortText + " and " + best[1]->ShortText};
         const EntryRow* found = best.empty() ? nullptr : best.front();
         if (found == nullptr)
-            throw CommandError{kExitNoSuchEntry,
-                               shown + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
+            throw CommandError{kExitNoSuchEntry, shown + ": no directory \"" + component + "\" in " +
+                                                     DecodeToUtf8(volume.ShortNameCodePage(), here.Path)};
         here.Cluster = found->Data.FirstCluster;
         here.Path = ChildPath(here.Path, found->Caption);
     }

@@ -80,7 +80,9 @@ private:
             return frame;
         for (EntryRow& row : rows)
             if (row.Kind == kDirectory && row.Caption != kParentCaption)
-                frame.children.push_back({row.Data.FirstCluster, {std::move(row.Caption), std::move(row.LongName)}});
+                frame.children.push_back(
+                    {row.Data.FirstCluster,
+                     {std::move(row.Caption), std::move(row.LongName), std::move(row.CasedName), row.Times}});
         if (!frame.children.empty() && path_.size() >= kMaxDirectoryDepth) {
             visitor_.TooDeep(path_);
             frame.children.clear();
