@@ -39,8 +39,10 @@ bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
 
 int MatchRow(const EntryRow& row, const std::string& component)
 {
-    // Arguments arrive as UTF-8, and so do the short names' characters.
-    if (equalsIgnoringAsciiCase(row.ShortText, component))
+    // Arguments arrive as UTF-8, and so do the short names' characters; a
+    // short name also goes by the lower-case form its flags give it, as the
+    // Name column shows it ("crème.txt" for CRÈME.TXT).
+    if (equalsIgnoringAsciiCase(row.ShortText, component) || equalsIgnoringAsciiCase(row.CasedName, component))
         return 2;
     if (!row.LongName.empty() && equalsIgnoringAsciiCase(Utf16ToUtf8(row.LongName), component))
         return 1;

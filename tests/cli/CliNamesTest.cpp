@@ -105,7 +105,8 @@ TEST(CliNames, CodePagesAndLowerCaseFlagsAsMtoolsWritesThem)
     image.Copy("/notes.TXT", "notes");                 // the base's flag alone
     copyInCodePage(image, "/SÃO.TXT", "saint", "850"); // S\xC7O: Ã in 850, ╟ in 437
     copyInCodePage(image, "/¥EN.TXT", "yen", "437");   // \x9DEN: ¥ in 437, Ø in 850
-    image.Delete("/winter.txt");                       // a deleted entry keeps its flags
+    image.Copy("/crème.txt", "cream");                 // CR\xD4ME TXT in 850, both flags
+    image.Delete("/winter.txt").Delete("/crème.txt");  // a deleted entry keeps its flags
 
     const CliRun table = RunCliCapture({"ls", image.Path().string()});
     ASSERT_EQ(table.code, 0) << table.err;
@@ -134,6 +135,12 @@ TEST(CliNames, CodePagesAndLowerCaseFlagsAsMtoolsWritesThem)
         {"recover", "--codepage", "850", "-o", out.Path().string(), image.Path().string(), "/?inter.txt"});
     ASSERT_EQ(recovered.code, 0) << recovered.err;
     EXPECT_EQ(ReadWholeFile(out.Path() / "?inter.txt"), "snow");
+    // A name outside ASCII is found, and offered, in the case the flags give.
+    ASSERT_EQ(
+        RunCliCapture({"recover", "--codepage", "850", "-o", out.Path().string(), image.Path().string(), "/?rème.txt"})
+            .code,
+        0);
+    EXPECT_EQ(ReadWholeFile(out.Path() / "?rème.txt"), "cream");
     EXPECT_EQ(RunCliCapture({"ls", "--codepage", "850", image.Path().string(), "/SÃO.TXT"}).code, 4); // no directory
 
     const CliRun unknown = RunCliCapture({"ls", "--codepage", "932", image.Path().string()});
