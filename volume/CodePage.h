@@ -14,8 +14,10 @@
 
 namespace kestrine {
 
+// Made by CodePage437() or CodePageNumbered(); one made empty has no
+// characters and number 0.
 struct CodePage {
-    unsigned Number = 437;
+    unsigned Number = 0;
     std::array<char32_t, 256> Characters{}; // U+FFFD for a byte that stands for none
 };
 
