@@ -8,7 +8,7 @@ namespace kestrine {
 
 namespace {
 
-timespec toSpec(const std::optional<FatDateTime>& local)
+timespec systemTime(const std::optional<FatDateTime>& local)
 {
     if (local)
         if (const std::optional<timespec> t = SystemTimeOf(*local))
@@ -37,14 +37,14 @@ std::optional<timespec> SystemTimeOf(const FatDateTime& local)
 
 bool SetFileTimes(int fd, const FileTimes& times)
 {
-    const timespec spec[2] = {toSpec(times.Accessed), toSpec(times.Modified)};
-    return ::futimens(fd, spec) == 0;
+    const timespec when[2] = {systemTime(times.Accessed), systemTime(times.Modified)};
+    return ::futimens(fd, when) == 0;
 }
 
 bool SetPathTimes(const std::string& path, const FileTimes& times)
 {
-    const timespec spec[2] = {toSpec(times.Accessed), toSpec(times.Modified)};
-    return ::utimensat(AT_FDCWD, path.c_str(), spec, AT_SYMLINK_NOFOLLOW) == 0;
+    const timespec when[2] = {systemTime(times.Accessed), systemTime(times.Modified)};
+    return ::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace kestrine
