@@ -18,6 +18,9 @@ namespace {
 // A command's parsed arguments turned into the work to do.
 using Action = std::function<int(std::ostream& out, std::ostream& err)>;
 
+constexpr const char* kCodePageHelp =
+    "The DOS code page the volume's 8.3 names were written in: 437 (the default), 850, 852, 866, 1252 ...";
+
 constexpr const char* kPartitionHelp =
     "The partition of a SOURCE with a partition table (as info lists them); needed when it holds several FAT ones";
 
@@ -52,6 +55,7 @@ void addLs(CLI::App& app, Action& action)
         ->needs("--recursive");
     ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
+    ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
     ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
     ls->callback([options, &action] {
@@ -73,6 +77,7 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_flag("--into-deleted", options->intoDeleted,
                       "With --all --recursive: also the deleted directories below, recreated under their names");
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
+    recover->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
                         "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");

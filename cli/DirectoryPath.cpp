@@ -40,8 +40,10 @@ bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
 
 int MatchRow(const EntryRow& row, const std::string& component)
 {
-    // Arguments arrive as UTF-8; short names are raw bytes, shown as Latin-1.
-    if (equalsIgnoringAsciiCase(Latin1ToUtf8(row.Caption), component))
+    // Arguments arrive as UTF-8, and so do the short names' characters; a
+    // short name also goes by the lower-case form its flags give it, as the
+    // Name column shows it ("crème.txt" for CRÈME.TXT).
+    if (equalsIgnoringAsciiCase(row.ShortText, component) || equalsIgnoringAsciiCase(row.CasedName, component))
         return 2;
     if (!row.LongName.empty() && equalsIgnoringAsciiCase(Utf16ToUtf8(row.LongName), component))
         return 1;
@@ -97,17 +99,18 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
             }
             if (best.size() > 1)
                 throw CommandError{kExitNoSuchEntry, shown + ": \"" + component + "\" matches two directories, " +
-                                                         Latin1ToUtf8(best[0]->Caption) + " and " +
-                                                         Latin1ToUtf8(best[1]->Caption)};
+                                                         best[0]->ShortText + " and " + best[1]->ShortText};
             found = best.front();
             break;
         }
         if (found == nullptr)
-            throw CommandError{kExitNoSuchEntry,
-                               shown + ": no directory \"" + component + "\" in " + Latin1ToUtf8(here.Path)};
+            throw CommandError{kExitNoSuchEntry, shown + ": no directory \"" + component + "\" in " +
+                                                     DecodeToUtf8(volume.ShortNameCodePage(), here.Path)};
         if (state != DeletedDirectoryState::Opens)
-            throw CommandError{kExitNoSuchEntry, shown + ": " + Latin1ToUtf8(ChildPath(here.Path, found->Caption)) +
-                                                     ": " + CannotOpenMessage(state)};
+            throw CommandError{kExitNoSuchEntry,
+                               shown + ": " +
+                                   DecodeToUtf8(volume.ShortNameCodePage(), ChildPath(here.Path, found->Caption)) +
+                                   ": " + CannotOpenMessage(state)};
         here.Deleted = found->Kind == kDeletedDirectory;
         here.Cluster = found->Data.FirstCluster;
         here.Path = ChildPath(here.Path, found->Caption);

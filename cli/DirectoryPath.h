@@ -23,8 +23,9 @@ struct DirectoryRef {
 // The components of a path: split at '/' and '\', empty ones dropped.
 std::vector<std::string> SplitPath(const std::string& path);
 
-// Whether a row's short name or long name equals `component`, ignoring the
-// case of ASCII letters only. Returns 2 for a short-name match, 1 for a
+// Whether a row's short name (as stored, or in the case its lower-case
+// flags give) or long name equals `component`, ignoring the case of ASCII
+// letters only. Returns 2 for a short-name match, 1 for a
 // long-name match, 0 for none.
 int MatchRow(const EntryRow& row, const std::string& component);
 

@@ -54,8 +54,16 @@ const char* kindName(EntryKind kind)
     return "file";
 }
 
-std::string shortText(const std::string& caption) { return EscapeField(Latin1ToUtf8(caption)); }
 std::string longText(const std::u16string& name) { return EscapeField(Utf16ToUtf8(name)); }
+
+// Whether the long name is all there: "complete", "incomplete" (a piece
+// of it was overwritten), or nothing without a long name.
+const char* longState(const EntryRow& row)
+{
+    if (row.LongName.empty())
+        return "";
+    return row.LongNameIncomplete ? "incomplete" : "complete";
+}
 
 // Display width of UTF-8 text: one column per code point.
 std::size_t width(const std::string& utf8)
@@ -69,8 +77,8 @@ void printTable(const std::vector<EntryRow>& rows, std::ostream& out)
     using Cells = std::array<std::string, 6>;
     std::vector<Cells> lines{{"Short Name", "Name", "Size", "Cluster", "Modified", "Condition"}};
     for (const EntryRow& row : rows)
-        lines.push_back({shortText(row.Caption), longText(row.LongName), row.SizeText, row.ClusterText, row.Modified,
-                         row.Condition});
+        lines.push_back({EscapeField(row.ShortText), EscapeField(row.NameText()), row.SizeText, row.ClusterText,
+                         row.Modified, row.Condition});
     std::array<std::size_t, 6> widths{};
     for (const Cells& cells : lines)
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -91,13 +99,14 @@ void printTable(const std::vector<EntryRow>& rows, std::ostream& out)
     out << rows.size() << " object(s)\n";
 }
 
-void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std::ostream& out)
+void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, const CodePage& codePage,
+              std::ostream& out)
 {
     // The dir column joins escaped components, so a '/' inside a name is
     // told apart from the separator.
     std::string dir;
     for (const std::string& component : SplitPath(dirPath))
-        dir += "/" + EscapeField(Latin1ToUtf8(component), Slash::Escape);
+        dir += "/" + EscapeField(DecodeToUtf8(codePage, component), Slash::Escape);
     if (dir.empty())
         dir = "/";
     // One buffer for the directory's lines, written at once.
@@ -106,9 +115,15 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
         if (row.Caption == kParentCaption)
             continue;
         lines.append(dir).append(1, '\t').append(kindName(row.Kind)).append(1, '\t');
-        lines.append(shortText(row.Caption)).append(1, '\t').append(longText(row.LongName)).append(1, '\t');
+        lines.append(EscapeField(row.ShortText)).append(1, '\t').append(longText(row.LongName)).append(1, '\t');
         lines.append(std::to_string(row.Data.Size)).append(1, '\t').append(row.ClusterText).append(1, '\t');
-        lines.append(row.Modified).append(1, '\t').append(row.Condition).append(1, '\n');
+        lines.append(row.Modified).append(1, '\t').append(row.Condition).append(1, '\t');
+        // The columns added since: the times in ISO 8601, local as FAT
+        // keeps them, and whether the long name is whole.
+        lines.append(IsoText(CreatedAt(row.Times), TimeDetail::Centisecond)).append(1, '\t');
+        lines.append(IsoText(ModifiedAt(row.Times), TimeDetail::Second)).append(1, '\t');
+        lines.append(IsoText(AccessedOn(row.Times), TimeDetail::Day)).append(1, '\t');
+        lines.append(longState(row)).append(1, '\n');
     }
     out << lines;
 }
@@ -118,8 +133,9 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, std
 // the walk goes on.
 class Lister final : public DirectoryTreeVisitor {
 public:
-    Lister(const LsOptions& options, const DirectoryRef& start, std::ostream& out, std::ostream& err)
-        : options_(options), start_(start), out_(out), err_(err)
+    Lister(const LsOptions& options, const DirectoryRef& start, const CodePage& codePage, std::ostream& out,
+           std::ostream& err)
+        : options_(options), start_(start), codePage_(codePage), out_(out), err_(err)
     {
     }
 
@@ -155,11 +171,11 @@ private:
     void print(const std::string& dir, const std::vector<EntryRow>& rows)
     {
         if (options_.tsv) {
-            printTsv(dir, rows, out_);
+            printTsv(dir, rows, codePage_, out_);
             return;
         }
         if (options_.recursive)
-            out_ << (printed_++ ? "\n" : "") << EscapeField(Latin1ToUtf8(dir)) << ":\n";
+            out_ << (printed_++ ? "\n" : "") << EscapeField(DecodeToUtf8(codePage_, dir)) << ":\n";
         printTable(rows, out_);
     }
 
@@ -167,11 +183,12 @@ private:
     void report(const std::string& text)
     {
         out_.flush();
-        err_ << "kestrine-cli: " << options_.source << ": " << EscapeField(Latin1ToUtf8(text)) << '\n';
+        err_ << "kestrine-cli: " << options_.source << ": " << EscapeField(DecodeToUtf8(codePage_, text)) << '\n';
     }
 
     const LsOptions& options_;
     const DirectoryRef& start_;
+    const CodePage& codePage_;
     std::ostream& out_;
     std::ostream& err_;
     int printed_ = 0;
@@ -182,14 +199,14 @@ private:
 
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
     // The whole run is one operation: the directories of a recursive
     // listing share what was read ahead.
     const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
-        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";
-    Lister lister(options, dir, out, err);
+        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\n";
+    Lister lister(options, dir, volume->ShortNameCodePage(), out, err);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
         WalkDirectoryTree(*volume, dir.At(), filter, DescendFor(options.recursive, options.intoDeleted), lister);

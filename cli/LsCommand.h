@@ -14,7 +14,8 @@ struct LsOptions {
     bool intoDeleted = false; // with recursive: the deleted directories below that still open too
     bool tsv = false;
     std::string source;
-    unsigned partition = 0; // the partition of a partitioned source; 0: its only FAT one
+    unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
+    unsigned codePage = kDefaultCodePage; // of the 8.3 names
     std::string dir = "/";
 };
 

@@ -2,7 +2,9 @@
 // directory, and with --recursive of the live directories below it (with
 // --into-deleted of the deleted ones too), into a folder, recreating the
 // directories' paths. Nothing that exists is ever replaced: a name already
-// taken gets " (2)", " (3)" ... before its extension.
+// taken gets " (2)", " (3)" ... before its extension. Each file gets its
+// entry's times, and each folder made here its directory's once everything
+// inside it is written.
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/LsCommand.h"
@@ -45,7 +47,7 @@ using NameFitter = std::function<std::string(const std::string&)>;
 // unless the long name's checksum gave it back.
 std::string deletedFolderName(const PathStep& step)
 {
-    std::string caption = step.Caption;
+    std::string caption = step.CasedName;
     if (step.LongName.empty() && !caption.empty() && caption.front() == '?')
         caption.front() = '_';
     return OfferedFileName(caption, step.LongName);
@@ -57,7 +59,7 @@ fs::path walkedFolder(const std::vector<PathStep>& path, const NameFitter& fit)
 {
     fs::path folder;
     for (const PathStep& step : path)
-        folder /= fit(step.Deleted ? deletedFolderName(step) : OfferedFileName(step.Caption, step.LongName));
+        folder /= fit(step.Deleted ? deletedFolderName(step) : OfferedFileName(step.CasedName, step.LongName));
     return folder;
 }
 
@@ -73,6 +75,8 @@ public:
         // A deleted folder is recreated even when it holds no file.
         if (!path.empty() && path.back().Deleted)
             deletedFolders.push_back(folder);
+        if (!path.empty())
+            folderTimes.try_emplace(folder, path.back().Times);
         for (const EntryRow& row : rows)
             if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
                 jobs.push_back({row, folder});
@@ -99,16 +103,19 @@ public:
     }
 
     std::vector<Job> jobs;
-    std::vector<fs::path> deletedFolders; // in the order walked, parents first
-    std::vector<std::string> notes;       // deleted folders that could not be opened
-    std::vector<std::string> problems;    // directories that were not walked whole, and why
+    std::vector<fs::path> deletedFolders;       // in the order walked, parents first
+    std::vector<std::string> notes;             // deleted folders that could not be opened
+    std::vector<std::string> problems;          // directories that were not walked whole, and why
+    std::map<fs::path, EntryTimes> folderTimes; // the times of each directory below the start
 
 private:
     const DirectoryRef& start_;
     NameFitter fit_;
 };
 
-// Makes each output folder once and remembers why one could not be made.
+// Makes each output folder once and remembers why one could not be made,
+// and which folders below the output it made (a folder that was there
+// already is not ours to change).
 class Folders {
 public:
     explicit Folders(fs::path output) : output_(std::move(output)) {}
@@ -118,24 +125,37 @@ public:
     {
         auto [it, added] = made_.try_emplace(folder);
         if (added) {
+            std::vector<fs::path> missing;
+            fs::path below;
+            for (const fs::path& part : folder) {
+                below /= part;
+                std::error_code ec;
+                if (!fs::exists(output_ / below, ec))
+                    missing.push_back(below);
+            }
             std::error_code ec;
             fs::create_directories(output_ / folder, ec);
             if (ec)
                 it->second = ec.message();
+            else
+                created_.insert(created_.end(), missing.begin(), missing.end());
         }
         return it->second;
     }
 
+    const std::vector<fs::path>& Created() const { return created_; }
+
 private:
     fs::path output_;
     std::map<fs::path, std::string> made_;
+    std::vector<fs::path> created_;
 };
 
 } // namespace
 
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
     const ReadAheadScope run(*volume); // the listings and every recovery: one operation
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
@@ -173,7 +193,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     for (const auto* said : {&collector.problems, &collector.notes})
         for (const std::string& problem : *said) {
             out.flush();
-            err << "kestrine-cli: " << options.source << ": " << EscapeField(Latin1ToUtf8(problem)) << '\n';
+            err << "kestrine-cli: " << options.source << ": "
+                << EscapeField(DecodeToUtf8(volume->ShortNameCodePage(), problem)) << '\n';
         }
     for (const fs::path& folder : collector.deletedFolders)
         if (const std::string& why = folders.Make(folder); !why.empty()) {
@@ -182,7 +203,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         }
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
         const Job& job = collector.jobs[i];
-        const std::string name = fit(OfferedFileName(job.row.Caption, job.row.LongName));
+        const std::string name = fit(OfferedFileName(job.row.CasedName, job.row.LongName));
         const fs::path shown = job.folder / name;
         const std::string size = std::to_string(job.row.Data.Size) + " bytes  ";
         if (progress)
@@ -201,7 +222,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                 fs::path target;
                 for (int n = 1;; ++n) {
                     target = output / job.folder / (n == 1 ? name : numbered(name, n));
-                    recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, guard);
+                    recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, guard,
+                                                RecoveredTimes(job.row.Times));
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                         break;
                 }
@@ -226,6 +248,11 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         result(EscapeField(shown.string()) + "  " + size + "failed: " + outcome);
     }
     clearProgress();
+    // Writing into a folder moves its modification time: the folders made
+    // here get their directories' times only now, when all is written.
+    for (const fs::path& folder : folders.Created())
+        if (const auto times = collector.folderTimes.find(folder); times != collector.folderTimes.end())
+            SetPathTimes((output / folder).string(), RecoveredTimes(times->second));
     out << complete << " " << kRecoveredOutcome << ", " << partial << " " << kPartiallyDestroyedOutcome << ", "
         << failed << " failed";
     if (!collector.problems.empty())

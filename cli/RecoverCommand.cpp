@@ -16,7 +16,7 @@ namespace {
 
 std::string describe(const EntryRow& row)
 {
-    std::string text = Latin1ToUtf8(row.Caption);
+    std::string text = row.ShortText;
     if (!row.LongName.empty())
         text += " (" + Utf16ToUtf8(row.LongName) + ")";
     return text + " at cluster " + row.ClusterText;
@@ -44,7 +44,8 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
 
     if (candidates.empty())
         throw CommandError{kExitNoSuchEntry,
-                           options.path + ": no deleted file \"" + name + "\" in " + Latin1ToUtf8(dir.Path) +
+                           options.path + ": no deleted file \"" + name + "\" in " +
+                               DecodeToUtf8(volume.ShortNameCodePage(), dir.Path) +
                                (options.cluster ? " at cluster " + std::to_string(*options.cluster) : "")};
     if (candidates.size() > 1) {
         std::string list;
@@ -81,7 +82,7 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     // The offered name, as the target folder's file system can hold it, in
     // the current folder or in an existing folder given with --output (as
     // cp does); any other name given with --output is used as it is.
-    const std::string offered = OfferedFileName(row.Caption, row.LongName);
+    const std::string offered = OfferedFileName(row.CasedName, row.LongName);
     std::error_code ec;
     const std::string target = options.output.empty() ? NameFor(".", offered)
                                : std::filesystem::is_directory(options.output, ec)
@@ -90,8 +91,8 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     // The guard judges the target before anything is read for it, and the
     // files as they are opened.
     const SaveGuard guard({options.source});
-    const StreamedRecovery recovered =
-        RecoverIntoFile(volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard);
+    const StreamedRecovery recovered = RecoverIntoFile(
+        volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard, RecoveredTimes(row.Times));
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive:
@@ -124,7 +125,7 @@ std::string RefusalMessage(const WriteResult& refused)
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err);
+    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
     const ReadAheadScope run(*volume); // finding the entry and recovering it: one operation
     try {
         return recover(*volume, options, out, err);

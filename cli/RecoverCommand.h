@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/OutputFile.h"
+#include "volume/CodePage.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@ namespace kestrine::cli {
 struct RecoverOptions {
     std::string source;
     unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
+    unsigned codePage = kDefaultCodePage; // of the 8.3 names
     std::string path;                     // the deleted file's directory path and name
     std::string output;                   // default: the offered name in the current directory
     bool force = false;                   // replace an existing output file

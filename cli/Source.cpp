@@ -133,9 +133,15 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
     return opened;
 }
 
-std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err)
+std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err, unsigned codePage)
 {
-    return OpenSource(source, partition, err).volume;
+    std::string why;
+    const std::optional<CodePage> page = CodePageNumbered(codePage, why);
+    if (!page)
+        throw CommandError{kExitUsage, "--codepage " + std::to_string(codePage) + ": " + why};
+    std::unique_ptr<FAT> volume = OpenSource(source, partition, err).volume;
+    volume->SetShortNameCodePage(*page);
+    return volume;
 }
 
 } // namespace kestrine::cli

@@ -35,8 +35,10 @@ struct OpenedSource {
 // cannot be read.
 OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostream& err);
 
-// The mounted volume of OpenSource.
-std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err);
+// The mounted volume of OpenSource, its 8.3 names read in code page
+// `codePage`. A code page not to be had is a usage error (exit 1).
+std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err,
+                                 unsigned codePage = kDefaultCodePage);
 
 // The partition table, one line each: "partition 1: start 1048576, length
 // 16777216, type 0x0e, FAT16, label ONE".

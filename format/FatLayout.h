@@ -137,6 +137,11 @@ inline constexpr std::size_t Name = 0;        // 8 bytes, blank-padded; see the 
 inline constexpr std::size_t Ext = 8;         // 3 bytes, blank-padded
 inline constexpr std::size_t NameLength = 11; // name and extension together, as the checksum takes them
 inline constexpr std::size_t Attr = 11;       // 8 bits: attributes (below)
+inline constexpr std::size_t NameCase = 12;   // 8 bits: lower-case flags of an 8.3 name (below)
+inline constexpr std::size_t CrtTenth = 13;   // 8 bits: 10 ms units, 0-199, added to the creation time
+inline constexpr std::size_t CrtTime = 14;    // 16 bits: creation time, laid out as Time
+inline constexpr std::size_t CrtDate = 16;    // 16 bits: creation date, laid out as Date
+inline constexpr std::size_t AccDate = 18;    // 16 bits: last access date (no time), laid out as Date
 inline constexpr std::size_t ClusterHi = 20;  // 16 bits: high word of the first cluster (FAT32 only)
 inline constexpr std::size_t Time = 22;       // 16 bits: hour 11-15, minute 5-10, seconds/2 0-4
 inline constexpr std::size_t Date = 24;       // 16 bits: year-1980 9-15, month 5-8, day 0-4
@@ -147,6 +152,15 @@ inline constexpr std::size_t Size = 28;       // 32 bits: size in bytes
 // The first name byte of a slot.
 inline constexpr std::uint8_t kEndOfDirectorySlot = 0x00; // this slot and every one after it are unused
 inline constexpr std::uint8_t kDeletedSlot = 0xE5;        // the entry was deleted
+// A name whose first character really is 0xE5 (a lead byte in Japanese code
+// pages) stores 0x05 there instead, so that it does not read as deleted.
+inline constexpr std::uint8_t kStoredE5 = 0x05;
+
+// The lower-case flags of byte 12. An 8.3 name is stored in capitals; a
+// name that was all lower case in its base, its extension or both ("winter.txt")
+// needs no long name on Windows NT and later, which set these bits instead.
+inline constexpr std::uint8_t kLowerCaseBase = 0x08;
+inline constexpr std::uint8_t kLowerCaseExtension = 0x10;
 
 // Attribute bits.
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
@@ -159,6 +173,7 @@ namespace lfn {
 inline constexpr std::size_t Sequence = 0;  // 8 bits: piece number; bit 0x40 marks the last piece, stored first
 inline constexpr std::size_t Checksum = 13; // 8 bits: checksum of the short entry's 11 name bytes
 inline constexpr std::uint8_t kLastPiece = 0x40;
+inline constexpr std::uint8_t kOrdinalMask = 0x3F; // the piece number, 1 for the name's first 13 units
 inline constexpr std::size_t kMaxNameUnits = 255;
 struct Run {
     std::size_t offset;

@@ -120,7 +120,7 @@ WriteResult Refused(const SaveVerdict& verdict)
 }
 
 WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuard& guard,
-                        std::span<const std::uint8_t> data, std::uint64_t size)
+                        std::span<const std::uint8_t> data, std::uint64_t size, const FileTimes& times)
 {
     // Open without truncating, judge what was opened, and only then empty
     // it: an existing file is not touched before we know it may be.
@@ -147,6 +147,10 @@ WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuar
     // hole where the file system allows it.
     if (ok && fromData < size)
         ok = extendTo(fd, size);
+    // Times are kept where the file system can keep them: one that cannot
+    // (some FUSE servers) still has the data, which is what matters.
+    if (ok)
+        SetFileTimes(fd, times);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -215,6 +219,8 @@ bool StagedFile::ExtendTo(std::uint64_t size)
     return false;
 }
 
+void StagedFile::SetTimes(const FileTimes& times) { SetFileTimes(fd_, times); }
+
 bool StagedFile::Close()
 {
     const int fd = std::exchange(fd_, -1);
@@ -259,7 +265,14 @@ WriteResult StagedFile::copyInto(const std::string& target)
         return Refused(verdict);
     }
     const int from = openRetrying(path_, O_RDONLY);
-    bool ok = from >= 0 && copyContents(from, to);
+    // The copy keeps the times the staged file was given, taken before the
+    // copy reads it (a read may move its access time).
+    struct stat st {};
+    bool ok = from >= 0 && ::fstat(from, &st) == 0 && copyContents(from, to);
+    if (ok) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(to, times); // where the file system keeps them, as SetTimes
+    }
     int error = ok ? 0 : errno;
     if (from >= 0)
         ::close(from);

@@ -4,6 +4,7 @@
 // emptied or written.
 #pragma once
 
+#include "platform/FileTimes.h"
 #include "platform/SaveGuard.h"
 
 #include <cstdint>
@@ -37,9 +38,10 @@ WriteResult Refused(const SaveVerdict& verdict);
 // the file system allows it). The file is opened without truncating and
 // judged by the guard before it is emptied: what the guard refuses is left
 // untouched (a file this call made is removed again), and so is an
-// existing file under Replace::Never.
+// existing file under Replace::Never. The file is then given `times`, where
+// its file system can keep them.
 WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuard& guard,
-                        std::span<const std::uint8_t> data, std::uint64_t size);
+                        std::span<const std::uint8_t> data, std::uint64_t size, const FileTimes& times = {});
 
 // The refusals of WriteFileAt, checked on a path before anything is read
 // for it: Written when the path may be written.
@@ -64,6 +66,10 @@ public:
     // Each returns false on failure, leaving the errno in Error().
     bool Write(std::span<const std::uint8_t> data);
     bool ExtendTo(std::uint64_t size); // zero bytes up to `size`, as a hole
+    // The file's times, once it is written: they go with it to its name,
+    // by rename or by copy. Kept where the file system can keep them; one
+    // that cannot leaves the file as it is, its data complete.
+    void SetTimes(const FileTimes& times);
     bool Close();
     int Error() const { return error_; }
 

@@ -66,7 +66,7 @@ private:
         // have lost their sequence byte, so they cannot be told apart.
         const std::uint8_t sequence = slot[lfn::Sequence];
         if (sequence != kDeletedSlot && (sequence & lfn::kLastPiece) != 0)
-            gathered_.clear();
+            dropRun();
 
         pending_ = true;
         checksum_ = slot[lfn::Checksum];
@@ -76,8 +76,10 @@ private:
         for (auto [offset, units] : lfn::Runs)
             for (std::size_t u = 0; u < units; ++u)
                 piece.push_back(static_cast<char16_t>(le16(bytes, offset + 2 * u)));
-        if (const std::size_t end = piece.find(u'\0'); end != std::u16string::npos)
+        const std::size_t end = piece.find(u'\0');
+        if (end != std::u16string::npos)
             piece.resize(end);
+        notePiece(sequence, end != std::u16string::npos);
 
         // Pieces come last first, so each is put in front. Past 255 units
         // the start of the name, nearest the short entry, wins.
@@ -99,12 +101,23 @@ private:
         bool useRun = pending_;
         if (pending_ && !deleted && ShortNameChecksum(slot) != checksum_)
             useRun = false;
+        // A deleted entry cannot be compared with the checksum, but a run
+        // that holds a live piece, or whose checksum gives back no
+        // character an 8.3 name can begin with, is not its own.
+        if (pending_ && deleted && (hasLivePiece() || !CanBeginShortName(RecoverFirstChar(checksum_, slot))))
+            useRun = false;
 
         shortName(slot, useRun, info.ShortName);
-        if (useRun)
+        if (useRun) {
             std::copy(gathered_.begin(), gathered_.end(), info.LongName);
+            info.LongNameIncomplete = !gathered_.empty() && !runIsWhole(slot);
+        }
         pending_ = false;
-        gathered_.clear();
+        dropRun();
+
+        info.NameCase = slot[dirent::NameCase] & (kLowerCaseBase | kLowerCaseExtension);
+        info.Times = {le16(bytes, dirent::CrtDate), le16(bytes, dirent::CrtTime), slot[dirent::CrtTenth],
+                      le16(bytes, dirent::AccDate), le16(bytes, dirent::Date),    le16(bytes, dirent::Time)};
 
         const std::uint32_t low = le16(bytes, dirent::ClusterLo);
         // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
@@ -133,6 +146,10 @@ private:
             name[0] = static_cast<char>(RecoverFirstChar(checksum_, slot));
         if (static_cast<std::uint8_t>(name[0]) == kDeletedSlot)
             name[0] = '?';
+        // Only now: a deleted entry whose first character was 0xE5 gives
+        // back the stored 0x05 from its checksum.
+        if (static_cast<std::uint8_t>(name[0]) == kStoredE5)
+            name[0] = static_cast<char>(kDeletedSlot);
 
         std::string text = trim(name);
         const bool blankExtension =
@@ -151,10 +168,85 @@ private:
         return first < last ? std::string(first, last) : std::string();
     }
 
+    void dropRun()
+    {
+        gathered_.clear();
+        run_ = {};
+    }
+
+    // What the run's pieces say of it, piece by piece in the order stored:
+    // the first one holds the name's end, and a 0x0000 unit in it shows
+    // that the end is there; a live run numbers its pieces from the count
+    // (with the last-piece bit) down to 1.
+    void notePiece(std::uint8_t sequence, bool ended)
+    {
+        const int ordinal = sequence & lfn::kOrdinalMask;
+        if (run_.pieces == 0) {
+            run_.endSeen = ended;
+            run_.numbered = (sequence & lfn::kLastPiece) != 0;
+        } else {
+            run_.numbered = run_.numbered && (sequence & lfn::kLastPiece) == 0 && ordinal == run_.nextOrdinal;
+        }
+        run_.nextOrdinal = ordinal - 1;
+        ++run_.pieces;
+        (sequence == kDeletedSlot ? run_.deletedPieces : run_.livePieces) = true;
+    }
+
+    bool hasLivePiece() const { return run_.livePieces; }
+
+    // Whether the gathered name is all there. A live run numbers its pieces:
+    // the first stored carries the last-piece bit and the count, and the
+    // numbers go down to 1. A deleted run has lost its numbers; its name is
+    // whole when its end was seen, or when the name as gathered fits the
+    // extension of the 8.3 name (a name of exactly 13, 26 ... characters
+    // has no 0x0000 unit). What is lost of a run is always its end: the
+    // piece farthest from the short entry goes when its slot is reused.
+    bool runIsWhole(const std::uint8_t* slot) const
+    {
+        if (!run_.deletedPieces)
+            return run_.numbered && run_.nextOrdinal == 0;
+        return run_.endSeen || extensionFits(slot);
+    }
+
+    // Whether the gathered name ends in the 8.3 name's extension: after its
+    // last dot (not a leading one) the extension's characters, ASCII case
+    // aside; a '_' or a code-page character of the short name stands for
+    // any one character. No extension: no dot.
+    bool extensionFits(const std::uint8_t* slot) const
+    {
+        std::string ext;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (slot[dirent::Ext + i] != ' ')
+                ext.push_back(static_cast<char>(slot[dirent::Ext + i]));
+        const std::size_t dot = gathered_.rfind(u'.');
+        const bool hasExtension = dot != std::u16string::npos && dot != 0;
+        if (ext.empty())
+            return !hasExtension;
+        if (!hasExtension || gathered_.size() - dot - 1 < ext.size())
+            return false;
+        for (std::size_t i = 0; i < ext.size(); ++i) {
+            const auto s = static_cast<unsigned char>(ext[i]);
+            char16_t l = gathered_[dot + 1 + i];
+            if (l >= u'a' && l <= u'z')
+                l = static_cast<char16_t>(l - u'a' + u'A');
+            if (s != '_' && s < 0x80 && l != s)
+                return false;
+        }
+        return true;
+    }
+
     FAT& volume_;
     const EntryVisitor& visitor_;
     DirEntryInfo record_{};
     std::u16string gathered_;
+    struct RunState {
+        std::size_t pieces = 0;
+        bool endSeen = false;    // the first piece stored held a 0x0000 unit
+        bool numbered = false;   // the live numbering holds so far
+        int nextOrdinal = 0;     // the number the next piece must carry
+        bool livePieces = false; // a piece still has its sequence byte
+        bool deletedPieces = false;
+    } run_;
     bool pending_ = false;
     std::uint8_t checksum_ = 0;
 };
@@ -167,6 +259,15 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* entry)
     for (std::size_t i = 0; i < dirent::NameLength; ++i)
         sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
     return sum;
+}
+
+bool CanBeginShortName(std::uint8_t byte)
+{
+    if (byte == kStoredE5)
+        return true;
+    if (byte <= 0x20 || byte == kDeletedSlot || (byte >= 'a' && byte <= 'z'))
+        return false;
+    return std::strchr("\"*+,./:;<=>?[\\]|", byte) == nullptr;
 }
 
 std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry)

@@ -6,6 +6,7 @@
 // those LFN entries carry.
 #pragma once
 
+#include "volume/EntryTimes.h"
 #include "volume/FAT.h"
 
 #include <cstdint>
@@ -18,11 +19,14 @@ namespace kestrine {
 // record is valid only during the visitor call.
 struct DirEntryInfo {
     char16_t LongName[256];      // the LFN run's name, zero-terminated; empty when there was none
-    unsigned char ShortName[16]; // the 8.3 name as text ("README.TXT"), raw disk bytes, zero-terminated
+    unsigned char ShortName[16]; // the 8.3 name as text ("README.TXT"), code-page bytes, zero-terminated
     std::uint32_t FirstCluster;
-    std::uint32_t Size;  // the entry's size field in bytes
-    std::uint32_t Flags; // kEntryDirectory | kEntryDeleted
-    char Modified[17];   // "dd.mm.yyyy hh:mm"
+    std::uint32_t Size;      // the entry's size field in bytes
+    std::uint32_t Flags;     // kEntryDirectory | kEntryDeleted
+    char Modified[17];       // "dd.mm.yyyy hh:mm"
+    std::uint8_t NameCase;   // the lower-case flags of byte 12 (kLowerCaseBase, kLowerCaseExtension)
+    bool LongNameIncomplete; // LongName lacks its end: a piece of the run was overwritten
+    EntryTimes Times;        // created, modified and accessed, as stored
 };
 
 inline constexpr std::uint32_t kEntryDirectory = 1; // attribute bit 0x10
@@ -32,6 +36,15 @@ inline constexpr std::uint32_t kEntryDeleted = 2;   // the slot's first byte is 
 // bare function pointer, so that a caller can carry its own context.
 using EntryVisitor = std::function<int(DirEntryInfo*)>;
 
+// Which LFN run an entry takes. A live entry takes the run before it only
+// when the run's checksum is that of its own name. A deleted entry has lost
+// its first byte, so the checksum cannot be compared; it takes the run
+// unless the run shows it is someone else's: a piece still live (deletion
+// marks every piece of a file's run), or a checksum from which no
+// character an 8.3 name can begin with comes back.
+//
+// A first byte of 0x05 is shown as the 0xE5 it stands for.
+//
 // Walks the directory that begins at `startCluster` (0: the root, on FAT32
 // too). Returns false, reading nothing, when there is no volume; true when
 // the walk has ended. A failed read raises EDiskAccess; the visitor calls
@@ -66,5 +79,10 @@ std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry);
 // The LFN checksum of a short entry's 11 name bytes, as the FAT standard
 // computes it: rotate right by one bit, add the next byte.
 std::uint8_t ShortNameChecksum(const std::uint8_t* entry);
+
+// Whether an 8.3 name can begin with this byte: not a blank, no control
+// character but 0x05, no lower-case letter and none of " * + , . / : ; < =
+// > ? [ \ ] |; and not 0xE5, which is stored as 0x05.
+bool CanBeginShortName(std::uint8_t byte);
 
 } // namespace kestrine

@@ -88,7 +88,8 @@ private:
                 row.Kind == kDeletedDirectory && descend_ == Descend::IntoDeleted && row.Condition == kRecoverable;
             if ((row.Kind == kDirectory && row.Caption != kParentCaption) || deleted)
                 frame.children.push_back(
-                    {{row.Data.FirstCluster, deleted}, {std::move(row.Caption), std::move(row.LongName), deleted}});
+                    {{row.Data.FirstCluster, deleted},
+                     {std::move(row.Caption), std::move(row.LongName), std::move(row.CasedName), row.Times, deleted}});
         }
         if (!frame.children.empty() && path_.size() >= kMaxDirectoryDepth) {
             visitor_.TooDeep(path_);

@@ -32,6 +32,8 @@ std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster);
 struct PathStep {
     std::string Caption; // the short name's raw bytes
     std::u16string LongName;
+    std::string CasedName; // EntryRow's
+    EntryTimes Times{};
     bool Deleted = false; // a deleted directory, entered under Descend::IntoDeleted
 };
 

@@ -1,5 +1,7 @@
 #include "volume/EntryRow.h"
 
+#include "volume/TextEncoding.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,11 @@ EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
     if (row.Caption == "..")
         row.Caption = kParentCaption;
     row.LongName = info.LongName;
+    row.LongNameIncomplete = info.LongNameIncomplete;
+    const CodePage& codePage = volume.ShortNameCodePage();
+    row.ShortText = DecodeToUtf8(codePage, row.Caption);
+    row.CasedName = info.NameCase != 0 ? CasedShortName(codePage, row.Caption, info.NameCase) : row.ShortText;
+    row.Times = info.Times;
     row.SizeText = SizeText(info.Size, row.Kind);
     row.ClusterText = std::to_string(info.FirstCluster);
     row.Modified = info.Modified;
@@ -45,6 +52,13 @@ EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
         row.Condition = ConditionOf(volume, info.FirstCluster);
     row.Data = {info.FirstCluster, info.Size};
     return row;
+}
+
+std::string EntryRow::NameText() const
+{
+    if (!LongName.empty())
+        return Utf16ToUtf8(LongName);
+    return CasedName != ShortText ? CasedName : std::string();
 }
 
 int CompareRows(int firstKind, const std::string& firstCaption, int secondKind, const std::string& secondCaption)

@@ -33,13 +33,22 @@ struct EntryRow {
     std::string Caption; // the short name's raw bytes; ".." shown as " .."
     EntryKind Kind = kFile;
     std::u16string LongName;
-    std::string SizeText;    // sub-item 1: "" for a directory, else kilobytes rounded up and "KB"
-    std::string ClusterText; // sub-item 2
-    std::string Modified;    // sub-item 3
-    std::string Condition;   // sub-item 4: "Recoverable" or "Lost" on deleted rows, else empty
+    bool LongNameIncomplete = false; // the long name lost its end (DirEntryInfo)
+    std::string ShortText;           // the caption's characters in the volume's code page, UTF-8
+    std::string CasedName;           // the 8.3 name as its lower-case flags give it ("winter.txt"), UTF-8
+    std::string SizeText;            // sub-item 1: "" for a directory, else kilobytes rounded up and "KB"
+    std::string ClusterText;         // sub-item 2
+    std::string Modified;            // sub-item 3
+    std::string Condition;           // sub-item 4: "Recoverable" or "Lost" on deleted rows, else empty
     EntryData Data;
+    EntryTimes Times{};
 
     bool HasCondition() const { return IsDeletedKind(Kind); }
+
+    // The Name column, UTF-8: the long name; without one, the 8.3 name when
+    // its lower-case flags make it differ from the Short Name column; else
+    // nothing.
+    std::string NameText() const;
 };
 
 // Which entries a listing shows: all of them, or only the deleted ones

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "volume/BootSector.h"
+#include "volume/CodePage.h"
 #include "volume/DiskAccess.h"
 
 #include <cstdint>
@@ -87,6 +88,11 @@ public:
     // fails as a failed read does, before touching any sector.
     void RequireMounted() const;
 
+    // The code page its 8.3 names are read in: 437 unless set, as the
+    // Linux FAT driver reads them unless mounted with another.
+    const CodePage& ShortNameCodePage() const { return codePage_; }
+    void SetShortNameCodePage(const CodePage& codePage) { codePage_ = codePage; }
+
     // The first 90 bytes of sector 0, byte for byte.
     BootRecordBytes BootRecord{};
 
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<DiskAccess> disk_;
     MountFailure failure_ = MountFailure::None;
     std::string failureReason_;
+    CodePage codePage_ = CodePage437();
 };
 
 // One operation on a volume (a listing, a collection, a recovery) reads the

@@ -6,10 +6,12 @@
 
 namespace kestrine {
 
+FileTimes RecoveredTimes(const EntryTimes& times) { return {ModifiedAt(times), AccessedOn(times)}; }
+
 WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& path, Replace replace,
-                               const SaveGuard& guard)
+                               const SaveGuard& guard, const FileTimes& times)
 {
-    return WriteFileAt(path, replace, guard, file.Data, file.Size);
+    return WriteFileAt(path, replace, guard, file.Data, file.Size, times);
 }
 
 namespace {
@@ -59,7 +61,7 @@ WriteResult failure(WriteOutcome outcome, int error = 0)
 } // namespace
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const SaveGuard& guard)
+                                 const SaveGuard& guard, const FileTimes& times)
 {
     if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
         return {std::move(refused), false};
@@ -73,6 +75,8 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
     // What no cluster could fill is zero bytes, left as a hole.
     const bool written =
         collected != Collection::Stopped && sink.flush() && (sink.remaining() == 0 || staged.ExtendTo(data.Size));
+    if (written)
+        staged.SetTimes(times);
     const bool closed = staged.Close();
     if (!written || !closed)
         return {failure(WriteOutcome::WriteFailed, staged.Error()), false};

@@ -10,26 +10,31 @@
 
 namespace kestrine {
 
+// The times a recovered file or folder is given: its entry's modification
+// time, and its access date (at midnight). Its creation time has nowhere
+// to go: Linux keeps a file's birth time, but no call sets it.
+FileTimes RecoveredTimes(const EntryTimes& times);
+
 // Writes exactly file.Size bytes to `path`: the collected clusters, then
-// zero bytes for whatever no cluster could fill. Under Replace::Allowed an
-// existing file is emptied and rewritten; under Replace::Never it is left
-// alone. What `guard` refuses is not written.
+// zero bytes for whatever no cluster could fill, and gives it `times`.
+// Under Replace::Allowed an existing file is emptied and rewritten; under
+// Replace::Never it is left alone. What `guard` refuses is not written.
 WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& path, Replace replace,
-                               const SaveGuard& guard);
+                               const SaveGuard& guard, const FileTimes& times = {});
 
 // The command line's way: collects a deleted file straight into `path`,
 // cluster by cluster through a small buffer, without holding the file in
 // memory. The data goes into a staged file beside the target, which takes
 // the target's name only once it is complete: a failed read leaves no file
 // behind, and under Replace::Never an existing file is never replaced (on
-// FAT and exFAT too, see StagedFile::PlaceAs). The same refusals as
-// WriteRecoveredFile apply, checked before anything is read.
+// FAT and exFAT too, see StagedFile::PlaceAs), with `times`. The same
+// refusals as WriteRecoveredFile apply, checked before anything is read.
 struct StreamedRecovery {
     WriteResult write;
     bool partiallyDestroyed = false;
 };
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const SaveGuard& guard);
+                                 const SaveGuard& guard, const FileTimes& times = {});
 
 } // namespace kestrine

@@ -141,9 +141,9 @@ std::string cutUtf8(const std::string& s, std::size_t limit)
 }
 } // namespace
 
-std::string OfferedFileName(const std::string& caption, const std::u16string& longName)
+std::string OfferedFileName(const std::string& shortName, const std::u16string& longName)
 {
-    std::string name = longName.empty() ? Latin1ToUtf8(caption) : Utf16ToUtf8(longName);
+    std::string name = longName.empty() ? shortName : Utf16ToUtf8(longName);
     for (char& c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '/' || u < 0x20 || u == 0x7F)

@@ -67,10 +67,11 @@ Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data);
 
 // The name offered for the recovered file: the long name, or else the
-// short name, reduced to a plain file name of at most 255 UTF-8 bytes ('/'
+// short name (UTF-8, in the case its lower-case flags give: EntryRow's
+// CasedName), reduced to a plain file name of at most 255 UTF-8 bytes ('/'
 // and control characters become '_'; an empty name, "." or ".." becomes
 // "recovered"). A name from a damaged or crafted volume cannot steer the
 // file elsewhere.
-std::string OfferedFileName(const std::string& caption, const std::u16string& longName);
+std::string OfferedFileName(const std::string& shortName, const std::u16string& longName);
 
 } // namespace kestrine

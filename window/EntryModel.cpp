@@ -36,8 +36,8 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case ShortName: return Latin1Text(row.Caption);
-        case Name: return QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
+        case ShortName: return QString::fromStdString(row.ShortText);
+        case Name: return QString::fromStdString(row.NameText());
         case Size: return Latin1Text(row.SizeText);
         case Cluster: return Latin1Text(row.ClusterText);
         case Modified: return Latin1Text(row.Modified);

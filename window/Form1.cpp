@@ -20,6 +20,7 @@
 #include "window/WaitCursor.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,6 +41,11 @@ namespace {
 
 // Panel 0 of the status bar once a drive could not be opened or listed.
 const QString kUnreadableText = QStringLiteral("Unreadable");
+
+// The one setting the window keeps: the code page of 8.3 names.
+const QString kCodePageKey = QStringLiteral("names/codePage");
+
+QSettings settings() { return QSettings(QStringLiteral("kestrine"), QStringLiteral("kestrine")); }
 
 // The list is hidden while its rows are replaced and shown again on every
 // way out, so that a failed read never leaves it hidden.
@@ -81,6 +88,12 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kApplicationTitle);
     setWindowIcon(Images().ProgramIcon());
+
+    // A code page that cannot be had (any more) leaves 437.
+    std::string why;
+    if (const std::optional<CodePage> kept =
+            CodePageNumbered(settings().value(kCodePageKey, kDefaultCodePage).toUInt(), why))
+        codePage_ = *kept;
 
     buildMenus();
     buildToolBars();
@@ -176,7 +189,8 @@ void TForm1::dropEvent(QDropEvent* event)
 
 QString TForm1::locationText() const
 {
-    return QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') + Latin1Text(CurrentPath);
+    return QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') +
+           QString::fromStdString(DecodeToUtf8(codePage_, CurrentPath));
 }
 
 void TForm1::WritePathPanel() { statusPanel1->setText(locationText()); }
@@ -207,6 +221,7 @@ void TForm1::DriveComboChange()
     try {
         examinedDrive_ = *DriveCombo->CurrentDrive();
         CurrentVolume = std::make_unique<FAT>(letter, openService_);
+        CurrentVolume->SetShortNameCodePage(codePage_);
         // A volume whose mount failed fails its listing here.
         ShowDirectory(0);
     } catch (...) {
@@ -443,7 +458,7 @@ void TForm1::RecoverDeletedFile()
         MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
     const SaveGuard guard = saveGuard();
-    std::string name = OfferedFileName(row.Caption, row.LongName);
+    std::string name = OfferedFileName(row.CasedName, row.LongName);
     for (;;) {
         const std::string offered =
             NameFor(QFile::encodeName(SaveDialog1->StartFolder()).toStdString(), name, SaveGuardRoots);
@@ -464,7 +479,7 @@ void TForm1::RecoverDeletedFile()
         const std::string path = folder + "/" + fileName;
         WriteResult written = CheckTarget(path, replace, guard);
         if (written.outcome == WriteOutcome::Written)
-            written = WriteRecoveredFile(*file, path, replace, guard);
+            written = WriteRecoveredFile(*file, path, replace, guard, RecoveredTimes(row.Times));
         switch (written.outcome) {
         case WriteOutcome::Written: MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK); return;
         case WriteOutcome::OverExaminedDrive:
@@ -492,10 +507,10 @@ void TForm1::cmdUndeleteClick() { lstDirDblClick(); }
 
 void TForm1::cmdViewsClick()
 {
-    const QList<QAction*> items = mnuView->actions();
-    for (qsizetype i = 2; i < items.size(); ++i) {
-        if (items[i]->isChecked()) {
-            items[i + 1 < items.size() ? i + 1 : 2]->trigger();
+    const QList<QAction*> styles = viewStyles->actions();
+    for (qsizetype i = 0; i < styles.size(); ++i) {
+        if (styles[i]->isChecked()) {
+            styles[(i + 1) % styles.size()]->trigger();
             return;
         }
     }
@@ -506,6 +521,22 @@ void TForm1::cmdHelpClick() { HelpIndex1Click(); }
 // The menu has switched the check mark already; the drive is read anew at
 // its root under the new filter.
 void TForm1::mnuDeletedOnlyClick() { cmdRefreshClick(); }
+
+void TForm1::mnuCodePageClick(unsigned number)
+{
+    std::string why;
+    const std::optional<CodePage> page = CodePageNumbered(number, why);
+    for (QAction* item : codePages->actions())
+        item->setChecked(item->data().toUInt() == (page ? number : codePage_.Number));
+    if (!page) {
+        MessageBox(QString::fromStdString(why), MB_ICONERROR);
+        return;
+    }
+    codePage_ = *page;
+    settings().setValue(kCodePageKey, number);
+    // The names are read anew, as a change of the Deleted Only filter reads them.
+    cmdRefreshClick();
+}
 
 void TForm1::LargeIcons1Click()
 {

@@ -29,6 +29,7 @@
 #include "platform/SystemRoots.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
+#include "volume/CodePage.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
 
@@ -127,6 +128,10 @@ public:
     // Asks for a disk image in OpenDialog1 and opens it (OpenImages).
     void cmdOpenImageClick();
     void mnuDeletedOnlyClick();
+    // Reads the 8.3 names in code page `number` from now on, in this
+    // window and the next ones (a setting that is kept), and opens the
+    // drive anew. A code page not to be had changes nothing.
+    void mnuCodePageClick(unsigned number);
     void LargeIcons1Click();
     void SmallIcons1Click();
     void List1Click();
@@ -189,6 +194,8 @@ private:
     // The drive CurrentVolume was opened from: its backing is what a
     // recovered file must never be written over or onto.
     std::optional<Drive> examinedDrive_;
+    // The code page of the 8.3 names, kept in the settings.
+    CodePage codePage_ = CodePage437();
     // A drive failed while the window was hidden, and the user has not yet
     // been told.
     bool unreportedFailure_ = false;
@@ -217,6 +224,8 @@ private:
     QAction* SmallIcons1 = nullptr;
     QAction* List1 = nullptr;
     QAction* Details1 = nullptr;
+    QMenu* mnuCodePage = nullptr;
+    QActionGroup* codePages = nullptr;
     QMenu* mnuContext = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenDeleted = nullptr;

@@ -68,6 +68,29 @@ void TForm1::buildMenus()
     }
     Details1->setChecked(true);
 
+    // The code pages 8.3 names may be written in: the DOS ones of the
+    // regions, and the Windows one that some cameras and phones use.
+    menuSeparator(mnuView, "N4");
+    mnuCodePage = mnuView->addMenu(QStringLiteral("Short Name &Code Page"));
+    mnuCodePage->setObjectName(QStringLiteral("mnuCodePage"));
+    codePages = new QActionGroup(this);
+    codePages->setExclusive(true);
+    const struct {
+        unsigned number;
+        const char* region;
+    } pages[] = {{437, "United States"}, {850, "Western Europe"},  {852, "Central Europe"},  {737, "Greek"},
+                 {857, "Turkish"},       {860, "Portuguese"},      {863, "Canadian French"}, {865, "Nordic"},
+                 {866, "Cyrillic"},      {1252, "Windows Western"}};
+    for (const auto& page : pages) {
+        QAction* item = mnuCodePage->addAction(QString::number(page.number) + QStringLiteral(" (") +
+                                               QString::fromLatin1(page.region) + QLatin1Char(')'));
+        item->setObjectName(QStringLiteral("mnuCodePage") + QString::number(page.number));
+        item->setData(page.number);
+        item->setCheckable(true);
+        item->setChecked(page.number == codePage_.Number);
+        codePages->addAction(item);
+    }
+
     mnuContext = new QMenu(this);
     mnuContext->setObjectName(QStringLiteral("mnuContext"));
     mnuOpen = menuItem(mnuContext, "mnuOpen", "&Open");
@@ -193,6 +216,8 @@ void TForm1::connectHandlers()
     connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
+    for (QAction* item : codePages->actions())
+        connect(item, &QAction::triggered, this, Guarded([this, item] { mnuCodePageClick(item->data().toUInt()); }));
     connect(LargeIcons1, &QAction::triggered, this, Guarded(this, &TForm1::LargeIcons1Click));
     connect(SmallIcons1, &QAction::triggered, this, Guarded(this, &TForm1::SmallIcons1Click));
     connect(List1, &QAction::triggered, this, Guarded(this, &TForm1::List1Click));

@@ -17,7 +17,17 @@ QString InformationText(const EntryRow& row)
 {
     QString text = QStringLiteral("Long name:\t") +
                    QString::fromUtf16(row.LongName.data(), static_cast<qsizetype>(row.LongName.size()));
-    text += QStringLiteral("\n\nModified:\t") + Latin1Text(row.Modified);
+    if (row.LongNameIncomplete)
+        text += QStringLiteral(" (incomplete)");
+    // The three times, local as FAT keeps them; one never set stays empty.
+    // A modification time that names no real moment is shown as listed.
+    const std::optional<FatDateTime> modified = ModifiedAt(row.Times);
+    text += QStringLiteral("\n\nCreated:\t") +
+            QString::fromStdString(DisplayText(CreatedAt(row.Times), TimeDetail::Centisecond));
+    text += QStringLiteral("\nModified:\t") +
+            (modified ? QString::fromStdString(DisplayText(modified, TimeDetail::Second)) : Latin1Text(row.Modified));
+    text +=
+        QStringLiteral("\nAccessed:\t") + QString::fromStdString(DisplayText(AccessedOn(row.Times), TimeDetail::Day));
     text += QStringLiteral("\n\nSize:\t\t") + QString::number(row.Data.Size) + QStringLiteral(" byte(s)");
     text += QStringLiteral("\n\nFirst Cluster:\t") + QString::number(row.Data.FirstCluster);
     switch (row.Kind) {
@@ -80,11 +90,11 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
     // The places below are in pixels for a small font. The information text
-    // is eleven lines and the path one; where the desktop's font needs more
+    // is thirteen lines and the path one; where the desktop's font needs more
     // height than that, the labels grow and everything below them moves
     // down with the dialog's foot. Widths stay: the labels clip.
     const int line = fontMetrics().lineSpacing();
-    const int infoHeight = qMax(153, 11 * line + 2);
+    const int infoHeight = qMax(153, 13 * line + 2);
     const int pathHeight = qMax(25, line + 2);
     const int grow = (infoHeight - 153) + (pathHeight - 25);
     // The page begins under the tabs, which may be taller than they were.
@@ -106,7 +116,7 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
 
 void TfrmProperties::ShowRow(const EntryRow& row, const QString& location)
 {
-    lblName->setText(Latin1Text(row.Caption));
+    lblName->setText(QString::fromStdString(row.ShortText));
     lblName->adjustSize();
     lblInfo->setText(InformationText(row));
     lblPath->setText(QStringLiteral("Path:\t") + location);

@@ -44,9 +44,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The information text of a row: long name, modification time, size, first
+// The information text of a row: long name (marked when it lost its end),
+// the times it was created, modified and last accessed, size, first
 // cluster, type and, for a deleted entry, its condition, one to a
-// paragraph, the names and values parted by tabs.
+// paragraph (the times together in one), the names and values parted by
+// tabs.
 QString InformationText(const EntryRow& row);
 
 } // namespace kestrine

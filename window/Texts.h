@@ -10,8 +10,9 @@ class QWidget;
 
 namespace kestrine {
 
-// Short names, times and the path keep the disk's raw bytes; each byte is
-// shown as the Latin-1 character of its code.
+// Texts made of plain bytes (sizes, times, conditions): each byte shown as
+// the Latin-1 character of its code. Short names go through the code page
+// (volume/CodePage.h) instead.
 inline QString Latin1Text(const std::string& bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));

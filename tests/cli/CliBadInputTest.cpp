@@ -309,11 +309,13 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
         const CliRun r = RunCliCapture(args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err, replaced(c.err, image.string(), output.string()));
+        // The TSV's columns added since are not what these cases are about.
+        const std::string out = FirstTsvFields(r.out);
         for (const std::string& text : c.inOut)
-            EXPECT_NE(r.out.find(replaced(text, image.string(), output.string())), std::string::npos)
+            EXPECT_NE(out.find(replaced(text, image.string(), output.string())), std::string::npos)
                 << "stdout lacks:\n"
                 << text << "\nstdout:\n"
-                << r.out.substr(0, 2000);
+                << out.substr(0, 2000);
         // A recovery that failed leaves no file behind.
         if (c.args.front() == "recover" && c.code != 0 && c.code != 6) {
             EXPECT_FALSE(fs::exists(output));

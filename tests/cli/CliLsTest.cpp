@@ -40,27 +40,36 @@ TEST_F(CliLs, WholeVolumeAsTsv)
 {
     const CliRun r = RunCliCapture({"ls", "--recursive", "--tsv", demo_});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n"
-                     "/\tdir\tDOCS\t\t0\t8\t04.03.2024 12:45\t\n"
-                     "/\tdeleted-dir\tOLDSTU~1\tOld stuff\t0\t24\t08.03.2024 18:00\tRecoverable\n"
-                     "/\tdir\tPHOTOS\tPhotos\t0\t4\t03.03.2024 11:30\t\n"
-                     "/\tdeleted-file\t?AP.TMP\t\t37\t14\t06.03.2024 08:00\tRecoverable\n"
-                     "/\tdeleted-file\t?EMO.TXT\t\t53\t13\t05.03.2024 14:05\tRecoverable\n"
-                     "/\tfile\tDEMO\t\t0\t0\t14.03.2015 09:26\t\n"
-                     "/\tdeleted-file\tDRAFT.TXT\tDraft.txt\t49\t26\t07.03.2024 16:20\tLost\n"
-                     "/\tfile\tHOLIDA~1.TXT\tHoliday plan.txt\t48\t3\t02.03.2024 10:15\t\n"
-                     "/\tfile\tKEEP.TXT\t\t57\t15\t06.03.2024 08:01\t\n"
-                     "/\tdeleted-file\tQUARTE~1.TXT\tQuarterly report.txt\t52\t12\t05.03.2024 14:00\tRecoverable\n"
-                     "/\tfile\tREADME.TXT\t\t108\t2\t01.03.2024 09:00\t\n"
-                     "/\tfile\tTHEFIN~1.TXT\tThe final version.txt\t54\t26\t07.03.2024 16:30\t\n"
-                     "/\tfile\tTODO~1.TXT\tTo do.txt\t26\t27\t07.03.2024 16:25\t\n"
-                     "/\tdeleted-file\tTRAVEL~1.TXT\tTravel diary.txt\t8640\t14\t06.03.2024 08:02\tRecoverable\n"
-                     "/DOCS\tdir\tOLD\t\t0\t9\t04.03.2024 12:45\t\n"
-                     "/DOCS\tdeleted-file\t?ETTER.TXT\t\t13\t11\t04.03.2024 12:45\tRecoverable\n"
-                     "/DOCS/OLD\tfile\tNOTES.TXT\t\t11\t10\t04.03.2024 12:45\t\n"
-                     "/PHOTOS\tdir\t2023SU~1\t2023 Summer\t0\t6\t03.03.2024 11:30\t\n"
-                     "/PHOTOS\tfile\tINDEX.TXT\t\t12\t5\t03.03.2024 11:30\t\n"
-                     "/PHOTOS/2023SU~1\tfile\tBEACH.TXT\t\t23\t7\t03.03.2024 11:30\t\n");
+    // The columns added later follow the first eight, which stay as they were.
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+              "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\n"
+              "/\tdir\tDOCS\t\t0\t8\t04.03.2024 12:45\t\t2024-03-04T12:45:00.00\t2024-03-04T12:45:00\t2024-03-04\t\n");
+    EXPECT_NE(r.out.find("\tQuarterly report.txt\t52\t12\t05.03.2024 14:00\tRecoverable\t2024-03-05T14:00:00.00\t"
+                         "2024-03-05T14:00:00\t2024-03-05\tcomplete\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(FirstTsvFields(r.out),
+              "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n"
+              "/\tdir\tDOCS\t\t0\t8\t04.03.2024 12:45\t\n"
+              "/\tdeleted-dir\tOLDSTU~1\tOld stuff\t0\t24\t08.03.2024 18:00\tRecoverable\n"
+              "/\tdir\tPHOTOS\tPhotos\t0\t4\t03.03.2024 11:30\t\n"
+              "/\tdeleted-file\t?AP.TMP\t\t37\t14\t06.03.2024 08:00\tRecoverable\n"
+              "/\tdeleted-file\t?EMO.TXT\t\t53\t13\t05.03.2024 14:05\tRecoverable\n"
+              "/\tfile\tDEMO\t\t0\t0\t14.03.2015 09:26\t\n"
+              "/\tdeleted-file\tDRAFT.TXT\tDraft.txt\t49\t26\t07.03.2024 16:20\tLost\n"
+              "/\tfile\tHOLIDA~1.TXT\tHoliday plan.txt\t48\t3\t02.03.2024 10:15\t\n"
+              "/\tfile\tKEEP.TXT\t\t57\t15\t06.03.2024 08:01\t\n"
+              "/\tdeleted-file\tQUARTE~1.TXT\tQuarterly report.txt\t52\t12\t05.03.2024 14:00\tRecoverable\n"
+              "/\tfile\tREADME.TXT\t\t108\t2\t01.03.2024 09:00\t\n"
+              "/\tfile\tTHEFIN~1.TXT\tThe final version.txt\t54\t26\t07.03.2024 16:30\t\n"
+              "/\tfile\tTODO~1.TXT\tTo do.txt\t26\t27\t07.03.2024 16:25\t\n"
+              "/\tdeleted-file\tTRAVEL~1.TXT\tTravel diary.txt\t8640\t14\t06.03.2024 08:02\tRecoverable\n"
+              "/DOCS\tdir\tOLD\t\t0\t9\t04.03.2024 12:45\t\n"
+              "/DOCS\tdeleted-file\t?ETTER.TXT\t\t13\t11\t04.03.2024 12:45\tRecoverable\n"
+              "/DOCS/OLD\tfile\tNOTES.TXT\t\t11\t10\t04.03.2024 12:45\t\n"
+              "/PHOTOS\tdir\t2023SU~1\t2023 Summer\t0\t6\t03.03.2024 11:30\t\n"
+              "/PHOTOS\tfile\tINDEX.TXT\t\t12\t5\t03.03.2024 11:30\t\n"
+              "/PHOTOS/2023SU~1\tfile\tBEACH.TXT\t\t23\t7\t03.03.2024 11:30\t\n");
 }
 
 TEST_F(CliLs, PathsMatchShortOrLongNamesIgnoringAsciiCase)

@@ -110,3 +110,30 @@ TEST(EntryRows, RowsAndConditionsOnARealVolume)
     EXPECT_EQ(calls->size(), reads);
     EXPECT_EQ(MakeEntryRow(entry("..", kEntryDirectory), volume).Caption, " ..");
 }
+
+TEST(EntryRows, TimesAsTheFieldsHoldThemOrNothing)
+{
+    struct Case {
+        std::uint16_t date, time;
+        std::uint8_t tenMs;
+        const char* iso;     // to the hundredth
+        const char* display; // to the second
+    };
+    const Case cases[] = {
+        {0x5865, 0x70B0, 0, "2024-03-05T14:05:32.00", "05.03.2024 14:05:32"},
+        {0x5865, 0x70B0, 147, "2024-03-05T14:05:33.47", "05.03.2024 14:05:33"}, // 10 ms units carry the odd second
+        {0xFF9F, 0xBF7D, 199, "2107-12-31T23:59:59.99", "31.12.2107 23:59:59"},
+        {0, 0x70B0, 0, "", ""},      // a date of 0: never set
+        {0x59A5, 0, 0, "", ""},      // month 13
+        {0x5860, 0, 0, "", ""},      // day 0
+        {0x5865, 0xC000, 0, "", ""}, // hour 24
+        {0x5865, 0x001E, 0, "", ""}, // 60 seconds
+    };
+    for (const Case& c : cases) {
+        const std::optional<FatDateTime> t = DecodeFatDateTime(c.date, c.time, c.tenMs);
+        EXPECT_EQ(IsoText(t, TimeDetail::Centisecond), c.iso) << c.date << " " << c.time;
+        EXPECT_EQ(DisplayText(t, TimeDetail::Second), c.display) << c.date << " " << c.time;
+    }
+    EXPECT_EQ(IsoText(DecodeFatDate(0x5865), TimeDetail::Day), "2024-03-05");
+    EXPECT_EQ(DisplayText(DecodeFatDate(0x5865), TimeDetail::Day), "05.03.2024");
+}

@@ -38,7 +38,7 @@ std::string recover(FAT& volume, const std::string& caption, const fs::path& fol
         throw std::runtime_error("out of memory");
     if (partial)
         *partial = file->PartiallyDestroyed;
-    const fs::path target = folder / OfferedFileName(row.Caption, row.LongName);
+    const fs::path target = folder / OfferedFileName(row.CasedName, row.LongName);
     EXPECT_EQ(WriteRecoveredFile(*file, target.string(), Replace::Never, SaveGuard()).outcome, WriteOutcome::Written);
     return ReadWholeFile(target);
 }
@@ -237,7 +237,7 @@ TEST(RecoveredFile, OfferedNamesArePlainFileNames)
         {{"README.TXT", u""}, "README.TXT"},
         {{"README.TXT", u"Readme.txt"}, "Readme.txt"},
         {{"?EADME.TXT", u""}, "?EADME.TXT"},
-        {{"\xC4RGER.TXT", u""}, "\xC3\x84RGER.TXT"}, // short-name bytes as Latin-1
+        {{"\xC3\x84RGER.TXT", u""}, "\xC3\x84RGER.TXT"}, // the short name comes decoded, as UTF-8
         {{"X", u"../../etc/passwd"}, ".._.._etc_passwd"},
         {{"X", u"line\nbreak\x1B"}, "line_break_"},
         {{"X", u"bad\xD800surrogate"}, "bad\xEF\xBF\xBDsurrogate"},

@@ -18,6 +18,7 @@ struct Seen {
     std::string shortName, longName;
     std::uint32_t cluster, size, flags;
     std::string modified;
+    bool incomplete;
 };
 
 std::vector<Seen> scan(FAT& volume, std::uint32_t cluster)
@@ -27,7 +28,7 @@ std::vector<Seen> scan(FAT& volume, std::uint32_t cluster)
         &volume,
         [&seen](DirEntryInfo* e) {
             seen.push_back({reinterpret_cast<const char*>(e->ShortName), Utf16ToUtf8(e->LongName), e->FirstCluster,
-                            e->Size, e->Flags, e->Modified});
+                            e->Size, e->Flags, e->Modified, e->LongNameIncomplete});
             return 0;
         },
         cluster));
@@ -238,6 +239,59 @@ TEST(Scanner, RunsBeforeLiveAndDeletedEntries)
     EXPECT_EQ(seen[2].longName, "Report.docLeftover text");
     EXPECT_EQ(seen[3].shortName, "BUDGET~1.XLS");
     EXPECT_EQ(seen[3].longName, "Budget 2024.xls");
+}
+
+TEST(Scanner, DeletedEntriesTakeOnlyRunsThatCanBeTheirsAndRunsThatLostTheirEndSaySo)
+{
+    HandVolume v;
+    // The piece that holds a name's end is stored first, farthest from the
+    // short entry: it is what a reused slot takes.
+    auto cut = [](std::vector<Slot> run) {
+        run.erase(run.begin());
+        return run;
+    };
+    v.put(v.rootOffset(),
+          // A live run is no deleted file's: deletion marks every piece.
+          MakeLfnRun("Holiday photo.jpg", "HOLIDA~1JPG") + one({"CANCEL  TXT", 0x20, 2, 1, 0, 0, true}) +
+              // A run whose checksum gives back a lower-case first letter.
+              MakeLfnRun("Budget.xls", "bUDGET  XLS", true) + one({"BUDGET  XLS", 0x20, 3, 1, 0, 0, true}) +
+              // Runs that lost their first-stored piece to another entry.
+              one({"OTHER   TXT"}) + cut(MakeLfnRun("Greetings from Munich.txt", "GREETI~1TXT", true)) +
+              one({"GREETI~1TXT", 0x20, 4, 1, 0, 0, true}) + one({"OTHER2  TXT"}) +
+              cut(MakeLfnRun("Greetings from Munich.txt", "GREETI~2TXT")) + one({"GREETI~2TXT", 0x20, 5}) +
+              // Whole: 13 units have no 0x0000 unit, but the extension fits.
+              MakeLfnRun("Readme123.txt", "README~1TXT", true) + one({"README~1TXT", 0x20, 6, 1, 0, 0, true}) +
+              // A first byte of 0x05 is 0xE5, live or given back by the checksum.
+              one({"\x05"
+                   "BC     TXT",
+                   0x20, 7}) +
+              MakeLfnRun("x",
+                         "\x05"
+                         "BC2    TXT",
+                         true) +
+              one({"\x05"
+                   "BC2    TXT",
+                   0x20, 8, 1, 0, 0, true}));
+    auto volume = v.mount();
+    const std::vector<Seen> seen = scan(*volume, 0);
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen[0].shortName, "?ANCEL.TXT");
+    EXPECT_EQ(seen[0].longName, "");
+    EXPECT_EQ(seen[1].shortName, "?UDGET.XLS");
+    EXPECT_EQ(seen[1].longName, "");
+    EXPECT_EQ(seen[3].shortName, "GREETI~1.TXT");
+    EXPECT_EQ(seen[3].longName, "Greetings fro");
+    EXPECT_TRUE(seen[3].incomplete);
+    EXPECT_EQ(seen[5].longName, "Greetings fro");
+    EXPECT_TRUE(seen[5].incomplete);
+    EXPECT_EQ(seen[6].longName, "Readme123.txt");
+    EXPECT_FALSE(seen[6].incomplete);
+    EXPECT_EQ(seen[7].shortName, "\xE5"
+                                 "BC.TXT");
+    EXPECT_EQ(seen[8].shortName, "\xE5"
+                                 "BC2.TXT");
+    EXPECT_EQ(seen[8].longName, "x");
+    EXPECT_FALSE(seen[8].incomplete);
 }
 
 TEST(Scanner, AnOverlongRunKeepsTheStartOfTheName)

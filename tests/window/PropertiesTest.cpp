@@ -78,6 +78,7 @@ private slots:
     void itClosesByOkEnterEscapeAndTheCloseBox();
     void aSecondOpeningReplacesEveryTextAndTheIcon();
     void theValuesStandInOneColumn();
+    void aLongNameThatLostItsEndIsMarkedAndUnsetTimesStayEmpty();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -100,31 +101,42 @@ void PropertiesTest::theTextsOfEachKindOfRow_data()
 
     const QString root = QStringLiteral("Path:\tC:\\");
     QTest::newRow("live file") << QString() << QStringLiteral("HOLIDA~1.TXT") << 0
-                               << QStringLiteral("Long name:\tHoliday plan.txt\n\nModified:\t01.03.2024 09:00\n\n"
-                                                 "Size:\t\t15 byte(s)\n\nFirst Cluster:\t2\n\nType:\t\tFile")
+                               << QStringLiteral(
+                                      "Long name:\tHoliday plan.txt\n\nCreated:\t01.03.2024 "
+                                      "09:00:00.00\nModified:\t01.03.2024 09:00:00\nAccessed:\t01.03.2024\n\n"
+                                      "Size:\t\t15 byte(s)\n\nFirst Cluster:\t2\n\nType:\t\tFile")
                                << root;
     QTest::newRow("live directory") << QString() << QStringLiteral("DIR") << 1
-                                    << QStringLiteral("Long name:\t\n\nModified:\t02.03.2024 10:15\n\n"
-                                                      "Size:\t\t0 byte(s)\n\nFirst Cluster:\t3\n\nType:\t\tDirectory")
+                                    << QStringLiteral(
+                                           "Long name:\t\n\nCreated:\t02.03.2024 10:15:00.00\nModified:\t02.03.2024 "
+                                           "10:15:00\nAccessed:\t02.03.2024\n\n"
+                                           "Size:\t\t0 byte(s)\n\nFirst Cluster:\t3\n\nType:\t\tDirectory")
                                     << root;
     QTest::newRow("deleted file") << QString() << QStringLiteral("GONELO~1.TXT") << 2
-                                  << QStringLiteral("Long name:\tGone long name.txt\n\nModified:\t01.03.2024 09:00\n\n"
-                                                    "Size:\t\t3000 byte(s)\n\nFirst Cluster:\t5\n\n"
-                                                    "Type:\t\tDeleted file\n\nCondition:\tRecoverable")
+                                  << QStringLiteral(
+                                         "Long name:\tGone long name.txt\n\nCreated:\t01.03.2024 "
+                                         "09:00:00.00\nModified:\t01.03.2024 09:00:00\nAccessed:\t01.03.2024\n\n"
+                                         "Size:\t\t3000 byte(s)\n\nFirst Cluster:\t5\n\n"
+                                         "Type:\t\tDeleted file\n\nCondition:\tRecoverable")
                                   << root;
     QTest::newRow("deleted directory") << QString() << QStringLiteral("?LDDIR") << 3
-                                       << QStringLiteral("Long name:\t\n\nModified:\t02.03.2024 10:15\n\n"
-                                                         "Size:\t\t0 byte(s)\n\nFirst Cluster:\t11\n\n"
-                                                         "Type:\t\t Deleted directory\n\nCondition:\tRecoverable")
+                                       << QStringLiteral(
+                                              "Long name:\t\n\nCreated:\t02.03.2024 10:15:00.00\nModified:\t02.03.2024 "
+                                              "10:15:00\nAccessed:\t02.03.2024\n\n"
+                                              "Size:\t\t0 byte(s)\n\nFirst Cluster:\t11\n\n"
+                                              "Type:\t\t Deleted directory\n\nCondition:\tRecoverable")
                                        << root;
     QTest::newRow("deleted file, Lost, 2^31 bytes")
         << QString() << QStringLiteral("?RAFT.TXT") << 2
-        << QStringLiteral("Long name:\t\n\nModified:\t01.03.2024 09:00\n\nSize:\t\t2147483648 byte(s)\n\n"
+        << QStringLiteral("Long name:\t\n\nCreated:\t01.03.2024 09:00:00.00\nModified:\t01.03.2024 "
+                          "09:00:00\nAccessed:\t01.03.2024\n\nSize:\t\t2147483648 byte(s)\n\n"
                           "First Cluster:\t13\n\nType:\t\tDeleted file\n\nCondition:\tLost")
         << root;
     QTest::newRow("parent row") << QStringLiteral("DIR") << QStringLiteral(" ..") << 1
-                                << QStringLiteral("Long name:\t\n\nModified:\t02.03.2024 10:15\n\n"
-                                                  "Size:\t\t0 byte(s)\n\nFirst Cluster:\t0\n\nType:\t\tDirectory")
+                                << QStringLiteral(
+                                       "Long name:\t\n\nCreated:\t02.03.2024 10:15:00.00\nModified:\t02.03.2024 "
+                                       "10:15:00\nAccessed:\t02.03.2024\n\n"
+                                       "Size:\t\t0 byte(s)\n\nFirst Cluster:\t0\n\nType:\t\tDirectory")
                                 << QStringLiteral("Path:\tC:\\DIR\\");
 }
 
@@ -210,8 +222,10 @@ void PropertiesTest::aSecondOpeningReplacesEveryTextAndTheIcon()
     const int shown = w.showProperties([&](TfrmProperties& dialog) {
         QCOMPARE(dialog.lblName->text(), QStringLiteral("INSIDE.TXT"));
         QVERIFY(dialog.lblInfo->text() != firstInfo);
-        QVERIFY(dialog.lblInfo->text().startsWith(QStringLiteral("Long name:\t\n\nModified:\t02.03.2024 10:15\n\n"
-                                                                 "Size:\t\t6 byte(s)\n\nFirst Cluster:\t4")));
+        QVERIFY(dialog.lblInfo->text().startsWith(
+            QStringLiteral("Long name:\t\n\nCreated:\t02.03.2024 10:15:00.00\nModified:\t02.03.2024 "
+                           "10:15:00\nAccessed:\t02.03.2024\n\n"
+                           "Size:\t\t6 byte(s)\n\nFirst Cluster:\t4")));
         QVERIFY(dialog.lblInfo->text().endsWith(QStringLiteral("Type:\t\tFile")));
         QCOMPARE(dialog.lblPath->text(), QStringLiteral("Path:\tC:\\DIR\\"));
         QCOMPARE(picture(*dialog.Image1), Images().imgLargeDir[kFile].toImage());
@@ -231,15 +245,15 @@ void PropertiesTest::theValuesStandInOneColumn()
     label.setFont(w.properties->lblInfo->font());
     const int value = label.fontMetrics().horizontalAdvance(QStringLiteral("W"));
     QList<int> columns;
-    for (const char* name :
-         {"Long name:\t", "Modified:\t", "Size:\t\t", "First Cluster:\t", "Type:\t\t", "Condition:\t"}) {
+    for (const char* name : {"Long name:\t", "Created:\t", "Modified:\t", "Accessed:\t", "Size:\t\t",
+                             "First Cluster:\t", "Type:\t\t", "Condition:\t"}) {
         label.setText(QString::fromLatin1(name) + QLatin1Char('W'));
         columns << label.sizeHint().width() - value;
     }
     QCOMPARE(columns, QList<int>(columns.size(), columns.first()));
     QCOMPARE(columns.first() % label.TabStop(), 0);
 
-    // And the dialog shows the whole text: nothing of the eleven lines clipped.
+    // And the dialog shows the whole text: nothing of the thirteen lines clipped.
     ClickRow(*w.list, "GONELO~1.TXT");
     const int shown = w.showProperties([](TfrmProperties& dialog) {
         QVERIFY(dialog.lblInfo->height() >= dialog.lblInfo->sizeHint().height());
@@ -249,6 +263,20 @@ void PropertiesTest::theValuesStandInOneColumn()
         QVERIFY(dialog.lblPath->geometry().bottom() < page->height());
     });
     QCOMPARE(shown, 1);
+}
+
+void PropertiesTest::aLongNameThatLostItsEndIsMarkedAndUnsetTimesStayEmpty()
+{
+    EntryRow row;
+    row.Kind = kDeletedFile;
+    row.LongName = u"Greetings fro";
+    row.LongNameIncomplete = true;
+    row.Modified = "00.00.1980 00:00"; // a date of 0: never set
+    row.Condition = kRecoverable;
+    QCOMPARE(InformationText(row),
+             QStringLiteral("Long name:\tGreetings fro (incomplete)\n\nCreated:\t\nModified:\t00.00.1980 00:00\n"
+                            "Accessed:\t\n\nSize:\t\t0 byte(s)\n\nFirst Cluster:\t0\n\nType:\t\tDeleted file\n\n"
+                            "Condition:\tRecoverable"));
 }
 
 QTEST_MAIN(PropertiesTest)

@@ -1,0 +1,50 @@
+#include "platform/FileTimes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kestrine {
+
+namespace {
+
+timespec systemTime(const std::optional<FatDateTime>& local)
+{
+    if (local)
+        if (const std::optional<timespec> t = SystemTimeOf(*local))
+            return *t;
+    return {0, UTIME_OMIT};
+}
+
+} // namespace
+
+std::optional<timespec> SystemTimeOf(const FatDateTime& local)
+{
+    std::tm tm{};
+    tm.tm_year = local.Year - 1900;
+    tm.tm_mon = local.Month - 1;
+    tm.tm_mday = local.Day;
+    tm.tm_hour = local.Hour;
+    tm.tm_min = local.Minute;
+    tm.tm_sec = local.Second;
+    tm.tm_isdst = -1; // the zone rules say whether daylight saving was in force then
+    errno = 0;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && errno != 0)
+        return std::nullopt;
+    return timespec{t, static_cast<long>(local.Centisecond) * 10'000'000L};
+}
+
+bool SetFileTimes(int fd, const FileTimes& times)
+{
+    const timespec when[2] = {systemTime(times.Accessed), systemTime(times.Modified)};
+    return ::futimens(fd, when) == 0;
+}
+
+bool SetPathTimes(const std::string& path, const FileTimes& times)
+{
+    const timespec when[2] = {systemTime(times.Accessed), systemTime(times.Modified)};
+    return ::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace kestrine

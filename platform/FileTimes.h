@@ -1,0 +1,32 @@
+// Giving a written file or folder the times of the entry it came from.
+// FAT times are local wall-clock times with no zone; they become the
+// system's time through this machine's zone rules (mktime), with daylight
+// saving worked out for the date itself.
+#pragma once
+
+#include "format/FatTime.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace kestrine {
+
+// A time left unknown is not changed.
+struct FileTimes {
+    std::optional<FatDateTime> Modified;
+    std::optional<FatDateTime> Accessed;
+};
+
+// The system time of a local time; nothing when the zone rules have no
+// such moment.
+std::optional<timespec> SystemTimeOf(const FatDateTime& local);
+
+// utimensat on an open file (futimens). False with errno on failure.
+bool SetFileTimes(int fd, const FileTimes& times);
+
+// utimensat on a path; a symbolic link there is changed itself, never what
+// it points to. False with errno on failure.
+bool SetPathTimes(const std::string& path, const FileTimes& times);
+
+} // namespace kestrine
