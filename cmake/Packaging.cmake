@@ -3,6 +3,8 @@
 install(FILES data/io.github.kestrine.Kestrine.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/kestrine.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/io.github.kestrine.Kestrine.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The Expert Witness image type, which the shared MIME database lacks.
+install(FILES data/kestrine.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES docs/man/kestrine.1 docs/man/kestrine-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Debian keeps a package's licence as doc/<package>/copyright.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrine)
