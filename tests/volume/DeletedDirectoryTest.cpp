@@ -3,6 +3,7 @@
 // takes a directory's own clusters and nothing after them.
 #include "volume/DeletedDirectory.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Rows.h"
 #include "volume/EntryRow.h"
 #include "volume/Recovery.h"
 
@@ -12,14 +13,6 @@ using namespace kestrine;
 using namespace kestrine::test;
 
 namespace {
-
-const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& caption)
-{
-    for (const EntryRow& r : rows)
-        if (r.Caption == caption)
-            return r;
-    throw std::runtime_error("no row " + caption);
-}
 
 std::vector<std::string> captions(const std::vector<EntryRow>& rows)
 {
@@ -34,7 +27,7 @@ std::vector<EntryRow> listDeleted(FAT& volume, const std::string& caption)
 {
     std::vector<EntryRow> root, rows;
     ListDirectory(volume, 0, EntryFilter::All, root);
-    const EntryRow& folder = rowNamed(root, caption);
+    const EntryRow& folder = RowNamed(root, caption);
     EXPECT_EQ(folder.Kind, kDeletedDirectory);
     EXPECT_TRUE(ListDirectory(volume, DirectoryAt{folder.Data.FirstCluster, true}, EntryFilter::All, rows));
     return rows;
@@ -55,8 +48,8 @@ TEST(DeletedDirectory, ATreeDeletedWithMdeltreeOpensAtEveryLevelAndItsFilesRecov
 
         const std::vector<EntryRow> outer = listDeleted(*volume, "OLDSTU~1");
         EXPECT_EQ(captions(outer), (std::vector<std::string>{" ..", "INNER", "LETTER~1.TXT"}));
-        EXPECT_EQ(rowNamed(outer, " ..").Data.FirstCluster, 0u); // its parent is the root
-        const EntryRow& inner = rowNamed(outer, "INNER");
+        EXPECT_EQ(RowNamed(outer, " ..").Data.FirstCluster, 0u); // its parent is the root
+        const EntryRow& inner = RowNamed(outer, "INNER");
         ASSERT_EQ(inner.Kind, kDeletedDirectory);
         EXPECT_EQ(inner.LongName, u"Inner");
         EXPECT_EQ(DeletedDirectoryStateOf(*volume, inner.Data.FirstCluster), DeletedDirectoryState::Opens);
@@ -64,13 +57,13 @@ TEST(DeletedDirectory, ATreeDeletedWithMdeltreeOpensAtEveryLevelAndItsFilesRecov
         std::vector<EntryRow> rows;
         ASSERT_TRUE(ListDirectory(*volume, DirectoryAt{inner.Data.FirstCluster, true}, EntryFilter::All, rows));
         EXPECT_EQ(captions(rows), (std::vector<std::string>{" ..", "DEEPNO~1.TXT"}));
-        const EntryRow& file = rowNamed(rows, "DEEPNO~1.TXT");
+        const EntryRow& file = RowNamed(rows, "DEEPNO~1.TXT");
         EXPECT_EQ(file.Kind, kDeletedFile);
         EXPECT_EQ(file.Condition, kRecoverable);
         const std::optional<CollectedFile> collected = CollectDeletedFile(*volume, file.Data);
         ASSERT_TRUE(collected);
         EXPECT_TRUE(std::string(collected->Data.begin(), collected->Data.begin() + collected->Size) == deep);
-        const std::optional<CollectedFile> first = CollectDeletedFile(*volume, rowNamed(outer, "LETTER~1.TXT").Data);
+        const std::optional<CollectedFile> first = CollectDeletedFile(*volume, RowNamed(outer, "LETTER~1.TXT").Data);
         ASSERT_TRUE(first);
         EXPECT_TRUE(std::string(first->Data.begin(), first->Data.begin() + first->Size) == letter);
     }
@@ -146,7 +139,7 @@ TEST(DeletedDirectory, OneWhoseFirstClusterWasTakenOrWrittenOverDoesNotOpen)
 
         std::vector<EntryRow> root, rows{EntryRow{}};
         ListDirectory(*volume, 0, EntryFilter::All, root);
-        const EntryRow& folder = rowNamed(root, "?ONE");
+        const EntryRow& folder = RowNamed(root, "?ONE");
         EXPECT_EQ(folder.Condition, c.condition);
         EXPECT_EQ(DeletedDirectoryStateOf(*volume, folder.Data.FirstCluster), c.state);
         EXPECT_FALSE(ListDirectory(*volume, DirectoryAt{folder.Data.FirstCluster, true}, EntryFilter::All, rows));

@@ -5,6 +5,7 @@
 #include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/Rows.h"
 #include "volume/EntryRow.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
@@ -84,14 +85,6 @@ std::vector<std::string> lines(const std::vector<EntryRow>& rows)
     return out;
 }
 
-const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& caption)
-{
-    for (const EntryRow& r : rows)
-        if (r.Caption == caption)
-            return r;
-    throw std::runtime_error("no row " + caption);
-}
-
 } // namespace
 
 class FreshReads : public ::testing::TestWithParam<FatImageOptions> {};
@@ -138,7 +131,7 @@ TEST(FreshReads, ARecoveryAfterAListingReadsTheClustersAsTheyAreThen)
     FAT& volume = *counted.volume;
 
     int reads = 0, deviceCalls = 0;
-    const EntryData gone = rowNamed(counted.listRoot(reads, deviceCalls), "?ONE.BIN").Data;
+    const EntryData gone = RowNamed(counted.listRoot(reads, deviceCalls), "?ONE.BIN").Data;
     {
         const std::optional<CollectedFile> file = CollectDeletedFile(volume, gone);
         ASSERT_TRUE(file);
@@ -163,7 +156,7 @@ TEST(FreshReads, ARecoveryAfterAListingReadsTheClustersAsTheyAreThen)
     // free ones (the third past the file's end was never written: zero
     // bytes).
     image.Copy("/PAD.TXT", "x");
-    ASSERT_EQ(rowNamed(counted.listRoot(reads, deviceCalls), "PAD.TXT").Data.FirstCluster, gone.FirstCluster);
+    ASSERT_EQ(RowNamed(counted.listRoot(reads, deviceCalls), "PAD.TXT").Data.FirstCluster, gone.FirstCluster);
     EXPECT_STREQ(ConditionOf(volume, gone.FirstCluster), kLost);
     TempDir out;
     const std::string target = (out.Path() / "gone.bin").string();

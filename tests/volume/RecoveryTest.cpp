@@ -5,6 +5,7 @@
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/ResourceLimit.h"
+#include "tests/support/Rows.h"
 #include "volume/RecoveredFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const EntryRow& rowNamed(const std::vector<EntryRow>& rows, const std::string& caption)
-{
-    for (const EntryRow& r : rows)
-        if (r.Caption == caption)
-            return r;
-    throw std::runtime_error("no row " + caption);
-}
-
 // Recovers the row of `caption` in the root into `folder` and returns the bytes.
 std::string recover(FAT& volume, const std::string& caption, const fs::path& folder, bool* partial = nullptr)
 {
     std::vector<EntryRow> rows;
     ListDirectory(volume, 0, EntryFilter::All, rows);
-    const EntryRow& row = rowNamed(rows, caption);
+    const EntryRow& row = RowNamed(rows, caption);
     EXPECT_EQ(row.Condition, kRecoverable) << caption;
     const std::optional<CollectedFile> file = CollectDeletedFile(volume, row.Data);
     if (!file)
@@ -69,7 +62,7 @@ TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
     // An empty file has no cluster: it is Lost, as its first cluster 0 says.
     std::vector<EntryRow> rows;
     ListDirectory(*volume, 0, EntryFilter::All, rows);
-    EXPECT_EQ(rowNamed(rows, "?MPTY.TXT").Condition, kLost);
+    EXPECT_EQ(RowNamed(rows, "?MPTY.TXT").Condition, kLost);
     EXPECT_EQ(recover(*volume, "EXACTL~1.BIN", out.Path()), files[1].second);
     EXPECT_EQ(recover(*volume, "ONEMOR~1.BIN", out.Path()), files[2].second);
     EXPECT_EQ(recover(*volume, "SEVERAL.BIN", out.Path()), files[3].second);
@@ -178,7 +171,7 @@ TEST(Recovery, AFailedReadPassesOut)
     FAT volume('C', RecordingOpener(image.Opener(), calls, 6)); // boot sector, the root, one FAT read, then reads fail
     std::vector<EntryRow> rows;
     ListDirectory(volume, 0, EntryFilter::All, rows);
-    EXPECT_THROW(CollectDeletedFile(volume, rowNamed(rows, "?ONE.BIN").Data), EDiskAccess);
+    EXPECT_THROW(CollectDeletedFile(volume, RowNamed(rows, "?ONE.BIN").Data), EDiskAccess);
 }
 
 TEST(RecoveredFile, NeverWritesOverTheExaminedDriveOrADevice)
@@ -279,7 +272,7 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
         std::vector<EntryRow> rows;
         ListDirectory(*volume, 0, EntryFilter::All, rows);
         const StreamedRecovery r =
-            RecoverIntoFile(*volume, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Never, {});
+            RecoverIntoFile(*volume, RowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Never, {});
         EXPECT_EQ(r.write.outcome, WriteOutcome::Written);
         EXPECT_FALSE(r.partiallyDestroyed);
         EXPECT_TRUE(ReadWholeFile(target) == content);
@@ -295,7 +288,7 @@ TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
     FAT failing('C', RecordingOpener(image.Opener(), calls, 6));
     std::vector<EntryRow> rows;
     ListDirectory(failing, 0, EntryFilter::All, rows);
-    EXPECT_THROW(RecoverIntoFile(failing, rowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Allowed, {}),
+    EXPECT_THROW(RecoverIntoFile(failing, RowNamed(rows, "?ONE.BIN").Data, target.string(), Replace::Allowed, {}),
                  EDiskAccess);
     EXPECT_EQ(ReadWholeFile(target), "precious");
     EXPECT_EQ(filesIn(out.Path()), std::vector<std::string>{"gone.bin"});
@@ -313,7 +306,7 @@ TEST(RecoveredFile, AStreamedWriteCutShortLeavesNothing)
     StreamedRecovery r;
     {
         const ResourceLimit limit(RLIMIT_FSIZE, 4096);
-        r = RecoverIntoFile(*volume, rowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), Replace::Never,
+        r = RecoverIntoFile(*volume, RowNamed(rows, "?IG.BIN").Data, (out.Path() / "big.bin").string(), Replace::Never,
                             {});
     }
 
