@@ -1,5 +1,7 @@
 #include "window/DirectoryList.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -148,6 +150,24 @@ void DirectoryList::FocusFirstRow()
         selection_->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
 }
 
+void DirectoryList::SelectFocusedRow()
+{
+    const QModelIndex focused = selection_->currentIndex();
+    if (!selection_->hasSelection() && focused.isValid())
+        selection_->select(focused, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DirectoryList::popupAtSelectedRow(QAbstractItemView* view)
+{
+    SelectFocusedRow();
+    QPoint at(0, 0);
+    if (const std::optional<int> row = SelectedRow()) {
+        const QRect cell = view->visualRect(model_->index(*row, EntryModel::ShortName));
+        at = QPoint(cell.left() + cell.height() / 2, cell.bottom());
+    }
+    emit ContextPopup(view->viewport()->mapToGlobal(at));
+}
+
 std::optional<int> DirectoryList::SelectedRow() const
 {
     const QModelIndexList rows = selection_->selectedRows();
@@ -158,11 +178,38 @@ std::optional<int> DirectoryList::SelectedRow() const
 
 bool DirectoryList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == report_ || watched == icons_)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != report_ && watched != icons_)
+        return QWidget::eventFilter(watched, event);
+    auto* view = static_cast<QAbstractItemView*>(watched);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            popupAtSelectedRow(view);
+            key->accept();
+            return true;
+        }
         emit KeyDown(key->key(), key->modifiers());
+        break; // the view handles the key as usual
     }
-    return QWidget::eventFilter(watched, event); // the view handles the key as usual
+    case QEvent::ContextMenu:
+        // The window system may follow the Menu key with a request of its
+        // own; the key has opened the menu already.
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        break;
+    case QEvent::FocusIn: {
+        // Reached with Tab, the list marks its focused row as selected, so
+        // that Enter, Alt+Enter and the buttons act on it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            SelectFocusedRow();
+        break;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kestrine

@@ -46,6 +46,10 @@ public:
     // Gives row 0 the focus mark (the current index) with no row selected.
     void FocusFirstRow();
 
+    // Selects the row with the focus mark when none is selected, so that
+    // the keys act on the row the user sees marked.
+    void SelectFocusedRow();
+
     // The selected row; the list allows one at a time.
     std::optional<int> SelectedRow() const;
 
@@ -54,13 +58,17 @@ signals:
     // Sent before the view handles the key, which it then does as usual.
     void KeyDown(int key, Qt::KeyboardModifiers shift);
     void Change(ItemChange change);
-    // The context menu is asked for at this place on the screen.
+    // The context menu is asked for at this place on the screen: by the
+    // mouse, or by the Menu key or Shift+F10 below the selected row.
     void ContextPopup(const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The context menu asked for from the keyboard, at the selected row.
+    void popupAtSelectedRow(QAbstractItemView* view);
+
     EntryModel* model_;
     QItemSelectionModel* selection_;
     QTreeView* report_;

@@ -183,6 +183,52 @@ void TForm1::buildToolBars()
     addToolBar(Qt::TopToolBarArea, driveBand);
 }
 
+namespace {
+
+// A command of the whole window, reached by its key wherever the focus is
+// in the window.
+QAction* windowKey(QWidget* window, const char* name, const char* caption, const QKeySequence& key)
+{
+    auto* action = new QAction(QString::fromLatin1(caption), window);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    window->addAction(action);
+    return action;
+}
+
+// The button's tool tip names its key.
+void tellKey(QToolButton* button, const QAction* action)
+{
+    button->setToolTip(button->text() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) +
+                       QLatin1Char(')'));
+}
+
+} // namespace
+
+// Every command can be reached from the keyboard: the list's own keys
+// (Enter, Alt+Enter, Backspace, Ctrl+Shift+O, the Menu key and Shift+F10)
+// and these, which work wherever the focus is in the window.
+void TForm1::buildKeys()
+{
+    Refresh1 = windowKey(this, "Refresh1", "Refresh", QKeySequence(Qt::Key_F5));
+    Up1 = windowKey(this, "Up1", "Up", QKeySequence(Qt::ALT | Qt::Key_Up));
+    Quit1 = windowKey(this, "Quit1", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ViewsMenu1 = windowKey(this, "ViewsMenu1", "Views Menu", QKeySequence(Qt::ALT | Qt::Key_V));
+    HelpMenu1 = windowKey(this, "HelpMenu1", "Help Menu", QKeySequence(Qt::ALT | Qt::Key_H));
+    HelpIndex1->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(HelpIndex1); // its key works while the menu is closed
+    tellKey(cmdRefresh, Refresh1);
+    tellKey(cmdUp, Up1);
+    tellKey(cmdViews, ViewsMenu1);
+    tellKey(cmdHelp, HelpIndex1);
+}
+
+void TForm1::dropDown(QToolButton* button, QMenu* menu)
+{
+    // Not QToolButton::showMenu, which waits until the menu closes.
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
 void TForm1::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
@@ -214,6 +260,15 @@ void TForm1::connectHandlers()
     connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
     connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
     connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));
+    connect(Refresh1, &QAction::triggered, this, Guarded(this, &TForm1::cmdRefreshClick));
+    // Up's key follows the button, as Backspace does.
+    connect(Up1, &QAction::triggered, this, Guarded([this] {
+                if (cmdUp->isEnabled())
+                    cmdUpClick();
+            }));
+    connect(Quit1, &QAction::triggered, this, &QWidget::close);
+    connect(ViewsMenu1, &QAction::triggered, this, [this] { dropDown(cmdViews, mnuView); });
+    connect(HelpMenu1, &QAction::triggered, this, [this] { dropDown(cmdHelp, mnuHelp); });
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
     for (QAction* item : codePages->actions())
