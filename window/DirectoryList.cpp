@@ -60,6 +60,11 @@ DirectoryList::DirectoryList(QWidget* parent)
     report_->header()->setStretchLastSection(false);
     for (int column = 0; column < EntryModel::ColumnCount; ++column)
         report_->setColumnWidth(column, columnWidth(*report_, column));
+    // A click on a header sorts by its column; the arrow shows which way.
+    report_->header()->setSectionsClickable(true);
+    report_->header()->setSortIndicatorShown(true);
+    report_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(report_->header(), &QHeaderView::sortIndicatorChanged, this, &DirectoryList::sortIndicatorChanged);
     commonSettings(report_);
 
     icons_->setObjectName(QStringLiteral("lstDirIcons"));
@@ -86,8 +91,13 @@ DirectoryList::DirectoryList(QWidget* parent)
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { emit ContextPopup(view->viewport()->mapToGlobal(pos)); });
     }
-    // A listing that adds no rows reports no change.
+    // A listing that adds no rows reports no change. Every listing comes in
+    // its own order, filtered as the last one was.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        sortColumn_ = -1;
+        report_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        anyHidden_ = false; // the views show every row after a reset
+        applyFilter();
         if (model_->rowCount() > 0)
             emit Change(ItemChange::Rows);
     });
@@ -146,8 +156,62 @@ QAbstractItemView* DirectoryList::ActiveView() const
 void DirectoryList::FocusFirstRow()
 {
     selection_->clearSelection();
-    if (model_->rowCount() > 0)
-        selection_->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+    int row = 0; // row 0, unless the filter hides it
+    while (row < model_->rowCount() && !IsShown(row))
+        ++row;
+    if (row < model_->rowCount())
+        selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+void DirectoryList::sortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= EntryModel::ColumnCount) {
+        sortColumn_ = -1;
+        return;
+    }
+    // A column sorted for the first time goes up, whatever the style offers.
+    if (column != sortColumn_ && order != Qt::AscendingOrder) {
+        report_->header()->setSortIndicator(column, Qt::AscendingOrder);
+        return;
+    }
+    sortColumn_ = column;
+    model_->SortBy(column, order);
+}
+
+void DirectoryList::SetFilter(const QString& text)
+{
+    filter_ = text;
+    applyFilter();
+    emit ShownChanged();
+}
+
+bool DirectoryList::IsShown(int row) const { return !report_->isRowHidden(row, {}); }
+
+void DirectoryList::applyFilter()
+{
+    if (filter_.isEmpty() && !anyHidden_)
+        return;
+    anyHidden_ = false;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const EntryRow& entry = model_->Row(row);
+        const bool shown = filter_.isEmpty() || entry.Caption == kParentCaption ||
+                           QString::fromStdString(entry.ShortText).contains(filter_, Qt::CaseInsensitive) ||
+                           QString::fromStdString(entry.NameText()).contains(filter_, Qt::CaseInsensitive);
+        report_->setRowHidden(row, {}, !shown);
+        icons_->setRowHidden(row, !shown);
+        anyHidden_ = anyHidden_ || !shown;
+    }
+    // Keys and commands act on rows in sight only.
+    if (const std::optional<int> selected = SelectedRow(); selected && !IsShown(*selected))
+        selection_->clearSelection();
+    const QModelIndex focused = selection_->currentIndex();
+    if (focused.isValid() && !IsShown(focused.row())) {
+        int row = 0;
+        while (row < model_->rowCount() && !IsShown(row))
+            ++row;
+        selection_->setCurrentIndex(row < model_->rowCount() ? model_->index(row, 0) : QModelIndex(),
+                                    QItemSelectionModel::NoUpdate);
+    }
 }
 
 void DirectoryList::SelectFocusedRow()

@@ -1,6 +1,7 @@
 #include "window/EntryModel.h"
 
 #include "window/Images.h"
+#include "window/RowOrder.h"
 #include "window/Texts.h"
 
 namespace kestrine {
@@ -83,6 +84,27 @@ void EntryModel::Refill(const std::function<void(std::vector<EntryRow>& rows)>& 
     const EndReset end{this};
     rows_.clear();
     fill(rows_);
+}
+
+void EntryModel::SortBy(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> places = SortedOrder(rows_, column, order);
+    std::vector<EntryRow> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> placeOf(rows_.size());
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        sorted.push_back(std::move(rows_[static_cast<std::size_t>(places[place])]));
+        placeOf[static_cast<std::size_t>(places[place])] = static_cast<int>(place);
+    }
+    rows_ = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after << index.sibling(placeOf[static_cast<std::size_t>(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 } // namespace kestrine

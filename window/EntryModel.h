@@ -42,6 +42,11 @@ public:
     // still ends before the exception goes on.
     void Refill(const std::function<void(std::vector<EntryRow>& rows)>& fill);
 
+    // Puts the rows in the order of `column` (RowOrder.h); the selection
+    // and focus follow their rows. The next Refill brings the listing's
+    // order back.
+    void SortBy(int column, Qt::SortOrder order);
+
 private:
     std::vector<EntryRow> rows_;
     std::array<QIcon, 4> kindIcons_;

@@ -326,11 +326,27 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
             throw;
         }
     }
-    statusPanel0->setText(QString::number(lstDir->Model()->rowCount()) + QStringLiteral(" object(s)"));
+    writeCount();
     lstDir->FocusFirstRow();
     lstDirChange(ItemChange::State); // an empty directory reports no change of its own
     lstDir->setFocus();
     return true;
+}
+
+void TForm1::writeCount()
+{
+    int shown = 0, deleted = 0, recoverable = 0;
+    const EntryModel* model = lstDir->Model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!lstDir->IsShown(row))
+            continue;
+        const EntryRow& entry = model->Row(row);
+        ++shown;
+        deleted += IsDeletedKind(entry.Kind) ? 1 : 0;
+        recoverable += entry.Condition == kRecoverable ? 1 : 0;
+    }
+    statusPanel0->setText(
+        QStringLiteral("%1 object(s), %2 deleted, %3 recoverable").arg(shown).arg(deleted).arg(recoverable));
 }
 
 void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)

@@ -22,7 +22,8 @@
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
 //     help and about         cmdHelpClick, HelpIndex1Click (F1), About1Click
 //   The keys of the whole window are actions of their own (buildKeys):
-//   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus.
+//   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus,
+//   Ctrl+F the find field txtFind (which filters the list by name).
 // - Our own helper classes are named for what they add: DirectoryList,
 //   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
@@ -48,6 +49,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -197,6 +199,9 @@ private:
     void buildMenus();
     void buildStatusBar();
     void buildKeys();
+    // Panel 0 of the status bar: how many rows are shown, and how many of
+    // them are deleted and recoverable.
+    void writeCount();
     // Opens a tool button's drop-down menu below it, as its arrow would.
     void dropDown(QToolButton* button, QMenu* menu);
     QToolButton* addToolButton(const char* name, const char* caption, int image, int width);
@@ -227,6 +232,8 @@ private:
     QAction* Quit1 = nullptr;
     QAction* ViewsMenu1 = nullptr;
     QAction* HelpMenu1 = nullptr;
+    QAction* Find1 = nullptr;
+    QLineEdit* txtFind = nullptr;
     QToolButton* cmdOpenImage = nullptr;
     DriveChooser* DriveCombo = nullptr;
     DirectoryList* lstDir = nullptr;

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
 #include <QStyle>
@@ -180,6 +181,14 @@ void TForm1::buildToolBars()
     driveBand->addAction(OpenImage1);
     cmdOpenImage = qobject_cast<QToolButton*>(driveBand->widgetForAction(OpenImage1));
     cmdOpenImage->setObjectName(QStringLiteral("cmdOpenImage"));
+    // And the find field: the list shows only the rows whose name holds
+    // what is typed.
+    driveBand->addSeparator();
+    txtFind = new QLineEdit(driveBand);
+    txtFind->setObjectName(QStringLiteral("txtFind"));
+    txtFind->setClearButtonEnabled(true);
+    txtFind->setMaximumWidth(txtFind->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
+    driveBand->addWidget(txtFind);
     addToolBar(Qt::TopToolBarArea, driveBand);
 }
 
@@ -215,6 +224,9 @@ void TForm1::buildKeys()
     Quit1 = windowKey(this, "Quit1", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
     ViewsMenu1 = windowKey(this, "ViewsMenu1", "Views Menu", QKeySequence(Qt::ALT | Qt::Key_V));
     HelpMenu1 = windowKey(this, "HelpMenu1", "Help Menu", QKeySequence(Qt::ALT | Qt::Key_H));
+    Find1 = windowKey(this, "Find1", "Find", QKeySequence(Qt::CTRL | Qt::Key_F));
+    txtFind->setPlaceholderText(
+        QStringLiteral("Find name (%1)").arg(Find1->shortcut().toString(QKeySequence::NativeText)));
     HelpIndex1->setShortcut(QKeySequence(Qt::Key_F1));
     addAction(HelpIndex1); // its key works while the menu is closed
     tellKey(cmdRefresh, Refresh1);
@@ -237,7 +249,7 @@ void TForm1::buildStatusBar()
     statusPanel0 = new QLabel(QStringLiteral("0 files"), bar);
     statusPanel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // 70 pixels, or what the longest count needs in the desktop's font.
-    statusPanel0->setFixedWidth(
+    statusPanel0->setMinimumWidth(
         qMax(70, statusPanel0->fontMetrics().horizontalAdvance(QStringLiteral("65535 object(s)")) + 8));
     statusPanel1 = new QLabel(bar);
     statusPanel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
@@ -268,6 +280,13 @@ void TForm1::connectHandlers()
             }));
     connect(Quit1, &QAction::triggered, this, &QWidget::close);
     connect(ViewsMenu1, &QAction::triggered, this, [this] { dropDown(cmdViews, mnuView); });
+    connect(Find1, &QAction::triggered, this, [this] {
+        txtFind->setFocus(Qt::ShortcutFocusReason);
+        txtFind->selectAll();
+    });
+    connect(txtFind, &QLineEdit::textChanged, lstDir, &DirectoryList::SetFilter);
+    connect(txtFind, &QLineEdit::returnPressed, lstDir, [this] { lstDir->setFocus(Qt::TabFocusReason); });
+    connect(lstDir, &DirectoryList::ShownChanged, this, &TForm1::writeCount);
     connect(HelpMenu1, &QAction::triggered, this, [this] { dropDown(cmdHelp, mnuHelp); });
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
