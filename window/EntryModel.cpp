@@ -74,6 +74,27 @@ Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
+QModelIndexList EntryModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                  Qt::MatchFlags flags) const
+{
+    if (role != Qt::DisplayRole || !start.isValid() || start.parent().isValid() ||
+        (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const QString text = value.toString();
+    const Qt::CaseSensitivity cs = flags.testFlag(Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int rows = rowCount();
+    const int looks = flags.testFlag(Qt::MatchWrap) ? rows : rows - start.row();
+    QModelIndexList found;
+    for (int i = 0; i < looks && (hits < 0 || found.size() < hits); ++i) {
+        const int row = (start.row() + i) % rows;
+        const EntryRow& entry = Row(row);
+        if (QString::fromStdString(entry.ShortText).startsWith(text, cs) ||
+            QString::fromStdString(entry.NameText()).startsWith(text, cs))
+            found << index(row, start.column());
+    }
+    return found;
+}
+
 void EntryModel::Refill(const std::function<void(std::vector<EntryRow>& rows)>& fill)
 {
     struct EndReset {

@@ -32,6 +32,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Typing in the list (a search for a start of the shown text) finds a
+    // row by its long name as well as by its short one, whichever column
+    // has the focus.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                          Qt::MatchFlags flags) const override;
 
     const EntryRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     const std::vector<EntryRow>& Rows() const { return rows_; }

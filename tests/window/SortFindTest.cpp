@@ -6,6 +6,7 @@
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -73,6 +74,7 @@ private slots:
     void aHeaderClickSortsAndASecondReverses();
     void everyListingComesInItsOwnOrder();
     void theFindFieldFiltersByEitherName();
+    void typingInTheListFindsLongNamesToo();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -184,6 +186,24 @@ void SortFindTest::theFindFieldFiltersByEitherName()
     QTest::keyClicks(find, QStringLiteral("cherry"));
     QVERIFY(!w.list->SelectedRow());
     QVERIFY(!Control<QToolButton>(w.form, "cmdProperties")->isEnabled());
+}
+
+void SortFindTest::typingInTheListFindsLongNamesToo()
+{
+    // "+plus.txt" is stored as _PLUS~1.TXT: only its long name starts with "+".
+    FatImage image(ClusterPerSectorFloppy());
+    PutFile(image, "/PLAIN.TXT", "plain", "2024-01-01 08:00");
+    PutFile(image, "/+plus.txt", "plus", "2024-01-01 08:00");
+    const Window w(image);
+    for (const char* style : {"Details1", "List1"}) {
+        Control<QAction>(w.form, style)->trigger();
+        QAbstractItemView* view = w.list->ActiveView();
+        view->setFocus();
+        view->setCurrentIndex(w.list->Model()->index(RowOf(*w.list->Model(), "PLAIN.TXT"), 0));
+        view->keyboardSearch({}); // a new search
+        QTest::keyClicks(view, QStringLiteral("+p"));
+        QCOMPARE(w.list->Model()->Row(view->currentIndex().row()).ShortText, std::string("_PLUS~1.TXT"));
+    }
 }
 
 QTEST_MAIN(SortFindTest)
