@@ -1,5 +1,7 @@
 #include "window/DirectoryList.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -58,6 +60,11 @@ DirectoryList::DirectoryList(QWidget* parent)
     report_->header()->setStretchLastSection(false);
     for (int column = 0; column < EntryModel::ColumnCount; ++column)
         report_->setColumnWidth(column, columnWidth(*report_, column));
+    // A click on a header sorts by its column; the arrow shows which way.
+    report_->header()->setSectionsClickable(true);
+    report_->header()->setSortIndicatorShown(true);
+    report_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(report_->header(), &QHeaderView::sortIndicatorChanged, this, &DirectoryList::sortIndicatorChanged);
     commonSettings(report_);
 
     icons_->setObjectName(QStringLiteral("lstDirIcons"));
@@ -84,8 +91,13 @@ DirectoryList::DirectoryList(QWidget* parent)
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { emit ContextPopup(view->viewport()->mapToGlobal(pos)); });
     }
-    // A listing that adds no rows reports no change.
+    // A listing that adds no rows reports no change. Every listing comes in
+    // its own order, filtered as the last one was.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        sortColumn_ = -1;
+        report_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        anyHidden_ = false; // the views show every row after a reset
+        applyFilter();
         if (model_->rowCount() > 0)
             emit Change(ItemChange::Rows);
     });
@@ -144,8 +156,80 @@ QAbstractItemView* DirectoryList::ActiveView() const
 void DirectoryList::FocusFirstRow()
 {
     selection_->clearSelection();
-    if (model_->rowCount() > 0)
-        selection_->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+    int row = 0; // row 0, unless the filter hides it
+    while (row < model_->rowCount() && !IsShown(row))
+        ++row;
+    if (row < model_->rowCount())
+        selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+void DirectoryList::sortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= EntryModel::ColumnCount) {
+        sortColumn_ = -1;
+        return;
+    }
+    // A column sorted for the first time goes up, whatever the style offers.
+    if (column != sortColumn_ && order != Qt::AscendingOrder) {
+        report_->header()->setSortIndicator(column, Qt::AscendingOrder);
+        return;
+    }
+    sortColumn_ = column;
+    model_->SortBy(column, order);
+}
+
+void DirectoryList::SetFilter(const QString& text)
+{
+    filter_ = text;
+    applyFilter();
+    emit ShownChanged();
+}
+
+bool DirectoryList::IsShown(int row) const { return !report_->isRowHidden(row, {}); }
+
+void DirectoryList::applyFilter()
+{
+    if (filter_.isEmpty() && !anyHidden_)
+        return;
+    anyHidden_ = false;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const EntryRow& entry = model_->Row(row);
+        const bool shown = filter_.isEmpty() || entry.Caption == kParentCaption ||
+                           QString::fromStdString(entry.ShortText).contains(filter_, Qt::CaseInsensitive) ||
+                           QString::fromStdString(entry.NameText()).contains(filter_, Qt::CaseInsensitive);
+        report_->setRowHidden(row, {}, !shown);
+        icons_->setRowHidden(row, !shown);
+        anyHidden_ = anyHidden_ || !shown;
+    }
+    // Keys and commands act on rows in sight only.
+    if (const std::optional<int> selected = SelectedRow(); selected && !IsShown(*selected))
+        selection_->clearSelection();
+    const QModelIndex focused = selection_->currentIndex();
+    if (focused.isValid() && !IsShown(focused.row())) {
+        int row = 0;
+        while (row < model_->rowCount() && !IsShown(row))
+            ++row;
+        selection_->setCurrentIndex(row < model_->rowCount() ? model_->index(row, 0) : QModelIndex(),
+                                    QItemSelectionModel::NoUpdate);
+    }
+}
+
+void DirectoryList::SelectFocusedRow()
+{
+    const QModelIndex focused = selection_->currentIndex();
+    if (!selection_->hasSelection() && focused.isValid())
+        selection_->select(focused, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DirectoryList::popupAtSelectedRow(QAbstractItemView* view)
+{
+    SelectFocusedRow();
+    QPoint at(0, 0);
+    if (const std::optional<int> row = SelectedRow()) {
+        const QRect cell = view->visualRect(model_->index(*row, EntryModel::ShortName));
+        at = QPoint(cell.left() + cell.height() / 2, cell.bottom());
+    }
+    emit ContextPopup(view->viewport()->mapToGlobal(at));
 }
 
 std::optional<int> DirectoryList::SelectedRow() const
@@ -158,11 +242,38 @@ std::optional<int> DirectoryList::SelectedRow() const
 
 bool DirectoryList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == report_ || watched == icons_)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != report_ && watched != icons_)
+        return QWidget::eventFilter(watched, event);
+    auto* view = static_cast<QAbstractItemView*>(watched);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            popupAtSelectedRow(view);
+            key->accept();
+            return true;
+        }
         emit KeyDown(key->key(), key->modifiers());
+        break; // the view handles the key as usual
     }
-    return QWidget::eventFilter(watched, event); // the view handles the key as usual
+    case QEvent::ContextMenu:
+        // The window system may follow the Menu key with a request of its
+        // own; the key has opened the menu already.
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        break;
+    case QEvent::FocusIn: {
+        // Reached with Tab, the list marks its focused row as selected, so
+        // that Enter, Alt+Enter and the buttons act on it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            SelectFocusedRow();
+        break;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kestrine

@@ -1,6 +1,7 @@
 #include "window/EntryModel.h"
 
 #include "window/Images.h"
+#include "window/RowOrder.h"
 #include "window/Texts.h"
 
 namespace kestrine {
@@ -73,6 +74,27 @@ Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
+QModelIndexList EntryModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                  Qt::MatchFlags flags) const
+{
+    if (role != Qt::DisplayRole || !start.isValid() || start.parent().isValid() ||
+        (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const QString text = value.toString();
+    const Qt::CaseSensitivity cs = flags.testFlag(Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int rows = rowCount();
+    const int looks = flags.testFlag(Qt::MatchWrap) ? rows : rows - start.row();
+    QModelIndexList found;
+    for (int i = 0; i < looks && (hits < 0 || found.size() < hits); ++i) {
+        const int row = (start.row() + i) % rows;
+        const EntryRow& entry = Row(row);
+        if (QString::fromStdString(entry.ShortText).startsWith(text, cs) ||
+            QString::fromStdString(entry.NameText()).startsWith(text, cs))
+            found << index(row, start.column());
+    }
+    return found;
+}
+
 void EntryModel::Refill(const std::function<void(std::vector<EntryRow>& rows)>& fill)
 {
     struct EndReset {
@@ -83,6 +105,27 @@ void EntryModel::Refill(const std::function<void(std::vector<EntryRow>& rows)>& 
     const EndReset end{this};
     rows_.clear();
     fill(rows_);
+}
+
+void EntryModel::SortBy(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> places = SortedOrder(rows_, column, order);
+    std::vector<EntryRow> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> placeOf(rows_.size());
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        sorted.push_back(std::move(rows_[static_cast<std::size_t>(places[place])]));
+        placeOf[static_cast<std::size_t>(places[place])] = static_cast<int>(place);
+    }
+    rows_ = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after << index.sibling(placeOf[static_cast<std::size_t>(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 } // namespace kestrine

@@ -32,6 +32,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Typing in the list (a search for a start of the shown text) finds a
+    // row by its long name as well as by its short one, whichever column
+    // has the focus.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                          Qt::MatchFlags flags) const override;
 
     const EntryRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     const std::vector<EntryRow>& Rows() const { return rows_; }
@@ -41,6 +46,11 @@ public:
     // there are. Should `fill` raise, the rows it added stay and the reset
     // still ends before the exception goes on.
     void Refill(const std::function<void(std::vector<EntryRow>& rows)>& fill);
+
+    // Puts the rows in the order of `column` (RowOrder.h); the selection
+    // and focus follow their rows. The next Refill brings the listing's
+    // order back.
+    void SortBy(int column, Qt::SortOrder order);
 
 private:
     std::vector<EntryRow> rows_;

@@ -11,6 +11,7 @@
 #include "window/DriveChooser.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
+#include "window/KeptSettings.h"
 #include "window/MessageBox.h"
 #include "window/OpenImageDialog.h"
 #include "window/Properties.h"
@@ -28,7 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +46,9 @@ const QString kUnreadableText = QStringLiteral("Unreadable");
 // The one setting the window keeps: the code page of 8.3 names.
 const QString kCodePageKey = QStringLiteral("names/codePage");
 
-QSettings settings() { return QSettings(QStringLiteral("kestrine"), QStringLiteral("kestrine")); }
+// How long the status bar shows where a recovered file was saved, in
+// milliseconds, before the path of the directory comes back.
+constexpr int kSavedPathShownFor = 15000;
 
 // The list is hidden while its rows are replaced and shown again on every
 // way out, so that a failed read never leaves it hidden.
@@ -92,12 +95,13 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     // A code page that cannot be had (any more) leaves 437.
     std::string why;
     if (const std::optional<CodePage> kept =
-            CodePageNumbered(settings().value(kCodePageKey, kDefaultCodePage).toUInt(), why))
+            CodePageNumbered(KeptSettings().value(kCodePageKey, kDefaultCodePage).toUInt(), why))
         codePage_ = *kept;
 
     buildMenus();
     buildToolBars();
     buildStatusBar();
+    buildKeys();
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
@@ -108,6 +112,10 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     setCentralWidget(panel);
 
     SaveDialog1 = new RecoverySaveDialog(this);
+    savedPathShown_ = new QTimer(this);
+    savedPathShown_->setObjectName(QStringLiteral("SavedPathShown"));
+    savedPathShown_->setSingleShot(true);
+    connect(savedPathShown_, &QTimer::timeout, this, [this] { statusPanel1->setText(locationText()); });
     OpenDialog1 = new OpenImageDialog(this);
     setAcceptDrops(true);
 
@@ -193,7 +201,17 @@ QString TForm1::locationText() const
            QString::fromStdString(DecodeToUtf8(codePage_, CurrentPath));
 }
 
-void TForm1::WritePathPanel() { statusPanel1->setText(locationText()); }
+void TForm1::WritePathPanel()
+{
+    savedPathShown_->stop();
+    statusPanel1->setText(locationText());
+}
+
+void TForm1::showSavedPath(const std::string& path)
+{
+    statusPanel1->setText(QStringLiteral("Saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
+    savedPathShown_->start(kSavedPathShownFor);
+}
 
 void TForm1::DriveComboChange()
 {
@@ -259,6 +277,7 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::showDriveFailure(const QString& reason)
 {
+    savedPathShown_->stop();
     statusPanel0->setText(kUnreadableText);
     statusPanel1->setText(reason.isEmpty() ? locationText() : locationText() + QStringLiteral("  ") + reason);
 }
@@ -307,11 +326,27 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
             throw;
         }
     }
-    statusPanel0->setText(QString::number(lstDir->Model()->rowCount()) + QStringLiteral(" object(s)"));
+    writeCount();
     lstDir->FocusFirstRow();
     lstDirChange(ItemChange::State); // an empty directory reports no change of its own
     lstDir->setFocus();
     return true;
+}
+
+void TForm1::writeCount()
+{
+    int shown = 0, deleted = 0, recoverable = 0;
+    const EntryModel* model = lstDir->Model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!lstDir->IsShown(row))
+            continue;
+        const EntryRow& entry = model->Row(row);
+        ++shown;
+        deleted += IsDeletedKind(entry.Kind) ? 1 : 0;
+        recoverable += entry.Condition == kRecoverable ? 1 : 0;
+    }
+    statusPanel0->setText(
+        QStringLiteral("%1 object(s), %2 deleted, %3 recoverable").arg(shown).arg(deleted).arg(recoverable));
 }
 
 void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)
@@ -481,7 +516,11 @@ void TForm1::RecoverDeletedFile()
         if (written.outcome == WriteOutcome::Written)
             written = WriteRecoveredFile(*file, path, replace, guard, RecoveredTimes(row.Times));
         switch (written.outcome) {
-        case WriteOutcome::Written: MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK); return;
+        case WriteOutcome::Written:
+            showSavedPath(path);
+            SaveDialog1->KeepFolder(QFile::decodeName(QByteArray::fromStdString(folder)));
+            MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK);
+            return;
         case WriteOutcome::OverExaminedDrive:
             MessageBox(QString::fromLatin1(kOverExaminedDriveMessage), MB_ICONERROR);
             continue;
@@ -533,7 +572,7 @@ void TForm1::mnuCodePageClick(unsigned number)
         return;
     }
     codePage_ = *page;
-    settings().setValue(kCodePageKey, number);
+    KeptSettings().setValue(kCodePageKey, number);
     // The names are read anew, as a change of the Deleted Only filter reads them.
     cmdRefreshClick();
 }
@@ -621,6 +660,7 @@ void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        lstDir->SelectFocusedRow();
         if (shift.testFlag(Qt::AltModifier))
             cmdPropertiesClick();
         else

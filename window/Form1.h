@@ -20,7 +20,10 @@
 //     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
-//     help and about         cmdHelpClick, HelpIndex1Click, About1Click
+//     help and about         cmdHelpClick, HelpIndex1Click (F1), About1Click
+//   The keys of the whole window are actions of their own (buildKeys):
+//   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus,
+//   Ctrl+F the find field txtFind (which filters the list by name).
 // - Our own helper classes are named for what they add: DirectoryList,
 //   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
@@ -46,7 +49,9 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -151,7 +156,8 @@ public:
     void lstDirChange(ItemChange change);
     // Backspace goes up, Enter runs the default action, Alt+Enter shows the
     // properties, Ctrl+Shift+O opens a deleted folder. The list still handles the
-    // key afterwards.
+    // key afterwards. With no row selected, Enter and Alt+Enter act on the
+    // focused row (after a listing, row 0), which they select first.
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 
 protected:
@@ -171,6 +177,10 @@ private:
     // of the read that failed, or what the failure says of itself.
     QString driveFailureReason(std::exception_ptr error) const;
     void reportNotReady();
+    // Panel 1 says where a recovered file was saved, until the timer
+    // SavedPathShown gives it back to the path or anything else is written
+    // there.
+    void showSavedPath(const std::string& path);
     void RecoverDeletedFile();
     // The guard every save passes: see RecoverDeletedFile.
     SaveGuard saveGuard() const;
@@ -188,6 +198,12 @@ private:
     void buildToolBars();
     void buildMenus();
     void buildStatusBar();
+    void buildKeys();
+    // Panel 0 of the status bar: how many rows are shown, and how many of
+    // them are deleted and recoverable.
+    void writeCount();
+    // Opens a tool button's drop-down menu below it, as its arrow would.
+    void dropDown(QToolButton* button, QMenu* menu);
     QToolButton* addToolButton(const char* name, const char* caption, int image, int width);
 
     DiskServiceOpener openService_;
@@ -211,11 +227,19 @@ private:
     QToolButton* cmdViews = nullptr;
     QToolButton* cmdHelp = nullptr;
     QAction* OpenImage1 = nullptr;
+    QAction* Refresh1 = nullptr;
+    QAction* Up1 = nullptr;
+    QAction* Quit1 = nullptr;
+    QAction* ViewsMenu1 = nullptr;
+    QAction* HelpMenu1 = nullptr;
+    QAction* Find1 = nullptr;
+    QLineEdit* txtFind = nullptr;
     QToolButton* cmdOpenImage = nullptr;
     DriveChooser* DriveCombo = nullptr;
     DirectoryList* lstDir = nullptr;
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
+    QTimer* savedPathShown_ = nullptr;
 
     QMenu* mnuView = nullptr;
     QAction* mnuDeletedOnly = nullptr;

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
 #include <QStyle>
@@ -180,7 +181,64 @@ void TForm1::buildToolBars()
     driveBand->addAction(OpenImage1);
     cmdOpenImage = qobject_cast<QToolButton*>(driveBand->widgetForAction(OpenImage1));
     cmdOpenImage->setObjectName(QStringLiteral("cmdOpenImage"));
+    // And the find field: the list shows only the rows whose name holds
+    // what is typed.
+    driveBand->addSeparator();
+    txtFind = new QLineEdit(driveBand);
+    txtFind->setObjectName(QStringLiteral("txtFind"));
+    txtFind->setClearButtonEnabled(true);
+    txtFind->setMaximumWidth(txtFind->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
+    driveBand->addWidget(txtFind);
     addToolBar(Qt::TopToolBarArea, driveBand);
+}
+
+namespace {
+
+// A command of the whole window, reached by its key wherever the focus is
+// in the window.
+QAction* windowKey(QWidget* window, const char* name, const char* caption, const QKeySequence& key)
+{
+    auto* action = new QAction(QString::fromLatin1(caption), window);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    window->addAction(action);
+    return action;
+}
+
+// The button's tool tip names its key.
+void tellKey(QToolButton* button, const QAction* action)
+{
+    button->setToolTip(button->text() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) +
+                       QLatin1Char(')'));
+}
+
+} // namespace
+
+// Every command can be reached from the keyboard: the list's own keys
+// (Enter, Alt+Enter, Backspace, Ctrl+Shift+O, the Menu key and Shift+F10)
+// and these, which work wherever the focus is in the window.
+void TForm1::buildKeys()
+{
+    Refresh1 = windowKey(this, "Refresh1", "Refresh", QKeySequence(Qt::Key_F5));
+    Up1 = windowKey(this, "Up1", "Up", QKeySequence(Qt::ALT | Qt::Key_Up));
+    Quit1 = windowKey(this, "Quit1", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ViewsMenu1 = windowKey(this, "ViewsMenu1", "Views Menu", QKeySequence(Qt::ALT | Qt::Key_V));
+    HelpMenu1 = windowKey(this, "HelpMenu1", "Help Menu", QKeySequence(Qt::ALT | Qt::Key_H));
+    Find1 = windowKey(this, "Find1", "Find", QKeySequence(Qt::CTRL | Qt::Key_F));
+    txtFind->setPlaceholderText(
+        QStringLiteral("Find name (%1)").arg(Find1->shortcut().toString(QKeySequence::NativeText)));
+    HelpIndex1->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(HelpIndex1); // its key works while the menu is closed
+    tellKey(cmdRefresh, Refresh1);
+    tellKey(cmdUp, Up1);
+    tellKey(cmdViews, ViewsMenu1);
+    tellKey(cmdHelp, HelpIndex1);
+}
+
+void TForm1::dropDown(QToolButton* button, QMenu* menu)
+{
+    // Not QToolButton::showMenu, which waits until the menu closes.
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
 void TForm1::buildStatusBar()
@@ -191,7 +249,7 @@ void TForm1::buildStatusBar()
     statusPanel0 = new QLabel(QStringLiteral("0 files"), bar);
     statusPanel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // 70 pixels, or what the longest count needs in the desktop's font.
-    statusPanel0->setFixedWidth(
+    statusPanel0->setMinimumWidth(
         qMax(70, statusPanel0->fontMetrics().horizontalAdvance(QStringLiteral("65535 object(s)")) + 8));
     statusPanel1 = new QLabel(bar);
     statusPanel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
@@ -214,6 +272,22 @@ void TForm1::connectHandlers()
     connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
     connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
     connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));
+    connect(Refresh1, &QAction::triggered, this, Guarded(this, &TForm1::cmdRefreshClick));
+    // Up's key follows the button, as Backspace does.
+    connect(Up1, &QAction::triggered, this, Guarded([this] {
+                if (cmdUp->isEnabled())
+                    cmdUpClick();
+            }));
+    connect(Quit1, &QAction::triggered, this, &QWidget::close);
+    connect(ViewsMenu1, &QAction::triggered, this, [this] { dropDown(cmdViews, mnuView); });
+    connect(Find1, &QAction::triggered, this, [this] {
+        txtFind->setFocus(Qt::ShortcutFocusReason);
+        txtFind->selectAll();
+    });
+    connect(txtFind, &QLineEdit::textChanged, lstDir, &DirectoryList::SetFilter);
+    connect(txtFind, &QLineEdit::returnPressed, lstDir, [this] { lstDir->setFocus(Qt::TabFocusReason); });
+    connect(lstDir, &DirectoryList::ShownChanged, this, &TForm1::writeCount);
+    connect(HelpMenu1, &QAction::triggered, this, [this] { dropDown(cmdHelp, mnuHelp); });
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
     for (QAction* item : codePages->actions())

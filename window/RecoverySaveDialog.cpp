@@ -1,10 +1,14 @@
 #include "window/RecoverySaveDialog.h"
 
+#include "window/KeptSettings.h"
+
 #include <QFileInfo>
 
 namespace kestrine {
 
 namespace {
+
+const QString kLastFolderKey = QStringLiteral("recovery/lastFolder");
 
 SaveDialogHook& hook()
 {
@@ -22,7 +26,12 @@ RecoverySaveDialog::RecoverySaveDialog(QWidget* parent) : QFileDialog(parent)
     // Replacing an existing file is asked about first (the default, kept
     // here on purpose).
     setOption(QFileDialog::DontConfirmOverwrite, false);
+    const QString kept = KeptSettings().value(kLastFolderKey).toString();
+    if (!kept.isEmpty() && QFileInfo(kept).isDir())
+        setDirectory(kept);
 }
+
+void RecoverySaveDialog::KeepFolder(const QString& folder) { KeptSettings().setValue(kLastFolderKey, folder); }
 
 bool RecoverySaveDialog::Execute()
 {

@@ -1,7 +1,8 @@
 // SaveDialog1: where a recovered file is saved. A file dialog in save mode
 // that asks before it replaces an existing file. Its file name is offered
 // before it is shown and holds the chosen path afterwards; the dialog keeps
-// the folder it was last in from one recovery to the next.
+// the folder it was last in from one recovery to the next, and the folder
+// a file was last saved in from one run to the next.
 #pragma once
 
 #include <QFileDialog>
@@ -24,9 +25,13 @@ public:
     // chose a file, whose path is then in FileName.
     bool Execute();
 
-    // The folder the dialog opens in: where it was last, at first the
-    // current folder.
+    // The folder the dialog opens in: where it was last; at first the
+    // folder kept from the last run, or the current folder when none was
+    // kept or it is gone.
     QString StartFolder() const { return directory().absolutePath(); }
+
+    // Keeps `folder`, where a file was just saved, for the next run.
+    static void KeepFolder(const QString& folder);
 };
 
 // While a hook is set, Execute asks it instead of showing the dialog: it is

@@ -79,6 +79,8 @@ private slots:
     void theContextMenuShowsWhatTheRowAllows_data();
     void theContextMenuShowsWhatTheRowAllows();
     void theKeysActOnceOnTheSelectedRow();
+    void theKeysReachEveryCommand_data();
+    void theKeysReachEveryCommand();
     void propertiesAndUndeleteFollowTheSelection();
     void deletedOnlyListsTheRootWithoutLiveFiles();
     void helpDoesNothingAndAboutShowsTheAboutBox();
@@ -170,13 +172,14 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
     QSignalSpy activated(w.list->ActiveView(), &QAbstractItemView::activated);
 
     // The listing left row 0, the parent row, focused but not selected:
-    // Enter and Alt+Enter do nothing, though the list still sees the key.
+    // Alt+Enter selects it and shows its properties, and the list still
+    // sees the key.
     QCOMPARE(w.list->ActiveView()->currentIndex().row(), 0);
-    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return); }), 0);
-    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return, Qt::AltModifier); }), 0);
+    QVERIFY(!w.list->SelectedRow());
+    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return, Qt::AltModifier); }), 1);
+    QCOMPARE(w.list->SelectedRow(), std::optional<int>(0));
     QCOMPARE(listings.count(), 0);
-    QCOMPARE(activated.count(), 2);
-    QCOMPARE(w.form->CurrentPath, std::string("\\DIR\\SUB\\"));
+    QCOMPARE(activated.count(), 1);
 
     // Alt+Enter, with any other modifier too, shows the properties once.
     ClickRow(*w.list, " ..");
@@ -211,6 +214,66 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
     // Other keys are the list's own: Down moves the selection.
     w.key(Qt::Key_Down);
     QCOMPARE(w.list->SelectedRow(), std::optional<int>(RowOf(*w.list->Model(), "README.TXT") + 1));
+}
+
+void CommandsTest::theKeysReachEveryCommand_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("path");     // CurrentPath afterwards
+    QTest::addColumn<int>("listings");     // how many listings the key made
+    QTest::addColumn<QString>("menu");     // the menu it opened, if any
+    QTest::addColumn<bool>("windowStays"); // false: the key ended the program's window
+    const Qt::KeyboardModifiers none, alt(Qt::AltModifier), shift(Qt::ShiftModifier), ctrl(Qt::ControlModifier);
+    const QString dir = QStringLiteral("\\DIR\\"), root = QStringLiteral("\\");
+    // Each starts in \DIR\ just entered: row 0, the parent row, focused, none selected.
+    // Refresh empties the list as it opens the drive anew, then lists the root.
+    QTest::newRow("F5 reads the drive anew at its root") << int(Qt::Key_F5) << none << root << 2 << QString() << true;
+    QTest::newRow("Alt+Up goes up") << int(Qt::Key_Up) << alt << root << 1 << QString() << true;
+    QTest::newRow("Backspace goes up") << int(Qt::Key_Backspace) << none << root << 1 << QString() << true;
+    QTest::newRow("Enter acts on the focused parent row")
+        << int(Qt::Key_Return) << none << root << 1 << QString() << true;
+    QTest::newRow("F1 is Help, which does nothing") << int(Qt::Key_F1) << none << dir << 0 << QString() << true;
+    QTest::newRow("Alt+V opens the Views menu")
+        << int(Qt::Key_V) << alt << dir << 0 << QStringLiteral("mnuView") << true;
+    QTest::newRow("Alt+H opens the Help menu")
+        << int(Qt::Key_H) << alt << dir << 0 << QStringLiteral("mnuHelp") << true;
+    QTest::newRow("the Menu key opens the context menu")
+        << int(Qt::Key_Menu) << none << dir << 0 << QStringLiteral("mnuContext") << true;
+    QTest::newRow("Shift+F10 opens the context menu")
+        << int(Qt::Key_F10) << shift << dir << 0 << QStringLiteral("mnuContext") << true;
+    QTest::newRow("Ctrl+Q closes the window") << int(Qt::Key_Q) << ctrl << dir << 0 << QString() << false;
+}
+
+void CommandsTest::theKeysReachEveryCommand()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, path);
+    QFETCH(int, listings);
+    QFETCH(QString, menu);
+    QFETCH(bool, windowStays);
+    const Window w(*floppy_);
+    QVERIFY(QTest::qWaitForWindowActive(w.form)); // the window's keys need it active
+    DoubleClickRow(*w.list, "DIR");
+    QSignalSpy listed(w.list->Model(), &QAbstractItemModel::modelReset);
+
+    QCOMPARE(WhileModal([&] { w.key(Qt::Key(key), modifiers); }), 0);
+    QCOMPARE(QString::fromStdString(w.form->CurrentPath), path);
+    QCOMPARE(listed.count(), listings);
+    QCOMPARE(w.form->isVisible(), windowStays);
+    QStringList open;
+    for (QMenu* each : w.form->findChildren<QMenu*>())
+        if (each->isVisible()) {
+            open << each->objectName();
+            each->hide();
+        }
+    QCOMPARE(open, menu.isEmpty() ? QStringList() : QStringList{menu});
+    // The context menu opens for the focused row, now selected: the parent row.
+    if (menu == QStringLiteral("mnuContext")) {
+        QCOMPARE(w.list->SelectedRow(), std::optional<int>(0));
+        QVERIFY(w.item("mnuProperties")->isVisible());
+    }
 }
 
 void CommandsTest::propertiesAndUndeleteFollowTheSelection()

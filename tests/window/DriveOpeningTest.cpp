@@ -245,7 +245,7 @@ void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
     auto* list = Control<DirectoryList>(&form, "lstDir");
     DoubleClickRow(*list, "SUB");
     ClickRow(*list, "?LD.TXT");
-    QCOMPARE(countPanel(&form), QStringLiteral("2 object(s)"));
+    QCOMPARE(countPanel(&form), QStringLiteral("2 object(s), 1 deleted, 1 recoverable"));
     QVERIFY(enabled(&form, "cmdUp") && enabled(&form, "cmdProperties") && enabled(&form, "cmdUndelete"));
 
     failing = kind == Broken::ReadFails;

@@ -125,7 +125,8 @@ void ListingTest::fat12RootRowsStatusAndFocus()
     QCOMPARE(gone.FirstCluster, 11u);
     QCOMPARE(gone.Size, 3000u);
 
-    QCOMPARE(Control<QLabel>(form.get(), "StatusBar1Panel0")->text(), QStringLiteral("13 object(s)"));
+    QCOMPARE(Control<QLabel>(form.get(), "StatusBar1Panel0")->text(),
+             QStringLiteral("13 object(s), 4 deleted, 3 recoverable"));
     QCOMPARE(Control<QLabel>(form.get(), "StatusBar1Panel1")->text(), QStringLiteral("C:\\"));
     QCOMPARE(form->CurrentPath, std::string("\\"));
     QCOMPARE(list->Selection()->currentIndex().row(), 0);
@@ -169,7 +170,8 @@ void ListingTest::fat16SubdirectoryStartsWithItsParentRow()
     for (const std::string& line : lines)
         expected << QString::fromStdString(line);
     QCOMPARE(RowLines(*list->Model()), expected);
-    QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(), QStringLiteral("4 object(s)"));
+    QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(),
+             QStringLiteral("4 object(s), 1 deleted, 1 recoverable"));
     QCOMPARE(list->Selection()->currentIndex().row(), 0);
     QVERIFY(!list->Selection()->hasSelection());
 }
@@ -194,7 +196,8 @@ void ListingTest::fat32RootHasNoParentRow()
         "0|TEST||0KB|0|14.03.2015 09:26",
     });
     QCOMPARE(RowLines(*list->Model()), expected);
-    QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(), QStringLiteral("4 object(s)"));
+    QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(),
+             QStringLiteral("4 object(s), 1 deleted, 1 recoverable"));
 }
 
 void ListingTest::deletedOnlyKeepsDirectoriesAndDeletedEntries()
@@ -213,7 +216,8 @@ void ListingTest::deletedOnlyKeepsDirectoriesAndDeletedEntries()
     // Live files go, the volume label with them; live directories stay so
     // that one can still walk the volume.
     QCOMPARE(captions(), Texts({"?LDDIR", "DIR", "?ONE.TXT", "?RAFT.TXT", "GONELO~1.TXT"}));
-    QCOMPARE(Control<QLabel>(form.get(), "StatusBar1Panel0")->text(), QStringLiteral("5 object(s)"));
+    QCOMPARE(Control<QLabel>(form.get(), "StatusBar1Panel0")->text(),
+             QStringLiteral("5 object(s), 4 deleted, 3 recoverable"));
 
     // Below the root the parent row stays too.
     QVERIFY(form->ShowDirectory(list->Model()->Row(1).Data.FirstCluster));
@@ -262,7 +266,8 @@ void ListingTest::aReadFailureKeepsTheRowsReadShowsTheListAndRestoresTheCursor()
                                        }));
     QVERIFY(list->isVisible());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(objects->text(), QStringLiteral("13 object(s)")); // the count of the last complete listing
+    QCOMPARE(objects->text(),
+             QStringLiteral("13 object(s), 4 deleted, 3 recoverable")); // the count of the last complete listing
 }
 
 void ListingTest::withoutAVolumeNothingChanges()

@@ -17,8 +17,10 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -105,6 +107,8 @@ private slots:
     void aReadFailureEndsTheRecoveryBeforeTheDialog();
     void theDialogSavesAndAsksBeforeReplacing();
     void theRealDialogOffersTheNameAndSavesWhereTheUserChose();
+    void theStatusBarShowsWhereTheFileWent();
+    void theSaveFolderIsKeptForTheNextRun();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -525,6 +529,56 @@ void RecoveryTest::theRealDialogOffersTheNameAndSavesWhereTheUserChose()
     QCOMPARE(offered, QStringLiteral("Letter to Anna.txt"));
     QCOMPARE(messages_->Messages(), Messages{kSuccess});
     QCOMPARE(ReadWholeFile(out.Path() / "Letter to Anna.txt"), letter_);
+}
+
+void RecoveryTest::theStatusBarShowsWhereTheFileWent()
+{
+    Window w(*floppy_);
+    auto* panel = Control<QLabel>(w.form.get(), "StatusBar1Panel1");
+    auto* shownFor = Control<QTimer>(w.form.get(), "SavedPathShown");
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "letter.txt").Cancel();
+    w.run("LETTER~1.TXT");
+    QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    QCOMPARE(panel->text(), QStringLiteral("Saved to ") + QString::fromStdString((out.Path() / "letter.txt").string()));
+    QVERIFY(shownFor->isActive()); // for a while only
+
+    // A cancelled recovery leaves it; the next listing gives the panel back to the path.
+    w.run("?EMO.TXT");
+    QVERIFY(panel->text().startsWith(QStringLiteral("Saved to ")));
+    QTest::mouseClick(Control<QToolButton>(w.form.get(), "cmdRefresh"), Qt::LeftButton);
+    QCOMPARE(panel->text(), QStringLiteral("C:\\"));
+    QVERIFY(!shownFor->isActive());
+}
+
+void RecoveryTest::theSaveFolderIsKeptForTheNextRun()
+{
+    const auto startFolder = [](const Window& w) {
+        return Control<RecoverySaveDialog>(w.form.get(), "SaveDialog1")->StartFolder().toStdString();
+    };
+    auto out = std::make_unique<TempDir>();
+    {
+        Window w(*floppy_);
+        SaveDialogAnswers answers;
+        answers.Choose(out->Path() / "letter.txt");
+        w.run("LETTER~1.TXT");
+        QCOMPARE(messages_->Messages(), Messages{kSuccess});
+    }
+    {
+        // The next run opens where the file was saved, and offers the name there.
+        Window w(*floppy_);
+        QCOMPARE(startFolder(w), out->Path().string());
+        SaveDialogAnswers answers;
+        w.run("?EMO.TXT"); // cancelled
+        QCOMPARE(answers.Offered(), Texts({"?EMO.TXT"}));
+    }
+    // A kept folder that is gone is not offered.
+    const std::string gone = out->Path().string();
+    out.reset();
+    const Window w(*floppy_);
+    QVERIFY(startFolder(w) != gone);
+    QVERIFY(fs::is_directory(startFolder(w)));
 }
 
 QTEST_MAIN(RecoveryTest)

@@ -1,0 +1,12 @@
+// What the window keeps from one run to the next, in
+// ~/.config/kestrine/kestrine.conf ($XDG_CONFIG_HOME first): the code page
+// of 8.3 names and the folder recovered files were saved in last.
+#pragma once
+
+#include <QSettings>
+
+namespace kestrine {
+
+inline QSettings KeptSettings() { return QSettings(QStringLiteral("kestrine"), QStringLiteral("kestrine")); }
+
+} // namespace kestrine
