@@ -660,7 +660,6 @@ void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        lstDir->SelectFocusedRow();
         if (shift.testFlag(Qt::AltModifier))
             cmdPropertiesClick();
         else

@@ -156,8 +156,8 @@ public:
     void lstDirChange(ItemChange change);
     // Backspace goes up, Enter runs the default action, Alt+Enter shows the
     // properties, Ctrl+Shift+O opens a deleted folder. The list still handles the
-    // key afterwards. With no row selected, Enter and Alt+Enter act on the
-    // focused row (after a listing, row 0), which they select first.
+    // key afterwards. With no row selected, Enter and Alt+Enter do nothing
+    // (the list selects its focused row when Tab brings the focus to it).
     void lstDirKeyDown(int key, Qt::KeyboardModifiers shift);
 
 protected:

@@ -172,14 +172,13 @@ void CommandsTest::theKeysActOnceOnTheSelectedRow()
     QSignalSpy activated(w.list->ActiveView(), &QAbstractItemView::activated);
 
     // The listing left row 0, the parent row, focused but not selected:
-    // Alt+Enter selects it and shows its properties, and the list still
-    // sees the key.
+    // Enter and Alt+Enter do nothing, though the list still sees the key.
     QCOMPARE(w.list->ActiveView()->currentIndex().row(), 0);
-    QVERIFY(!w.list->SelectedRow());
-    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return, Qt::AltModifier); }), 1);
-    QCOMPARE(w.list->SelectedRow(), std::optional<int>(0));
+    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return); }), 0);
+    QCOMPARE(WhileModal([&] { w.key(Qt::Key_Return, Qt::AltModifier); }), 0);
     QCOMPARE(listings.count(), 0);
-    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.count(), 2);
+    QCOMPARE(w.form->CurrentPath, std::string("\\DIR\\SUB\\"));
 
     // Alt+Enter, with any other modifier too, shows the properties once.
     ClickRow(*w.list, " ..");
@@ -231,8 +230,8 @@ void CommandsTest::theKeysReachEveryCommand_data()
     QTest::newRow("F5 reads the drive anew at its root") << int(Qt::Key_F5) << none << root << 2 << QString() << true;
     QTest::newRow("Alt+Up goes up") << int(Qt::Key_Up) << alt << root << 1 << QString() << true;
     QTest::newRow("Backspace goes up") << int(Qt::Key_Backspace) << none << root << 1 << QString() << true;
-    QTest::newRow("Enter acts on the focused parent row")
-        << int(Qt::Key_Return) << none << root << 1 << QString() << true;
+    QTest::newRow("Enter with no row selected does nothing")
+        << int(Qt::Key_Return) << none << dir << 0 << QString() << true;
     QTest::newRow("F1 is Help, which does nothing") << int(Qt::Key_F1) << none << dir << 0 << QString() << true;
     QTest::newRow("Alt+V opens the Views menu")
         << int(Qt::Key_V) << alt << dir << 0 << QStringLiteral("mnuView") << true;
