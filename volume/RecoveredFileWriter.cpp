@@ -55,16 +55,18 @@ public:
     // copy cut short by a failed or short read keeps its whole clusters;
     // the rest is read cluster by cluster, and a read that fails there is
     // reported as any read. A drive that cannot copy is read throughout.
+    // A short run is read too: a copy of a few clusters costs more calls
+    // than the read-ahead and the staging buffer, which gather many.
     bool TakesRuns() const override { return copies_; }
 
     std::uint32_t TakeRun(FAT& volume, std::uint32_t first, std::uint32_t count) override
     {
-        if (!flush())
-            return 0; // Room fails the same way and stops the collection
         const std::uint32_t clusterBytes = volume.BytesPerCluster();
         const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t{count} * clusterBytes, remaining_);
         if (want == 0)
             return count; // past the size: nothing of these clusters is written
+        if (want < kShortestCopy || !flush())
+            return 0; // a failed flush fails Room the same way, which stops the collection
         const std::uint64_t start = file_.Size();
         const std::int64_t copied =
             file_.AppendCopied([&](int to, std::uint64_t at) { return volume.CopyClusters(first, want, to, at); });
@@ -87,6 +89,7 @@ public:
 
 private:
     static constexpr std::size_t kStaging = std::size_t{1} << 20;
+    static constexpr std::uint64_t kShortestCopy = std::uint64_t{256} << 10;
     StagedFile& file_;
     std::uint64_t remaining_;
     std::vector<std::uint8_t> staging_;

@@ -137,7 +137,9 @@ TEST_P(RecoveryOnRealImages, StreamedRunsComeBackByteForByte)
         auto probe = image.Mount();
         b = probe->BytesPerCluster();
     }
-    const std::string whole = PatternContent(40 * b + 5, 11), pieces = PatternContent(7 * b + 33, 12);
+    // Runs longer than the writer's shortest copy (256 KiB), and the short
+    // ones in the gaps, which are read.
+    const std::string whole = PatternContent(300 * 1024 + 5, 11), pieces = PatternContent(3 * b + 260 * 1024 + 33, 12);
     // Gaps of one and two clusters before live files: the next file is
     // written into them, then after the last live one; the file after it
     // in one piece.
@@ -173,13 +175,13 @@ TEST_P(RecoveryOnRealImages, StreamedRunsComeBackByteForByte)
 TEST(RecoveredFile, AnImageCutShortInTheMiddleOfARunFailsAtThatCluster)
 {
     FatImage image({16, 16384, 512, 4});
-    image.Copy("/BIG.BIN", PatternContent(64 * 1024, 17)).Delete("/BIG.BIN");
+    image.Copy("/BIG.BIN", PatternContent(512 * 1024, 17)).Delete("/BIG.BIN");
     std::uint32_t missing = 0, sectorSize = 0;
     {
         auto volume = image.Mount();
         std::vector<EntryRow> rows;
         ListDirectory(*volume, 0, EntryFilter::All, rows);
-        missing = volume->ClusterToSector(rowNamed(rows, "?IG.BIN").Data.FirstCluster + 10);
+        missing = volume->ClusterToSector(rowNamed(rows, "?IG.BIN").Data.FirstCluster + 100);
         sectorSize = volume->BytesPerSector();
     }
     fs::resize_file(image.Path(), std::uint64_t{missing} * sectorSize + 700); // part of that cluster is there
