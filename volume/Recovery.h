@@ -46,11 +46,7 @@ public:
     // disk, as far as it can: how many of them it took, from the first.
     // Those it did not take go through Room and a read, one by one, so that
     // a failing read is reported just as when they are read one by one.
-    virtual std::uint32_t TakeRun(FAT& volume, std::uint32_t first, std::uint32_t count)
-    {
-        static_cast<void>(volume), static_cast<void>(first), static_cast<void>(count);
-        return 0;
-    }
+    virtual std::uint32_t TakeRun(FAT& /*volume*/, std::uint32_t /*first*/, std::uint32_t /*count*/) { return 0; }
 };
 
 // How a walk over free clusters ended: the taker wanted no more, or the
