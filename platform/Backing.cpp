@@ -1,5 +1,6 @@
 #include "platform/Backing.h"
 
+#include "platform/RangeCopy.h"
 #include "platform/UdisksDevice.h"
 
 #include <algorithm>
@@ -53,6 +54,13 @@ std::int64_t FileBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> o
         return 0;
     const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
     return n < 0 ? -errno : n;
+}
+
+std::int64_t Backing::CopyOut(std::uint64_t, std::uint64_t, int, std::uint64_t) { return -EOPNOTSUPP; }
+
+std::int64_t FileBacking::CopyOut(std::uint64_t offset, std::uint64_t length, int to, std::uint64_t toOffset)
+{
+    return CopyRange(fd_, offset, to, toOffset, length);
 }
 
 std::int64_t MemoryBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out)

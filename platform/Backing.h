@@ -18,6 +18,15 @@ public:
     // One read at a byte offset: the number of bytes read (0 at the end of
     // the backing, possibly fewer than asked), or -errno on failure.
     virtual std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+
+    // The fast way to write a stretch of the backing into a file: `length`
+    // bytes at `offset` into the descriptor `to` at `toOffset`, without
+    // passing them through the caller's memory (platform/RangeCopy.h).
+    // Returns the bytes copied (fewer where the backing ends or a read
+    // fails part way), or -errno. A backing that is not one plain
+    // descriptor (an E01, a split image, memory) refuses with -EOPNOTSUPP
+    // and is read with ReadAt instead.
+    virtual std::int64_t CopyOut(std::uint64_t offset, std::uint64_t length, int to, std::uint64_t toOffset);
 };
 
 // A file or block device opened with O_RDONLY | O_CLOEXEC for the life of
@@ -36,6 +45,7 @@ public:
     FileBacking& operator=(const FileBacking&) = delete;
 
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::int64_t CopyOut(std::uint64_t offset, std::uint64_t length, int to, std::uint64_t toOffset) override;
     int Descriptor() const { return fd_; }
 
 private:

@@ -205,10 +205,31 @@ StagedFile::~StagedFile()
 
 bool StagedFile::Write(std::span<const std::uint8_t> data)
 {
-    if (writeAll(fd_, data.data(), data.size()))
+    if (writeAll(fd_, data.data(), data.size())) {
+        size_ += data.size();
         return true;
+    }
     error_ = errno;
     return false;
+}
+
+std::int64_t StagedFile::AppendCopied(const std::function<std::int64_t(int to, std::uint64_t at)>& copy)
+{
+    const std::int64_t copied = copy(fd_, size_);
+    if (copied > 0 && !RewindTo(size_ + static_cast<std::uint64_t>(copied)))
+        return 0; // the position is still where the file ended
+
+    return copied;
+}
+
+bool StagedFile::RewindTo(std::uint64_t size)
+{
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        error_ = errno;
+        return false;
+    }
+    size_ = size;
+    return true;
 }
 
 bool StagedFile::ExtendTo(std::uint64_t size)

@@ -8,6 +8,7 @@
 #include "platform/SaveGuard.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -65,7 +66,20 @@ public:
 
     // Each returns false on failure, leaving the errno in Error().
     bool Write(std::span<const std::uint8_t> data);
-    bool ExtendTo(std::uint64_t size); // zero bytes up to `size`, as a hole
+    // The fast way to add bytes that are in another file already: `copy`
+    // is handed the file's descriptor and the offset where the file ends,
+    // puts its bytes there without moving the file position (a kernel
+    // copy, DiskService::CopySectors), and returns how many it put, or
+    // -errno. The file then ends after them; returns what `copy` returned,
+    // or 0 when the file cannot be made to end there (it then ends where
+    // it did).
+    std::int64_t AppendCopied(const std::function<std::int64_t(int to, std::uint64_t at)>& copy);
+    // Forgets what was written past `size` bytes: the next write goes
+    // there. The bytes stay until overwritten; a file that is not written
+    // on from there must not be placed.
+    bool RewindTo(std::uint64_t size);
+    std::uint64_t Size() const { return size_; } // the bytes written so far
+    bool ExtendTo(std::uint64_t size);           // zero bytes up to `size`, as a hole
     // The file's times, once it is written: they go with it to its name,
     // by rename or by copy. Kept where the file system can keep them; one
     // that cannot leaves the file as it is, its data complete.
@@ -89,6 +103,7 @@ private:
     int fd_ = -1;
     WriteResult opened_;
     int error_ = 0;
+    std::uint64_t size_ = 0;
     bool placed_ = false;
     int interruptTicket_ = -1;
 };

@@ -16,6 +16,7 @@ public:
     }
 
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::int64_t CopyOut(std::uint64_t offset, std::uint64_t length, int to, std::uint64_t toOffset) override;
 
 private:
     std::unique_ptr<Backing> whole_;

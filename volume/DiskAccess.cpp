@@ -1,6 +1,7 @@
 #include "volume/DiskAccess.h"
 
 #include <cctype>
+#include <cerrno>
 
 namespace kestrine {
 
@@ -60,6 +61,13 @@ bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, voi
         return failed(kDiskReadFailed, kDiskReadFailedMessage, SectorRange{startSector, count, sectorSize_});
     lastError_ = 0;
     return true;
+}
+
+std::int64_t DiskAccess::CopySectors(std::uint32_t startSector, std::uint64_t bytes, int to, std::uint64_t toOffset)
+{
+    if (!deviceHandle_)
+        return -EIO;
+    return deviceHandle_->CopySectors(driveNumber_, startSector, bytes, to, toOffset);
 }
 
 void DiskAccess::BeginReadAhead()

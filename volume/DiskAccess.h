@@ -66,6 +66,13 @@ public:
     // returning false.
     bool ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer);
 
+    // The service's fast path (DiskService::CopySectors): `bytes` bytes
+    // from the start of `startSector` straight into the descriptor `to` at
+    // `toOffset`. The bytes copied, or -errno; never raises and records
+    // nothing: what was not copied is read with ReadSectors, which reports
+    // a failure as every read does.
+    std::int64_t CopySectors(std::uint32_t startSector, std::uint64_t bytes, int to, std::uint64_t toOffset);
+
     std::int32_t DriveNumber() const { return driveNumber_; }
     std::int32_t LastError() const { return lastError_; }
     // The packet of the last read, whose address the registers carried.

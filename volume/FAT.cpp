@@ -73,6 +73,12 @@ void FAT::ReadCluster(std::uint32_t cluster, void* buffer)
     disk_->ReadSectors(ClusterToSector(cluster), SectorsPerCluster(), buffer);
 }
 
+std::int64_t FAT::CopyClusters(std::uint32_t first, std::uint64_t bytes, int to, std::uint64_t toOffset)
+{
+    RequireMounted();
+    return disk_->CopySectors(ClusterToSector(first), bytes, to, toOffset);
+}
+
 std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
 {
     RequireMounted();

@@ -79,6 +79,12 @@ public:
     // bytes. A failed read raises EDiskAccess.
     void ReadCluster(std::uint32_t cluster, void* buffer);
 
+    // Copies `bytes` bytes of the clusters from `first` on, which lie one
+    // after another on the disk, into the descriptor `to` at `toOffset`
+    // (DiskAccess::CopySectors): the bytes copied, or -errno. Raises
+    // nothing; what was not copied is read with ReadCluster.
+    std::int64_t CopyClusters(std::uint32_t first, std::uint64_t bytes, int to, std::uint64_t toOffset);
+
     // The value of a cluster's entry in FAT copy `fatCopy` (kFirstFat, or a
     // later copy): 0 free, at or above the end-of-chain mark the end of a
     // chain, anything else the next cluster. A failed read raises EDiskAccess.

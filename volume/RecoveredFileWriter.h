@@ -23,8 +23,10 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
                                const SaveGuard& guard, const FileTimes& times = {});
 
 // The command line's way: collects a deleted file straight into `path`,
-// cluster by cluster through a small buffer, without holding the file in
-// memory. The data goes into a staged file beside the target, which takes
+// without holding the file in memory: each long run of clusters that lie
+// one after another on the disk is copied from the drive into the file
+// where the drive allows it (an image file or device, not an E01 or a
+// split image), the rest goes cluster by cluster through a small buffer. The data goes into a staged file beside the target, which takes
 // the target's name only once it is complete: a failed read leaves no file
 // behind, and under Replace::Never an existing file is never replaced (on
 // FAT and exFAT too, see StagedFile::PlaceAs), with `times`. The same

@@ -55,18 +55,38 @@ Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
 
-    std::uint32_t taken = 0;
+    // The clusters taken but not yet read: a run of free clusters one after
+    // another on the disk. A sink that does not take runs has each cluster
+    // read as soon as the walk finds it.
+    std::uint32_t runFirst = 0;
+    std::uint32_t runLength = 0;
     bool noRoom = false;
-    WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
-        std::uint8_t* room = sink.Room(clusterBytes);
-        if (room == nullptr) {
-            noRoom = true;
-            return false;
+    const auto readRun = [&] {
+        const std::uint32_t took = runLength != 0 && sink.TakesRuns() ? sink.TakeRun(volume, runFirst, runLength) : 0;
+        for (std::uint32_t i = took; i < runLength; ++i) {
+            std::uint8_t* room = sink.Room(clusterBytes);
+            if (room == nullptr) {
+                noRoom = true;
+                return false;
+            }
+            volume.ReadCluster(runFirst + i, room);
         }
-        volume.ReadCluster(cluster, room);
+        runLength = 0;
+        return true;
+    };
+
+    std::uint32_t taken = 0;
+    WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
+        if (runLength != 0 && cluster != runFirst + runLength && !readRun())
+            return false;
+        if (runLength == 0)
+            runFirst = cluster;
+        ++runLength;
+        if (!sink.TakesRuns() && !readRun())
+            return false;
         return ++taken < needed;
     });
-    if (noRoom)
+    if (noRoom || !readRun())
         return Collection::Stopped;
     return taken < needed ? Collection::PartiallyDestroyed : Collection::Whole;
 }

@@ -36,6 +36,17 @@ public:
     // Room for the next cluster's `bytes` bytes, which the read that follows
     // fills; null stops the collection (no memory left, or the output failed).
     virtual std::uint8_t* Room(std::size_t bytes) = 0;
+
+    // A sink that can take clusters lying one after another on the disk
+    // in one go (a file that the drive's bytes are copied into without
+    // passing through memory) says so here; the collection then hands it
+    // each such run of free clusters, once the run is known whole.
+    virtual bool TakesRuns() const { return false; }
+    // Takes the `count` clusters from `first` on, one after another on the
+    // disk, as far as it can: how many of them it took, from the first.
+    // Those it did not take go through Room and a read, one by one, so that
+    // a failing read is reported just as when they are read one by one.
+    virtual std::uint32_t TakeRun(FAT& /*volume*/, std::uint32_t /*first*/, std::uint32_t /*count*/) { return 0; }
 };
 
 // How a walk over free clusters ended: the taker wanted no more, or the

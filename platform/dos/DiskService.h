@@ -20,6 +20,7 @@
 // nothing that goes through here can change a volume.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,11 +90,29 @@ public:
     // ahead has nothing to do here.
     virtual void BeginReadAhead() {}
     virtual void EndReadAhead() {}
+
+    // A fast path beside the device call, for writing a run of sectors
+    // into a file as they are: `bytes` bytes from the start of sector
+    // `startSector` of drive `driveNumber` (a file's last cluster is only
+    // partly its own) go straight into the descriptor `to` at `toOffset`,
+    // without passing through the caller's memory. Returns the bytes
+    // copied, fewer when the drive ends or a read fails part way; -errno
+    // when nothing was copied. It reports no failure of its own: whoever
+    // gets fewer bytes than asked reads the rest with DeviceIoControl,
+    // which says what failed where. A service that cannot copy this way
+    // (the default) answers -EOPNOTSUPP; it only ever reads the drive.
+    virtual std::int64_t CopySectors(std::int32_t driveNumber, std::uint32_t startSector, std::uint64_t bytes, int to,
+                                     std::uint64_t toOffset);
 };
 
 // Opens the service; returns null when the service cannot start (an
 // invalid handle). The default opener serves the installed drive table.
 using DiskServiceOpener = std::function<std::unique_ptr<DiskService>()>;
+
+inline std::int64_t DiskService::CopySectors(std::int32_t, std::uint32_t, std::uint64_t, int, std::uint64_t)
+{
+    return -EOPNOTSUPP;
+}
 
 DiskServiceOpener DefaultDiskServiceOpener();
 

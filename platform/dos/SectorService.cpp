@@ -169,6 +169,17 @@ void SectorService::EndReadAhead()
             w.length = 0;
 }
 
+std::int64_t SectorService::CopySectors(std::int32_t driveNumber, std::uint32_t startSector, std::uint64_t bytes,
+                                        int to, std::uint64_t toOffset)
+{
+    const ServiceFailure before = failure_; // a copy reports nothing: LastFailure stays the last call's
+    OpenDrive* drive = openDrive(driveNumber);
+    failure_ = before;
+    if (drive == nullptr)
+        return -EIO;
+    return drive->backing->CopyOut(std::uint64_t{startSector} * drive->sectorSize, bytes, to, toOffset);
+}
+
 bool SectorService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs)
 {
     failure_ = {};

@@ -69,8 +69,10 @@ protected:
     std::unique_ptr<LoopDevice> loop_;
     std::unique_ptr<Mounted> mount_;
     FatImage source_{{16, 16384, 512, 4, "SOURCE"}};
+    // The diary is long enough to be copied in runs (kernel copies across
+    // file systems fall back to reads and writes into the FUSE file).
     const std::string memo_ = PatternContent(700, 1), demo_ = PatternContent(9000, 2),
-                      diary_ = PatternContent(20000, 3), letter_ = PatternContent(40, 4);
+                      diary_ = PatternContent(600 * 1024, 3), letter_ = PatternContent(40, 4);
 };
 
 TEST_P(CliOnAStick, RecoverTakesANameTheStickCanHoldAndReplacesNothing)
@@ -106,7 +108,7 @@ TEST_P(CliOnAStick, RecoverAllNumbersTheNamesTheStickMakesAlike)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "_EMO.TXT  700 bytes  recovered\n"
                      "_EMO (2).TXT  9000 bytes  recovered\n"
-                     "Travel diary.txt  20000 bytes  recovered\n"
+                     "Travel diary.txt  614400 bytes  recovered\n"
                      "Letters/To Grandma.txt  40 bytes  recovered\n"
                      "4 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_TRUE(ReadWholeFile(out / "_EMO.TXT") == memo_);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <tuple>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -170,4 +172,37 @@ TEST(CliPartition, AWholeDiskDeviceIsReadAtItsPartitions)
     const CliRun info = RunCliCapture({"info", "--partition", "1", disk.Path()});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_EQ(info.out.substr(0, kCardTable.size()), kCardTable);
+}
+
+// A recovery copies the file's runs of clusters from the partition's place
+// in the image (its offset added), straight from the image file; from a
+// block device the kernel does not copy that way and the bytes go through
+// reads and writes; to standard output they are streamed. All give the
+// same bytes, on FAT16 and FAT32.
+TEST(CliPartition, ARecoveredFileIsTheSameFromTheImageTheDeviceAndToAPipe)
+{
+    PartitionedImage card = MakeCard();
+    const std::string one = PatternContent(3 * 1024 * 1024 + 77, 21), two = PatternContent(5 * 1024 * 1024 + 5, 22);
+    card.Copy(0, "/KEEP.TXT", "kept").Copy(0, "/ONE.BIN", one).Delete(0, "/ONE.BIN");
+    card.Copy(1, "/KEEP.TXT", "kept").Copy(1, "/TWO.BIN", two).Delete(1, "/TWO.BIN");
+
+    std::unique_ptr<LoopDevice> disk;
+    if (LoopDevicesUnavailable().empty())
+        disk = std::make_unique<LoopDevice>(card.Path());
+    for (const auto& [partition, name, content] :
+         {std::tuple{"1", "/?NE.BIN", one}, std::tuple{"2", "/?WO.BIN", two}}) {
+        std::vector<std::string> sources = {card.Path().string()};
+        if (disk)
+            sources.push_back(disk->Path());
+        for (const std::string& source : sources) {
+            const fs::path out = card.Folder() / ("out" + std::string(partition));
+            const CliRun r = RunCliCapture({"recover", "--partition", partition, "-o", out.string(), source, name});
+            ASSERT_EQ(r.code, 0) << source << ": " << r.err;
+            EXPECT_TRUE(ReadWholeFile(out) == content) << source << " #" << partition;
+            fs::remove(out);
+        }
+        const CliRun piped = RunCliCapture({"recover", "--partition", partition, "-o", "-", sources[0], name});
+        ASSERT_EQ(piped.code, 0) << piped.err;
+        EXPECT_TRUE(piped.out == content) << "to a pipe, #" << partition;
+    }
 }

@@ -71,6 +71,128 @@ TEST_P(RecoveryOnRealImages, DeletedFilesComeBackByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryOnRealImages, ::testing::ValuesIn(kFatVariants));
 
+namespace {
+
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Recovers the deleted row `caption` of the root with RecoverIntoFile, the
+// command line's way, into `target`.
+StreamedRecovery streamInto(FAT& volume, const std::string& caption, const fs::path& target)
+{
+    std::vector<EntryRow> rows;
+    ListDirectory(volume, 0, EntryFilter::All, rows);
+    return RecoverIntoFile(volume, rowNamed(rows, caption).Data, target.string(), Replace::Never, {});
+}
+
+// FAT32 keeps a hint where the next free cluster is (FSInfo's
+// FSI_Nxt_Free), which mtools follows past the gaps; 0xFFFFFFFF says "not
+// known", and the search starts at the first cluster again. FAT12 and FAT16
+// have no such hint.
+void forgetNextFreeCluster(const fs::path& imagePath)
+{
+    constexpr std::size_t kFsInfoSector = 48; // 16 bits, FAT32 only: the FSInfo sector's number
+    constexpr std::size_t kNextFree = 492;    // 32 bits, in the FSInfo sector
+    std::fstream f(imagePath, std::ios::in | std::ios::out | std::ios::binary);
+    BootRecordBytes boot{};
+    f.read(reinterpret_cast<char*>(boot.data()), boot.size());
+    if (le16(boot, bpb::FATSz16) != 0)
+        return;
+    f.seekp(std::streamoff{le16(boot, kFsInfoSector)} * le16(boot, bpb::BytsPerSec) + kNextFree);
+    f.write("\xFF\xFF\xFF\xFF", 4);
+}
+
+// Whether the live chain from `first` leaves the next cluster somewhere.
+bool chainIsFragmented(FAT& volume, std::uint32_t first)
+{
+    for (std::uint32_t c = first, next; volume.IsDataCluster(next = volume.GetFatEntry(c, kFirstFat)); c = next)
+        if (next != c + 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The command line copies each run of clusters that lie one after another
+// straight from the image file into the output; the clusters around live
+// ones, and the file's last partial cluster, must come out the same.
+TEST_P(RecoveryOnRealImages, StreamedRunsComeBackByteForByte)
+{
+    FatImage image(GetParam());
+    std::uint32_t b = 0;
+    {
+        auto probe = image.Mount();
+        b = probe->BytesPerCluster();
+    }
+    // Runs longer than the writer's shortest copy (256 KiB), and the short
+    // ones in the gaps, which are read.
+    const std::string whole = PatternContent(300 * 1024 + 5, 11), pieces = PatternContent(3 * b + 260 * 1024 + 33, 12);
+    // Gaps of one and two clusters before live files: the next file is
+    // written into them, then after the last live one; the file after it
+    // in one piece.
+    image.Copy("/GAP1.TMP", PatternContent(b, 13))
+        .Copy("/KEEP1.TXT", PatternContent(b, 14))
+        .Copy("/GAP2.TMP", PatternContent(2 * b, 15))
+        .Copy("/KEEP2.TXT", PatternContent(b, 16))
+        .Delete("/GAP1.TMP")
+        .Delete("/GAP2.TMP");
+    forgetNextFreeCluster(image.Path());
+    image.Copy("/Pieces.bin", pieces).Copy("/Whole.bin", whole);
+    {
+        auto volume = image.Mount();
+        std::vector<EntryRow> rows;
+        ListDirectory(*volume, 0, EntryFilter::All, rows);
+        ASSERT_TRUE(chainIsFragmented(*volume, rowNamed(rows, "PIECES.BIN").Data.FirstCluster));
+    }
+    image.Delete("/Pieces.bin").Delete("/Whole.bin");
+
+    TempDir out;
+    auto volume = image.Mount();
+    const StreamedRecovery w = streamInto(*volume, "WHOLE.BIN", out.Path() / "whole.bin");
+    const StreamedRecovery p = streamInto(*volume, "PIECES.BIN", out.Path() / "pieces.bin");
+    EXPECT_EQ(w.write.outcome, WriteOutcome::Written) << w.write.systemError;
+    EXPECT_EQ(p.write.outcome, WriteOutcome::Written) << p.write.systemError;
+    EXPECT_TRUE(ReadWholeFile(out.Path() / "whole.bin") == whole);
+    EXPECT_TRUE(ReadWholeFile(out.Path() / "pieces.bin") == pieces);
+}
+
+// An image cut short in the middle of a deleted file (a copy that stopped):
+// the copy ends early, and the first cluster it could not give fails as a
+// read, reported at that cluster's sectors; no file is left behind.
+TEST(RecoveredFile, AnImageCutShortInTheMiddleOfARunFailsAtThatCluster)
+{
+    FatImage image({16, 16384, 512, 4});
+    image.Copy("/BIG.BIN", PatternContent(512 * 1024, 17)).Delete("/BIG.BIN");
+    std::uint32_t missing = 0, sectorSize = 0;
+    {
+        auto volume = image.Mount();
+        std::vector<EntryRow> rows;
+        ListDirectory(*volume, 0, EntryFilter::All, rows);
+        missing = volume->ClusterToSector(rowNamed(rows, "?IG.BIN").Data.FirstCluster + 100);
+        sectorSize = volume->BytesPerSector();
+    }
+    fs::resize_file(image.Path(), std::uint64_t{missing} * sectorSize + 700); // part of that cluster is there
+
+    TempDir out;
+    auto volume = image.Mount();
+    try {
+        streamInto(*volume, "?IG.BIN", out.Path() / "big.bin");
+        ADD_FAILURE() << "the recovery read past the end of the image";
+    } catch (const EDiskAccess& failure) {
+        ASSERT_TRUE(failure.Sectors.has_value());
+        EXPECT_EQ(failure.Sectors->Start, missing);
+        EXPECT_EQ(failure.Describe(), "Error reading disk at byte " + std::to_string(std::uint64_t{missing} * 512) +
+                                          " (the range reaches past the end of the drive)");
+    }
+    EXPECT_TRUE(filesIn(out.Path()).empty());
+}
+
 TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
 {
     FatImage image({12, 1440, 512, 1});
@@ -247,17 +369,6 @@ TEST(RecoveredFile, OfferedNamesArePlainFileNames)
     const std::string cut = OfferedFileName("X", wide);
     EXPECT_EQ(cut.size(), 254u);
 }
-
-namespace {
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-} // namespace
 
 TEST(RecoveredFile, StreamingTakesTheNameOnlyWhenComplete)
 {
