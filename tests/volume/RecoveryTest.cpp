@@ -88,7 +88,7 @@ StreamedRecovery streamInto(FAT& volume, const std::string& caption, const fs::p
 {
     std::vector<EntryRow> rows;
     ListDirectory(volume, 0, EntryFilter::All, rows);
-    return RecoverIntoFile(volume, rowNamed(rows, caption).Data, target.string(), Replace::Never, {});
+    return RecoverIntoFile(volume, RowNamed(rows, caption).Data, target.string(), Replace::Never, {});
 }
 
 // FAT32 keeps a hint where the next free cluster is (FSInfo's
@@ -148,7 +148,7 @@ TEST_P(RecoveryOnRealImages, StreamedRunsComeBackByteForByte)
         auto volume = image.Mount();
         std::vector<EntryRow> rows;
         ListDirectory(*volume, 0, EntryFilter::All, rows);
-        ASSERT_TRUE(chainIsFragmented(*volume, rowNamed(rows, "PIECES.BIN").Data.FirstCluster));
+        ASSERT_TRUE(chainIsFragmented(*volume, RowNamed(rows, "PIECES.BIN").Data.FirstCluster));
     }
     image.Delete("/Pieces.bin").Delete("/Whole.bin");
 
@@ -174,7 +174,7 @@ TEST(RecoveredFile, AnImageCutShortInTheMiddleOfARunFailsAtThatCluster)
         auto volume = image.Mount();
         std::vector<EntryRow> rows;
         ListDirectory(*volume, 0, EntryFilter::All, rows);
-        missing = volume->ClusterToSector(rowNamed(rows, "?IG.BIN").Data.FirstCluster + 100);
+        missing = volume->ClusterToSector(RowNamed(rows, "?IG.BIN").Data.FirstCluster + 100);
         sectorSize = volume->BytesPerSector();
     }
     fs::resize_file(image.Path(), std::uint64_t{missing} * sectorSize + 700); // part of that cluster is there

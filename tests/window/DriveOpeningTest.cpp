@@ -33,16 +33,6 @@ Drive drive(char letter, const std::string& backing, DriveType type, const std::
     return {letter, backing, type, label, size, accessible};
 }
 
-QStringList chooserEntries(const QObject* form)
-{
-    auto* chooser = Control<DriveChooser>(form, "DriveCombo");
-    QStringList entries;
-    for (int i = 0; i < chooser->count(); ++i)
-        entries << chooser->itemText(i);
-    return entries;
-}
-
-QString pathPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel1")->text(); }
 QString countPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel0")->text(); }
 bool enabled(const QObject* form, const char* button) { return Control<QToolButton>(form, button)->isEnabled(); }
 
@@ -143,7 +133,7 @@ void DriveOpeningTest::theChooserOffersRemovableAndFixedDrivesInTableOrder()
     auto count = std::make_shared<ServiceCount>();
     TForm1 form(CountingOpener(DefaultDiskServiceOpener(), count));
 
-    QCOMPARE(chooserEntries(&form), Texts({
+    QCOMPARE(ChooserEntries(&form), Texts({
                                         "A:  /dev/fd0",
                                         "C:  [DEMO]  /images/disk.img  8.0 MB",
                                         "E:  [PHOTOS]  /dev/sdb1  7.5 GB",
@@ -152,7 +142,7 @@ void DriveOpeningTest::theChooserOffersRemovableAndFixedDrivesInTableOrder()
     // Filling and filtering keep the start drive and open nothing.
     QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->Drive(), 'E');
     QCOMPARE(count->opened, 0);
-    QCOMPARE(pathPanel(&form), QString());
+    QCOMPARE(PathPanel(&form), QString());
 }
 
 // `kestrine card.img`: the drive table is built as the program builds it,
@@ -168,7 +158,7 @@ void DriveOpeningTest::aPartitionedImageIsADrivePerPartition()
     TForm1 form;
 
     const QString image = QString::fromStdString(card.Path().string());
-    QCOMPARE(chooserEntries(&form), QStringList({
+    QCOMPARE(ChooserEntries(&form), QStringList({
                                         QStringLiteral("C:  [ONE]  ") + image + QStringLiteral(" #1  FAT16  16 MB"),
                                         QStringLiteral("D:  [TWO]  ") + image + QStringLiteral(" #2  FAT32  40 MB"),
                                         QStringLiteral("E:  ") + image + QStringLiteral(" #3  ext2  4.0 MB"),
@@ -182,7 +172,7 @@ void DriveOpeningTest::aPartitionedImageIsADrivePerPartition()
     QVERIFY(anyCaption(rows(&form), "?ONE.TXT"));
     chooser->setCurrentIndex(2);
     QCOMPARE(rows(&form).rowCount(), 0);
-    QCOMPARE(pathPanel(&form), QStringLiteral("E:\\  partition 3 of ") + image +
+    QCOMPARE(PathPanel(&form), QStringLiteral("E:\\  partition 3 of ") + image +
                                    QStringLiteral(" holds ext2, not a FAT12/16/32 file system"));
     QVERIFY(messages_->Messages().empty());
     InstallDriveTable({});
@@ -205,7 +195,7 @@ void DriveOpeningTest::theChooserReportsOnlyRealChangesAndOneVolumeIsOpenAtATime
     QTest::keyClick(chooser, Qt::Key_Down); // the user picks D
     QCOMPARE(chooser->Drive(), 'D');
     QCOMPARE(count->opened, 1);
-    QCOMPARE(pathPanel(&form), QStringLiteral("D:\\"));
+    QCOMPARE(PathPanel(&form), QStringLiteral("D:\\"));
     QVERIFY(anyCaption(rows(&form), "OTHER.TXT"));
 
     // Refresh opens the same drive anew; the old volume is closed before
@@ -265,7 +255,7 @@ void DriveOpeningTest::aDriveThatCannotBeListedIsReportedOnce()
     QVERIFY(!anyCaption(rows(&form), "ONLYHERE.TXT"));
     QVERIFY(!anyCaption(rows(&form), "?LD.TXT"));
     QCOMPARE(countPanel(&form), QStringLiteral("Unreadable"));
-    QCOMPARE(pathPanel(&form), QStringLiteral("D:\\  ") + reason);
+    QCOMPARE(PathPanel(&form), QStringLiteral("D:\\  ") + reason);
     QVERIFY(!enabled(&form, "cmdUp"));
     QVERIFY(!enabled(&form, "cmdProperties"));
     QVERIFY(!enabled(&form, "cmdUndelete"));
@@ -283,7 +273,7 @@ void DriveOpeningTest::aFailureWhileTheWindowIsHiddenIsSilent()
     TForm1 form;
     form.DriveComboChange();
     QVERIFY(messages_->Messages().empty());
-    QCOMPARE(pathPanel(&form), QStringLiteral("C:\\  No such file or directory"));
+    QCOMPARE(PathPanel(&form), QStringLiteral("C:\\  No such file or directory"));
     QCOMPARE(rows(&form).rowCount(), 0);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -309,7 +299,7 @@ void DriveOpeningTest::aStartDriveThatFailsIsToldOnceTheWindowIsShown()
     // Not a word while hidden; the status bar already says it.
     QVERIFY(messages_->Messages().empty());
     QCOMPARE(countPanel(form), QStringLiteral("Unreadable"));
-    QCOMPARE(pathPanel(form), QStringLiteral("C:\\  ") + reason);
+    QCOMPARE(PathPanel(form), QStringLiteral("C:\\  ") + reason);
 
     // Once on screen, the user is told, once.
     form->show();
@@ -338,7 +328,7 @@ void DriveOpeningTest::anEmptyChooserOpensNothing()
     QTest::mouseClick(Control<QToolButton>(&form, "cmdRefresh"), Qt::LeftButton);
     QCOMPARE(count->opened, 0);
     QVERIFY(messages_->Messages().empty());
-    QCOMPARE(pathPanel(&form), QString());
+    QCOMPARE(PathPanel(&form), QString());
     QCOMPARE(rows(&form).rowCount(), 0);
 }
 
@@ -354,14 +344,14 @@ void DriveOpeningTest::theStartDriveIsOpenedBeforeTheWindowIsShown()
         QVERIFY(!forms.frmAbout->isVisible());
         QVERIFY(!forms.frmProperties->isVisible());
         QVERIFY(anyCaption(rows(forms.Form1.get()), "OTHER.TXT"));
-        QCOMPARE(pathPanel(forms.Form1.get()), QStringLiteral("D:\\"));
+        QCOMPARE(PathPanel(forms.Form1.get()), QStringLiteral("D:\\"));
     }
     // A start drive that cannot be read leaves an empty list and says
     // nothing yet but in the status bar.
     InstallDriveTable(DriveTable({drive('C', (dir.Path() / "gone.img").string(), DriveType::Fixed)}));
     const Forms forms = StartForms();
     QCOMPARE(rows(forms.Form1.get()).rowCount(), 0);
-    QCOMPARE(pathPanel(forms.Form1.get()), QStringLiteral("C:\\  No such file or directory"));
+    QCOMPARE(PathPanel(forms.Form1.get()), QStringLiteral("C:\\  No such file or directory"));
     QVERIFY(messages_->Messages().empty());
 }
 
@@ -375,7 +365,7 @@ void DriveOpeningTest::aFreshWindowHasOnlyRefreshViewsAndHelpToOffer()
     for (const auto& [name, enabled] : buttons)
         QVERIFY2(Control<QToolButton>(&form, name)->isEnabled() == enabled, name);
     QCOMPARE(Control<QLabel>(&form, "StatusBar1Panel0")->text(), QStringLiteral("0 files"));
-    QCOMPARE(pathPanel(&form), QString());
+    QCOMPARE(PathPanel(&form), QString());
 
     // The report style is checked, and the four styles are one radio group.
     auto* details = Control<QAction>(&form, "Details1");

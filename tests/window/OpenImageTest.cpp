@@ -26,15 +26,6 @@ using namespace kestrine::test;
 
 namespace {
 
-QStringList chooserEntries(const QObject* form)
-{
-    auto* chooser = Control<DriveChooser>(form, "DriveCombo");
-    QStringList entries;
-    for (int i = 0; i < chooser->count(); ++i)
-        entries << chooser->itemText(i);
-    return entries;
-}
-
 bool anyCaption(const QObject* form, const std::string& caption)
 {
     for (const EntryRow& row : Control<DirectoryList>(form, "lstDir")->Model()->Rows())
@@ -42,8 +33,6 @@ bool anyCaption(const QObject* form, const std::string& caption)
             return true;
     return false;
 }
-
-QString pathPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel1")->text(); }
 
 // How the user opens an image: Ctrl+O answered in the Open Image dialog,
 // or the file dropped onto the window.
@@ -132,9 +121,9 @@ void OpenImageTest::anOpenedImageAddsItsPartitionsOnceAndOpensTheFirst()
         QStringLiteral("E:  [TWO]  ") + image + QStringLiteral(" #2  FAT32  40 MB"),
         QStringLiteral("F:  ") + image + QStringLiteral(" #3  ext2  4.0 MB"),
     };
-    QCOMPARE(chooserEntries(&form), entries);
+    QCOMPARE(ChooserEntries(&form), entries);
     QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->Drive(), 'D');
-    QCOMPARE(pathPanel(&form), QStringLiteral("D:\\"));
+    QCOMPARE(PathPanel(&form), QStringLiteral("D:\\"));
     QVERIFY(anyCaption(&form, "ONONE.TXT"));
     QVERIFY(messages_->Messages().empty());
 
@@ -145,7 +134,7 @@ void OpenImageTest::anOpenedImageAddsItsPartitionsOnceAndOpensTheFirst()
 
     // The same image again: nothing added, its first drive picked.
     openImage(form, way, card.Path().string());
-    QCOMPARE(chooserEntries(&form), entries);
+    QCOMPARE(ChooserEntries(&form), entries);
     QCOMPARE(InstalledDriveTable().Drives().size(), std::size_t{4});
     QCOMPARE(Control<DriveChooser>(&form, "DriveCombo")->Drive(), 'D');
     QVERIFY(anyCaption(&form, "ONONE.TXT"));
@@ -165,8 +154,8 @@ void OpenImageTest::theCommandSitsBesideTheChooser()
     // A cancelled dialog opens nothing.
     SetOpenDialogHook([]() -> std::optional<QString> { return std::nullopt; });
     action->trigger();
-    QCOMPARE(chooserEntries(&form).size(), 1);
-    QCOMPARE(pathPanel(&form), QString());
+    QCOMPARE(ChooserEntries(&form).size(), 1);
+    QCOMPARE(PathPanel(&form), QString());
 }
 
 void OpenImageTest::whatCannotBeOpenedIsReported_data()
@@ -206,7 +195,7 @@ void OpenImageTest::whatCannotBeOpenedIsReported()
     form.DriveComboChange();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QStringList before = chooserEntries(&form);
+    const QStringList before = ChooserEntries(&form);
 
     SetOpenDialogHook([path]() -> std::optional<QString> { return QString::fromStdString(path); });
     Control<QAction>(&form, "OpenImage1")->trigger();
@@ -215,11 +204,11 @@ void OpenImageTest::whatCannotBeOpenedIsReported()
     QStringList expected = before;
     for (const QString& entry : addedEntries)
         expected << entry.arg(file);
-    QCOMPARE(chooserEntries(&form), expected);
+    QCOMPARE(ChooserEntries(&form), expected);
     const QString text = message.contains(QStringLiteral("%1")) ? message.arg(file) : message;
     const MessageRecorder::Message report{text, kind == QStringLiteral("zeros") ? 0x41030u : 0x30u};
     QCOMPARE(messages_->Messages(), std::vector<MessageRecorder::Message>{report});
-    QCOMPARE(::pathPanel(&form), pathPanel);
+    QCOMPARE(::PathPanel(&form), pathPanel);
 }
 
 QTEST_MAIN(OpenImageTest)

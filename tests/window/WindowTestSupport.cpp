@@ -1,6 +1,7 @@
 #include "tests/window/WindowTestSupport.h"
 
 #include "window/DirectoryList.h"
+#include "window/DriveChooser.h"
 #include "window/Form1.h"
 #include "window/MessageBox.h"
 #include "window/RecoverySaveDialog.h"
@@ -8,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -168,6 +170,17 @@ QStringList Texts(std::initializer_list<const char*> texts)
         list << QString::fromUtf8(text);
     return list;
 }
+
+QStringList ChooserEntries(const QObject* form)
+{
+    auto* chooser = Control<DriveChooser>(form, "DriveCombo");
+    QStringList entries;
+    for (int i = 0; i < chooser->count(); ++i)
+        entries << chooser->itemText(i);
+    return entries;
+}
+
+QString PathPanel(const QObject* form) { return Control<QLabel>(form, "StatusBar1Panel1")->text(); }
 
 namespace {
 

@@ -104,6 +104,10 @@ void DoubleClickRow(DirectoryList& list, const std::string& caption);
 // Expected texts written as plain string literals (UTF-8).
 QStringList Texts(std::initializer_list<const char*> texts);
 
+// The drive chooser's entries, in order, and the status bar's path panel.
+QStringList ChooserEntries(const QObject* form);
+QString PathPanel(const QObject* form);
+
 // Copies content to DOSPATH with the given modification time ("2024-03-01
 // 09:00", UTC), as a file written on another system would be.
 void PutFile(FatImage& image, const std::string& dosPath, const std::string& content, const std::string& time);
