@@ -92,11 +92,12 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
 
     // A source that cannot be opened says so, before any talk of partitions:
     // an E01 that libewf refuses with libewf's reason.
-    if (const OpenedImage image = OpenImage(source); !image.backing)
+    const OpenedImage image = OpenImage(source);
+    if (!image.backing)
         throw CommandError{kExitCannotOpen, source + ": " + image.error};
 
     OpenedSource opened;
-    opened.table = ReadPartitionTable(source);
+    opened.table = ReadPartitionTable(image);
     const PartitionTable& table = opened.table;
     if (!table.Present()) {
         if (partition != 0)

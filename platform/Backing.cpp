@@ -12,6 +12,22 @@
 
 namespace kestrine {
 
+std::int64_t ReadUpTo(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::int64_t n = backing.ReadAt(offset + done, out.subspan(done));
+        if (n == -EINTR)
+            continue;
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 std::unique_ptr<FileBacking> FileBacking::Open(const std::string& path, int& error)
 {
     // O_NONBLOCK keeps the open itself from waiting: a FIFO would wait for

@@ -29,6 +29,11 @@ public:
     virtual std::int64_t CopyOut(std::uint64_t offset, std::uint64_t length, int to, std::uint64_t toOffset);
 };
 
+// Reads as much of the range as the backing holds, retrying interrupted and
+// partial reads: the bytes read (fewer only where the backing ends), or
+// -errno when a read fails.
+std::int64_t ReadUpTo(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out);
+
 // A file or block device opened with O_RDONLY | O_CLOEXEC for the life of
 // the object; a block device this user may not read is opened through
 // udisks2 instead (platform/UdisksDevice.h), and when that fails too the

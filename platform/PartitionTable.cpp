@@ -227,9 +227,10 @@ PartitionTable ReadPartitionTable(Backing& backing, std::uint64_t size)
     return table;
 }
 
-PartitionTable ReadPartitionTable(const std::string& path)
+PartitionTable ReadPartitionTable(const std::string& path) { return ReadPartitionTable(OpenImage(path)); }
+
+PartitionTable ReadPartitionTable(const OpenedImage& image)
 {
-    const OpenedImage image = OpenImage(path);
     if (!image.backing)
         return {};
     if (image.form == ImageForm::Plain)

@@ -52,6 +52,10 @@ struct PartitionTable {
 // An E01 or a split image is read through the overload below.
 PartitionTable ReadPartitionTable(const std::string& path);
 
+// The same of an image already opened, which is not opened again.
+struct OpenedImage;
+PartitionTable ReadPartitionTable(const OpenedImage& image);
+
 class Backing;
 // The table of an image of `size` bytes read through `backing` (an E01, a
 // split image, an image in memory): the same as from a plain file holding

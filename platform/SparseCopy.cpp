@@ -40,15 +40,8 @@ bool SparseCopy::Copy(std::uint64_t offset, std::uint64_t length)
         const std::uint64_t at = block * kBlockBytes;
         const std::size_t bytes = static_cast<std::size_t>(std::min(kBlockBytes, size_ - at));
         buffer.resize(bytes);
-        std::size_t done = 0;
-        while (done < bytes) {
-            const std::int64_t n = source_.ReadAt(at + done, std::span(buffer).subspan(done));
-            if (n == -EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
+        const std::int64_t got = ReadUpTo(source_, at, buffer); // a block that fails to read stays zeros
+        const std::size_t done = got > 0 ? static_cast<std::size_t>(got) : 0;
         for (std::size_t written = 0; written < done;) {
             const ssize_t n = ::pwrite(fd_, buffer.data() + written, done - written, static_cast<off_t>(at + written));
             if (n < 0 && errno == EINTR)

@@ -143,15 +143,8 @@ std::map<std::string, std::string> labelsByDevice(const fs::path& dev)
 std::string probeImageLabel(Backing& image)
 {
     std::vector<std::uint8_t> sector(512);
-    std::size_t done = 0;
-    while (done < sector.size()) {
-        const std::int64_t n = image.ReadAt(done, std::span(sector).subspan(done));
-        if (n == -EINTR)
-            continue;
-        if (n <= 0)
-            return {};
-        done += static_cast<std::size_t>(n);
-    }
+    if (ReadUpTo(image, 0, sector) != static_cast<std::int64_t>(sector.size()))
+        return {};
     return BootSectorLabel(sector);
 }
 
@@ -302,7 +295,7 @@ std::vector<Drive> pathDrives(const std::string& path, LetterAllocator& letters,
         return drives;
     }
     Drive d;
-    OpenedImage image;
+    const OpenedImage image = OpenImage(path);
     if (S_ISBLK(st.st_mode)) {
         // Find the sysfs entry of this device node by its device number.
         const BlockEntry* match = nullptr;
@@ -326,12 +319,11 @@ std::vector<Drive> pathDrives(const std::string& path, LetterAllocator& letters,
         d.Accessible = ::access(path.c_str(), R_OK) == 0;
         // An E01 or a split image holds more, or fewer, bytes than its
         // first file.
-        image = OpenImage(path);
         if (image.backing && image.form != ImageForm::Plain)
             d.Size = image.size;
     }
     d.Named = true;
-    const PartitionTable table = ReadPartitionTable(path);
+    const PartitionTable table = ReadPartitionTable(image);
     if (!table.Present()) {
         if (!S_ISBLK(st.st_mode) && image.backing)
             d.Label = probeImageLabel(*image.backing);

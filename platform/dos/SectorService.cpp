@@ -72,33 +72,10 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
     return &open_.emplace(driveNumber, std::move(entry)).first->second;
 }
 
-namespace {
-
-// Reads as much of the range as the backing holds, retrying interrupted and
-// partial reads: the bytes read (fewer only where the backing ends), or
-// -errno when a read fails.
-std::int64_t readUpTo(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::int64_t n = backing.ReadAt(offset + done, out.subspan(done));
-        if (n == -EINTR)
-            continue;
-        if (n < 0)
-            return n;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
-} // namespace
-
 // Reads the whole range, or fails saying why.
 bool SectorService::readFully(Backing& backing, std::uint64_t offset, std::span<std::uint8_t> out)
 {
-    const std::int64_t n = readUpTo(backing, offset, out);
+    const std::int64_t n = ReadUpTo(backing, offset, out);
     if (n < 0)
         return fail(ServiceFailure::Kind::ReadError, std::strerror(static_cast<int>(-n)));
     if (static_cast<std::size_t>(n) < out.size())
@@ -148,7 +125,7 @@ bool SectorService::readThroughWindow(OpenDrive& drive, std::uint64_t offset, st
         use->start = start;
         use->size = size;
         // An error anywhere in the window: nothing of it is trusted.
-        const std::int64_t got = readUpTo(*drive.backing, start, {use->data.data(), size});
+        const std::int64_t got = ReadUpTo(*drive.backing, start, {use->data.data(), size});
         use->length = got < 0 ? 0 : static_cast<std::size_t>(got);
         if (!use->holds(offset, out.size())) {
             use->length = 0;
