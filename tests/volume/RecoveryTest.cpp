@@ -6,6 +6,7 @@
 #include "tests/support/ImageBytes.h"
 #include "tests/support/ResourceLimit.h"
 #include "tests/support/Rows.h"
+#include "volume/ClusterRuns.h"
 #include "volume/RecoveredFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,24 @@ TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
     TempDir out;
     auto volume = image.Mount();
     EXPECT_EQ(recover(*volume, "DIARY.TXT", out.Path()), diary);
+
+    // The same walk as runs, and the bytes a content check reads over them.
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
+    const EntryData data = RowNamed(rows, "DIARY.TXT").Data;
+    const WalkedRuns walked = FreeClusterRuns(*volume, data);
+    ASSERT_EQ(walked.Runs.size(), 2u);
+    EXPECT_EQ(walked.Runs[0], (ClusterRun{data.FirstCluster, 1}));
+    EXPECT_EQ(walked.Runs[1].Count, 10u);
+    EXPECT_FALSE(walked.PartiallyDestroyed);
+    ClusterRunsSource source(*volume, walked.Runs, data.Size);
+    std::string read(diary.size() + 10, '\0');
+    const std::size_t got = source.Read(0, std::span(reinterpret_cast<std::uint8_t*>(read.data()), read.size()));
+    EXPECT_EQ(read.substr(0, got), diary);
+    // A read from the middle of a cluster in the second run.
+    std::string middle(700, '\0');
+    source.Read(600, std::span(reinterpret_cast<std::uint8_t*>(middle.data()), middle.size()));
+    EXPECT_EQ(middle, diary.substr(600, 700));
 }
 
 namespace {

@@ -1,0 +1,25 @@
+// The checks of each type, one file each. Every check reads `source` only
+// below its Size(), stops when the budget expires (returning Unchecked with
+// the type and "gave up after …"), and reports the first offset it could
+// not accept as DamagedAt: for a file whose first fragment was recovered
+// right and the rest wrong, that offset lies just past the first fragment,
+// which is what the fragment search needs to know.
+#pragma once
+
+#include "content/ContentSource.h"
+#include "content/Verdict.h"
+
+namespace kestrine {
+
+Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget); // decoded to the end marker (libjpeg-turbo)
+Verdict CheckPng(ContentSource& source, const CheckBudget& budget);  // every chunk's CRC, up to IEND
+Verdict CheckGif(ContentSource& source, const CheckBudget& budget);  // blocks up to the trailer
+Verdict CheckZip(ContentSource& source, const CheckBudget& budget);  // central directory, each member's CRC
+Verdict CheckPdf(ContentSource& source, const CheckBudget& budget);  // xref offsets land on objects; %%EOF
+Verdict CheckMp4(ContentSource& source, const CheckBudget& budget);  // the box tree covers the file
+Verdict CheckMp3(ContentSource& source, const CheckBudget& budget);  // frame headers chained
+// Valid UTF-8, or a single-byte code page, with no NUL byte. Content that
+// does not look like text at its start is not claimed: Unchecked, no type.
+Verdict CheckText(ContentSource& source, const CheckBudget& budget);
+
+} // namespace kestrine

@@ -1,0 +1,7 @@
+#include "content/Checks.h"
+
+namespace kestrine {
+
+Verdict CheckJpeg(ContentSource& /*source*/, const CheckBudget& /*budget*/) { return Unchecked("JPEG"); }
+
+} // namespace kestrine

@@ -1,0 +1,7 @@
+#include "content/Checks.h"
+
+namespace kestrine {
+
+Verdict CheckPng(ContentSource& /*source*/, const CheckBudget& /*budget*/) { return Unchecked("PNG"); }
+
+} // namespace kestrine

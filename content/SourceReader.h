@@ -1,0 +1,50 @@
+// Reading a ContentSource front to back, or hopping forward, through one
+// buffer: the checks walk a format's structure a few bytes at a time, and
+// each small read must not become a read of the disk.
+#pragma once
+
+#include "content/ContentSource.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kestrine {
+
+class SourceReader {
+public:
+    explicit SourceReader(ContentSource& source, std::size_t bufferBytes = 256 * 1024);
+
+    std::uint64_t Size() const { return m_size; }
+    // The offset of the next byte Get or Take returns.
+    std::uint64_t Offset() const { return m_offset; }
+    std::uint64_t Remaining() const { return m_size - m_offset; }
+    bool AtEnd() const { return m_offset >= m_size; }
+
+    // The next byte; false at the end of the file.
+    bool Get(std::uint8_t& byte);
+    // The next `into.size()` bytes; false, having consumed what there was,
+    // when the file ends first.
+    bool Take(std::span<std::uint8_t> into);
+    // Moves to `offset`; false (and at the end) when it lies past the file.
+    bool Seek(std::uint64_t offset);
+    bool Skip(std::uint64_t bytes) { return bytes <= Remaining() && Seek(m_offset + bytes); }
+
+    // Little-endian and big-endian fields; false at the end of the file.
+    bool Le16(std::uint16_t& value);
+    bool Le32(std::uint32_t& value);
+    bool Be16(std::uint16_t& value);
+    bool Be32(std::uint32_t& value);
+    bool Be64(std::uint64_t& value);
+
+private:
+    bool fill();
+
+    ContentSource& m_source;
+    std::uint64_t m_size;
+    std::uint64_t m_offset = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_bufferStart = 0; // the file offset of m_buffer[0]
+    std::size_t m_bufferLength = 0;
+};
+
+} // namespace kestrine

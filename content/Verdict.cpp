@@ -1,0 +1,48 @@
+#include "content/Verdict.h"
+
+#include <utility>
+
+namespace kestrine {
+
+const char* VerdictWord(VerdictKind kind)
+{
+    switch (kind) {
+    case VerdictKind::Verified:
+        return "verified";
+    case VerdictKind::Damaged:
+        return "damaged";
+    case VerdictKind::Unchecked:
+        break;
+    }
+    return "unchecked";
+}
+
+std::string VerdictText(const Verdict& verdict)
+{
+    std::string text = VerdictWord(verdict.Kind);
+    if (verdict.Kind == VerdictKind::Damaged)
+        text += " at byte " + std::to_string(verdict.DamagedAt);
+    if (!verdict.Type.empty() || !verdict.Reason.empty()) {
+        text += " (";
+        text += verdict.Type;
+        if (!verdict.Type.empty() && !verdict.Reason.empty())
+            text += ": ";
+        text += verdict.Reason;
+        text += ')';
+    }
+    return text;
+}
+
+Verdict Verified(std::string type) { return {VerdictKind::Verified, std::move(type), 0, {}}; }
+
+Verdict DamagedAt(std::string type, std::uint64_t offset, std::string reason)
+{
+    return {VerdictKind::Damaged, std::move(type), offset, std::move(reason)};
+}
+
+Verdict Unchecked(std::string type, std::string reason)
+{
+    return {VerdictKind::Unchecked, std::move(type), 0, std::move(reason)};
+}
+
+} // namespace kestrine

@@ -1,0 +1,66 @@
+// A recovered file as the clusters it is made of: runs of clusters that lie
+// one after another on the disk, in the file's order. The free-cluster walk
+// gives one list of runs; the fragment search tries others. Either way the
+// bytes are read only when something asks for them: the content check,
+// then the writer.
+#pragma once
+
+#include "content/ContentSource.h"
+#include "volume/EntryRow.h"
+#include "volume/FAT.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+struct ClusterRun {
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+    bool operator==(const ClusterRun&) const = default;
+};
+using ClusterRuns = std::vector<ClusterRun>;
+
+std::uint64_t ClusterTotal(const ClusterRuns& runs);
+
+// Appends `cluster` to the runs, extending the last run when it follows it.
+void AppendCluster(ClusterRuns& runs, std::uint32_t cluster);
+
+// "2-9,14-15,40": each run as its first and last cluster.
+std::string RunsText(const ClusterRuns& runs);
+
+struct WalkedRuns {
+    ClusterRuns Runs;
+    // The walk passed the last data cluster before it had enough clusters.
+    bool PartiallyDestroyed = false;
+};
+
+// The free-cluster walk (WalkFreeClusters) of a deleted file, as runs: from
+// the first cluster upward, each cluster the first FAT marks free, until the
+// size is covered. Reads only the FAT. A failed read raises EDiskAccess.
+WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data);
+
+// The bytes of a file made of `runs`, `size` bytes long, read from the
+// volume cluster by cluster as a check asks for them; what the runs do not
+// cover reads as zero bytes, as the writer writes it. A failed read raises
+// EDiskAccess.
+class ClusterRunsSource final : public ContentSource {
+public:
+    ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size);
+    std::uint64_t Size() const override { return m_size; }
+    std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+
+private:
+    // The volume cluster holding the file's `index`th cluster, or 0 past the runs.
+    std::uint32_t clusterAt(std::uint64_t index) const;
+
+    FAT& m_volume;
+    ClusterRuns m_runs;
+    std::vector<std::uint64_t> m_runStarts; // the file's cluster index where each run begins
+    std::uint64_t m_size;
+    std::vector<std::uint8_t> m_cluster; // the last cluster read
+    std::uint32_t m_held = 0;            // which volume cluster m_cluster holds; 0 for none
+};
+
+} // namespace kestrine
