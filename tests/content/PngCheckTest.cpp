@@ -27,12 +27,12 @@ Verdict Check(const Bytes& bytes)
 TEST(PngCheck, RealFilesOfEveryColourTypeAreVerified)
 {
     const std::vector<std::vector<std::string>> kinds{
-        {"-size", "200x100", "gradient:red-blue"},                         // RGB
-        {"-size", "200x100", "plasma:", "-colorspace", "Gray"},            // grey
+        {"-size", "200x100", "gradient:red-blue"},                            // RGB
+        {"-size", "200x100", "plasma:", "-colorspace", "Gray"},               // grey
         {"-size", "200x100", "plasma:", "-colors", "16", "-type", "Palette"}, // a palette
-        {"-size", "200x100", "plasma:", "-alpha", "set", "-depth", "16"},  // RGBA, 16 bits
-        {"-size", "200x100", "plasma:", "-interlace", "PNG"},              // Adam7
-        {"-size", "1x1", "xc:white"},                                      // the smallest
+        {"-size", "200x100", "plasma:", "-alpha", "set", "-depth", "16"},     // RGBA, 16 bits
+        {"-size", "200x100", "plasma:", "-interlace", "PNG"},                 // Adam7
+        {"-size", "1x1", "xc:white"},                                         // the smallest
     };
     for (const auto& kind : kinds) {
         const Bytes bytes = MakeImage(kind, "x.png");
@@ -71,7 +71,8 @@ TEST(PngCheck, AFileCutShortOrLengthenedIsDamaged)
     for (const std::uint8_t fill : {0x00, 0x5A}) {
         Bytes longer = png;
         longer.resize(png.size() + 4096, fill);
-        EXPECT_EQ(VerdictText(Check(longer)), "damaged at byte " + std::to_string(png.size()) + " (PNG: data after IEND)");
+        EXPECT_EQ(VerdictText(Check(longer)),
+                  "damaged at byte " + std::to_string(png.size()) + " (PNG: data after IEND)");
     }
 }
 
@@ -126,7 +127,12 @@ TEST(PngCheck, CraftedChainsEndAtTheirFirstBadChunkWithoutReadingPastTheEnd)
         {"a bad CRC in IEND", Png({hugeHeader, Chunk("IDAT", Bytes(4)), badCrc}),
          "damaged at byte 49 (PNG: bad CRC in chunk IEND)"},
         {"IEND with data", Png({hugeHeader, Chunk("IEND", {1})}), "damaged at byte 33 (PNG: IEND holds data)"},
-        {"a chain cut inside a CRC", [&] { Bytes b = Png({hugeHeader, end}); b.pop_back(); return b; }(),
+        {"a chain cut inside a CRC",
+         [&] {
+             Bytes b = Png({hugeHeader, end});
+             b.pop_back();
+             return b;
+         }(),
          "damaged at byte 33 (PNG: chunk IEND runs past the end of the file)"},
         // Nothing here decodes pixels: huge dimensions over sound chunks pass.
         {"huge dimensions", Png({hugeHeader, Chunk("IDAT", Bytes(4)), end}), "verified (PNG)"},
