@@ -29,8 +29,8 @@ Bytes Jpegtran(const Bytes& jpeg, const std::vector<std::string>& options)
     TempDir dir;
     const auto input = dir.Path() / "in.jpg";
     const auto output = dir.Path() / "out.jpg";
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                 static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     std::vector<std::string> argv{"jpegtran"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-outfile", output.string(), input.string()});
@@ -136,8 +136,8 @@ TEST(JpegCheck, CraftedHeadersEndWithoutReadingPastTheEnd)
     const Bytes soi{0xFF, 0xD8};
     const auto segment = [&](std::uint8_t marker, std::uint16_t length, std::size_t body) {
         Bytes bytes = soi;
-        for (const std::uint8_t b : {std::uint8_t{0xFF}, marker, static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length)})
+        for (const std::uint8_t b :
+             {std::uint8_t{0xFF}, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)})
             bytes.push_back(b);
         bytes.resize(bytes.size() + body, 0x41);
         return bytes;
