@@ -65,7 +65,8 @@ TEST(GifCheck, AFileCutShortOrLengthenedIsDamaged)
     }
     Bytes longer = gif;
     longer.resize(gif.size() + 4096, 0);
-    EXPECT_EQ(VerdictText(Check(longer)), "damaged at byte " + std::to_string(gif.size()) + " (GIF: data after the trailer)");
+    EXPECT_EQ(VerdictText(Check(longer)),
+              "damaged at byte " + std::to_string(gif.size()) + " (GIF: data after the trailer)");
 }
 
 // A GIF89a of a 4 x 2 screen with a global table of two colours, then
@@ -137,7 +138,14 @@ TEST(GifCheck, CraftedChainsEndAtTheirFirstBadBlockWithoutReadingPastTheEnd)
          "damaged at byte 32 (GIF: more pixels than the image holds)"},
         {"a code not in the table", Gif({Image(6, 1, codes({{4, 3}, {0, 3}, {7, 3}, {5, 3}})), trailer}),
          "damaged at byte 32 (GIF: a code the table does not hold)"},
-        {"a code after the end code", Gif({Image(6, 1, [&] { Bytes b = six; b.push_back(0); return b; }()), trailer}),
+        {"a code after the end code",
+         Gif({Image(6, 1,
+                    [&] {
+                        Bytes b = six;
+                        b.push_back(0);
+                        return b;
+                    }()),
+              trailer}),
          "damaged at byte 34 (GIF: data after the end code)"},
         {"LZW code size 12", Gif({Image(6, 1, six, 12), trailer}), "damaged at byte 29 (GIF: a bad LZW code size)"},
         {"65535 x 65535 of 6 pixels", Gif({Image(65535, 65535, six), trailer}),

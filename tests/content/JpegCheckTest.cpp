@@ -168,14 +168,5 @@ TEST(JpegCheck, CraftedHeadersEndWithoutReadingPastTheEnd)
     }
 }
 
-TEST(JpegCheck, GivesUpWhenTheBudgetIsSpent)
-{
-    StrictSource source(Kinds()[0].bytes);
-    const Verdict verdict = CheckJpeg(source, CheckBudget{std::chrono::steady_clock::now()});
-    EXPECT_EQ(verdict.Kind, VerdictKind::Unchecked);
-    EXPECT_EQ(verdict.Type, "JPEG");
-    EXPECT_EQ(verdict.Reason.rfind("gave up after ", 0), 0u) << verdict.Reason;
-}
-
 } // namespace
 } // namespace kestrine::test

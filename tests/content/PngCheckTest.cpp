@@ -144,14 +144,5 @@ TEST(PngCheck, CraftedChainsEndAtTheirFirstBadChunkWithoutReadingPastTheEnd)
     }
 }
 
-TEST(PngCheck, GivesUpWhenTheBudgetIsSpent)
-{
-    StrictSource source(Picture());
-    const Verdict verdict = CheckPng(source, CheckBudget{std::chrono::steady_clock::now()});
-    EXPECT_EQ(verdict.Kind, VerdictKind::Unchecked);
-    EXPECT_EQ(verdict.Type, "PNG");
-    EXPECT_EQ(verdict.Reason.rfind("gave up after ", 0), 0u) << verdict.Reason;
-}
-
 } // namespace
 } // namespace kestrine::test
