@@ -35,8 +35,10 @@
 #include <array>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace kestrine {
@@ -49,6 +51,8 @@ constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 constexpr long kMemoryLimit = 1L << 30;
 // The pictures one file may hold one after another.
 constexpr int kMaxStreams = 16;
+
+struct Band;
 
 enum class Outcome { Decoded, Damaged, TooLarge, OutOfTime, ReadFailed };
 
@@ -73,6 +77,27 @@ struct Session {
     // been looked at.
     bool decoding;
     bool rowsChecked;
+    // A single-scan picture's coefficients, one band per component, and
+    // libjpeg's own way of realising arrays, which still serves the rest.
+    std::vector<Band>* bands;
+    void (*realizeArrays)(j_common_ptr);
+};
+
+constexpr JDIMENSION kNoBand = std::numeric_limits<JDIMENSION>::max();
+
+// One component's coefficients, one iMCU row of blocks at a time: a
+// single-scan picture is decoded row after row, and each row is checked
+// as the decoder moves on to the next. Holding the whole picture instead
+// would cost 36 MB of fresh, zeroed memory for 12 megapixels, which took
+// most of the check's time.
+struct Band {
+    int component;
+    JDIMENSION blocksPerRow;
+    JDIMENSION rows;     // of the whole picture
+    JDIMENSION bandRows; // the component's vertical sampling factor
+    JDIMENSION start;    // the first block row held, or kNoBand
+    std::unique_ptr<JBLOCK[]> blocks;
+    std::vector<JBLOCKROW> rowPointers;
 };
 
 Session& SessionOf(j_common_ptr info) { return *static_cast<Session*>(info->client_data); }
@@ -164,46 +189,166 @@ void OnProgress(j_common_ptr common)
         starts[info.input_iMCU_row] = Consumed(session);
 }
 
+// How far each quantised coefficient of a block may reach in an 8-bit
+// picture: a DCT coefficient lies within ±1024 for DC and ±2048 for AC, and
+// the quantised value times its quantiser within a quantiser's worth more
+// for rounding.
+struct Reach {
+    std::array<std::uint16_t, DCTSIZE2> limit;
+
+    explicit Reach(const JQUANT_TBL& table)
+    {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            const int quantiser = std::max<int>(table.quantval[k], 1);
+            limit[k] = static_cast<std::uint16_t>(((k == 0 ? 1024 : 2048) + quantiser) / quantiser);
+        }
+    }
+
+    // True when a coefficient of `block` lies beyond its reach. Branch-free
+    // over the 64, so that the compiler can do them eight at a time:
+    // -limit <= c <= limit exactly when c + limit, as 16 bits unsigned, is
+    // at most twice the limit.
+    bool Exceeded(const JCOEF* block) const
+    {
+        unsigned bad = 0;
+        for (int k = 0; k < DCTSIZE2; ++k)
+            bad |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(block[k]) + limit[k]) >
+                   static_cast<std::uint16_t>(2 * limit[k]);
+        return bad != 0;
+    }
+
+    bool DcExceeded(const JCOEF* block) const
+    {
+        return static_cast<std::uint16_t>(static_cast<std::uint16_t>(block[0]) + limit[0]) >
+               static_cast<std::uint16_t>(2 * limit[0]);
+    }
+};
+
+// Makes iMCU row `row` the damage when it comes before the damage found so
+// far.
+void DamageAtRow(Session& session, std::size_t row)
+{
+    const std::vector<std::uint64_t>& starts = *session.rowStarts;
+    const std::uint64_t at = row < starts.size() ? starts[row] : 0;
+    if (session.outcome == Outcome::Damaged && at >= session.damagedAt)
+        return;
+    session.damagedAt = at;
+    std::snprintf(session.message, sizeof session.message, "coefficients out of range");
+    session.outcome = Outcome::Damaged;
+}
+
+// Checks the rows a band holds; true when they are sound.
+bool CheckBand(Session& session, const Band& band)
+{
+    const jpeg_component_info& component = session.info.comp_info[band.component];
+    if (band.start == kNoBand || component.quant_table == nullptr || session.info.data_precision != 8)
+        return true;
+    const std::size_t row = band.start / band.bandRows;
+    const std::vector<std::uint64_t>& starts = *session.rowStarts;
+    if (row >= starts.size() || starts[row] == kNowhere ||
+        (session.outcome == Outcome::Damaged && starts[row] >= session.damagedAt))
+        return true;
+    const JDIMENSION count = std::min(band.bandRows, band.rows - band.start);
+    const Reach reach(*component.quant_table);
+    for (JDIMENSION r = 0; r < count; ++r)
+        for (JDIMENSION b = 0; b < band.blocksPerRow; ++b)
+            if (reach.Exceeded(band.rowPointers[r][b])) {
+                DamageAtRow(session, row);
+                return false;
+            }
+    return true;
+}
+
+jvirt_barray_ptr RequestBand(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow, JDIMENSION rows,
+                             JDIMENSION maxAccess)
+{
+    std::vector<Band>& bands = *SessionOf(info).bands;
+    if (bands.size() == bands.capacity() || maxAccess == 0)
+        ERREXIT(info, JERR_NOT_COMPILED);
+    bands.push_back(Band{static_cast<int>(bands.size()), blocksPerRow, rows, maxAccess, kNoBand, {}, {}});
+    return reinterpret_cast<jvirt_barray_ptr>(&bands.back());
+}
+
+void RealizeBands(j_common_ptr info)
+{
+    Session& session = SessionOf(info);
+    (*session.realizeArrays)(info);
+    bool failed = false;
+    try {
+        for (Band& band : *session.bands) {
+            band.blocks = std::make_unique<JBLOCK[]>(std::size_t{band.blocksPerRow} * band.bandRows);
+            band.rowPointers.resize(band.bandRows);
+            for (JDIMENSION r = 0; r < band.bandRows; ++r)
+                band.rowPointers[r] = band.blocks.get() + std::size_t{r} * band.blocksPerRow;
+        }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (failed)
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+}
+
+// The decoder asks for the rows it is about to fill: the band's rows before
+// are complete and checked, and the band is cleared for the new ones.
+JBLOCKARRAY AccessBand(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION count,
+                       boolean writable)
+{
+    Session& session = SessionOf(info);
+    Band& band = *reinterpret_cast<Band*>(array);
+    if (count > band.bandRows || startRow >= band.rows)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    if (startRow != band.start) {
+        if (!writable)
+            ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        if (!CheckBand(session, band))
+            Leave(session, Outcome::Damaged);
+        std::memset(static_cast<void*>(band.blocks.get()), 0, sizeof(JBLOCK) * band.blocksPerRow * band.bandRows);
+        band.start = startRow;
+    }
+    return band.rowPointers.data();
+}
+
 // Holds the decoded rows to what an 8-bit picture can produce, up to the
-// damage found so far; an earlier bad row becomes the damage. With several
-// scans only DC is looked at: the rows' offsets are those of the first
-// scan, which is where the DC coefficients come from. A decode that stopped
-// short leaves the rest of its rows zero, which passes.
+// damage found so far; an earlier bad row becomes the damage. A single-scan
+// picture has only its last rows left to check here. With several scans
+// only DC is looked at: the rows' offsets are those of the first scan,
+// which is where the DC coefficients come from. A decode that stopped short
+// leaves the rest of its rows zero, which passes.
 void CheckRows(Session& session)
 {
     jpeg_decompress_struct& info = session.info;
     session.rowsChecked = true;
-    if (!session.decoding || info.data_precision != 8 || info.coef == nullptr || info.coef->coef_arrays == nullptr)
+    if (!session.decoding || info.data_precision != 8)
         return;
-    const bool dcOnly = info.inputctl->has_multiple_scans;
+    if (!session.bands->empty()) {
+        for (const Band& band : *session.bands)
+            CheckBand(session, band);
+        return;
+    }
+    if (info.coef == nullptr || info.coef->coef_arrays == nullptr)
+        return;
     const std::vector<std::uint64_t>& starts = *session.rowStarts;
     std::size_t rows = 0;
-    while (rows < starts.size() && starts[rows] != kNowhere && starts[rows] < session.damagedAt)
+    while (rows < starts.size() && starts[rows] != kNowhere &&
+           (session.outcome != Outcome::Damaged || starts[rows] < session.damagedAt))
         ++rows;
     for (std::size_t row = 0; row < rows; ++row) {
         for (int c = 0; c < info.num_components; ++c) {
             const jpeg_component_info& component = info.comp_info[c];
-            const JQUANT_TBL* table = component.quant_table;
             const JDIMENSION first = static_cast<JDIMENSION>(row) * static_cast<JDIMENSION>(component.v_samp_factor);
-            if (table == nullptr || first >= component.height_in_blocks)
+            if (component.quant_table == nullptr || first >= component.height_in_blocks)
                 continue;
+            const Reach reach(*component.quant_table);
             const JDIMENSION count = std::min<JDIMENSION>(static_cast<JDIMENSION>(component.v_samp_factor),
                                                           component.height_in_blocks - first);
             JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
                                                                  info.coef->coef_arrays[c], first, count, FALSE);
             for (JDIMENSION r = 0; r < count; ++r)
-                for (JDIMENSION b = 0; b < component.width_in_blocks; ++b) {
-                    const JCOEF* block = blocks[r][b];
-                    bool bad = std::abs(block[0] * table->quantval[0]) > 1024 + table->quantval[0];
-                    for (int k = 1; k < DCTSIZE2 && !bad && !dcOnly; ++k)
-                        bad = std::abs(block[k] * table->quantval[k]) > 2048 + table->quantval[k];
-                    if (bad) {
-                        session.damagedAt = starts[row];
-                        std::snprintf(session.message, sizeof session.message, "coefficients out of range");
-                        session.outcome = Outcome::Damaged;
+                for (JDIMENSION b = 0; b < component.width_in_blocks; ++b)
+                    if (reach.DcExceeded(blocks[r][b])) {
+                        DamageAtRow(session, row);
                         return;
                     }
-                }
         }
     }
 }
@@ -225,6 +370,12 @@ void DecodeStream(Session& session)
     info.src = &session.source;
     info.progress = &session.progress;
     jpeg_read_header(&info, TRUE);
+    if (!info.inputctl->has_multiple_scans) {
+        session.realizeArrays = info.mem->realize_virt_arrays;
+        info.mem->request_virt_barray = RequestBand;
+        info.mem->realize_virt_arrays = RealizeBands;
+        info.mem->access_virt_barray = AccessBand;
+    }
     jpeg_read_coefficients(&info);
     CheckRows(session);
     if (session.outcome != Outcome::Damaged) {
@@ -246,6 +397,8 @@ Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
     std::exception_ptr readFailure;
     for (int stream = 0; stream < kMaxStreams; ++stream) {
         std::vector<std::uint64_t> rowStarts;
+        std::vector<Band> bands;
+        bands.reserve(MAX_COMPONENTS);
         Session session{};
         session.info.err = jpeg_std_error(&session.errors);
         session.errors.error_exit = OnError;
@@ -261,6 +414,7 @@ Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
         session.budget = &budget;
         session.readFailure = &readFailure;
         session.rowStarts = &rowStarts;
+        session.bands = &bands;
         session.damagedAt = kNowhere;
         DecodeStream(session);
         switch (session.outcome) {
