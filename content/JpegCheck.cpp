@@ -10,9 +10,17 @@
 // held to what an 8-bit picture can produce: a DCT coefficient times its
 // quantiser lies within ±1024 for DC and ±2048 for AC. The first row of
 // blocks that breaks this, before libjpeg's first complaint, is where the
-// damage is. (The arrays are reached through libjpeg's jpegint.h after a
-// decode that stopped at a warning: jpeg_read_coefficients only returns
-// them from a decode that went through.)
+// damage is.
+//
+// The coefficient arrays are our own, handed to libjpeg through its memory
+// manager's virtual-array methods: a single-scan picture (baseline,
+// restart markers, arithmetic coding) is decoded row after row, so it is
+// held one iMCU row at a time and each row is checked as the decoder moves
+// on, which ends the decode at the damage. A multi-scan picture
+// (progressive) revisits every row in each scan and is held whole, in
+// memory that comes zeroed from the system. libjpeg's own arrays would be
+// zeroed a second time and, held whole, cost 36 MB of fresh memory for 12
+// megapixels on every check: two thirds of the check's time.
 //
 // What follows the end marker must be another JPEG stream (a second picture
 // of a multi-picture file, as phones write), checked the same way, or
@@ -28,7 +36,6 @@
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
-#include <jpegint.h> // the coefficient arrays of a decode that stopped short
 // clang-format on
 
 #include <algorithm>
@@ -39,6 +46,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace kestrine {
@@ -46,7 +54,7 @@ namespace kestrine {
 namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
-// The coefficient arrays of one picture are held whole; beyond this the
+// A progressive picture's coefficients are held whole; beyond this the
 // picture is left unchecked rather than the machine's memory spent.
 constexpr long kMemoryLimit = 1L << 30;
 // The pictures one file may hold one after another.
@@ -77,27 +85,27 @@ struct Session {
     // been looked at.
     bool decoding;
     bool rowsChecked;
-    // A single-scan picture's coefficients, one band per component, and
-    // libjpeg's own way of realising arrays, which still serves the rest.
+    // The picture's coefficients, one band per component, and libjpeg's
+    // own way of realising arrays, which still serves any others.
     std::vector<Band>* bands;
     void (*realizeArrays)(j_common_ptr);
 };
 
 constexpr JDIMENSION kNoBand = std::numeric_limits<JDIMENSION>::max();
 
-// One component's coefficients, one iMCU row of blocks at a time: a
-// single-scan picture is decoded row after row, and each row is checked
-// as the decoder moves on to the next. Holding the whole picture instead
-// would cost 36 MB of fresh, zeroed memory for 12 megapixels, which took
-// most of the check's time.
+// One component's coefficients: one iMCU row of blocks at a time (its
+// vertical sampling factor in block rows), or the whole picture.
 struct Band {
     int component;
     JDIMENSION blocksPerRow;
     JDIMENSION rows;     // of the whole picture
-    JDIMENSION bandRows; // the component's vertical sampling factor
+    JDIMENSION bandRows; // the rows of one iMCU row
+    bool whole;          // all rows held, from row 0
     JDIMENSION start;    // the first block row held, or kNoBand
-    std::unique_ptr<JBLOCK[]> blocks;
+    std::unique_ptr<JBLOCK[], decltype(&std::free)> blocks{nullptr, &std::free};
     std::vector<JBLOCKROW> rowPointers;
+
+    JDIMENSION HeldRows() const { return whole ? rows : bandRows; }
 };
 
 Session& SessionOf(j_common_ptr info) { return *static_cast<Session*>(info->client_data); }
@@ -241,7 +249,7 @@ void DamageAtRow(Session& session, std::size_t row)
 bool CheckBand(Session& session, const Band& band)
 {
     const jpeg_component_info& component = session.info.comp_info[band.component];
-    if (band.start == kNoBand || component.quant_table == nullptr || session.info.data_precision != 8)
+    if (band.whole || band.start == kNoBand || component.quant_table == nullptr || session.info.data_precision != 8)
         return true;
     const std::size_t row = band.start / band.bandRows;
     const std::vector<std::uint64_t>& starts = *session.rowStarts;
@@ -262,10 +270,15 @@ bool CheckBand(Session& session, const Band& band)
 jvirt_barray_ptr RequestBand(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow, JDIMENSION rows,
                              JDIMENSION maxAccess)
 {
-    std::vector<Band>& bands = *SessionOf(info).bands;
-    if (bands.size() == bands.capacity() || maxAccess == 0)
+    Session& session = SessionOf(info);
+    std::vector<Band>& bands = *session.bands;
+    if (bands.size() == bands.capacity() || maxAccess == 0 || rows == 0)
         ERREXIT(info, JERR_NOT_COMPILED);
-    bands.push_back(Band{static_cast<int>(bands.size()), blocksPerRow, rows, maxAccess, kNoBand, {}, {}});
+    const int component = static_cast<int>(bands.size());
+    const bool whole = jpeg_has_multiple_scans(reinterpret_cast<j_decompress_ptr>(info));
+    const auto bandRows = static_cast<JDIMENSION>(session.info.comp_info[component].v_samp_factor);
+    bands.push_back(Band{
+        component, blocksPerRow, rows, std::max<JDIMENSION>(bandRows, 1), whole, kNoBand, {nullptr, &std::free}, {}});
     return reinterpret_cast<jvirt_barray_ptr>(&bands.back());
 }
 
@@ -273,13 +286,24 @@ void RealizeBands(j_common_ptr info)
 {
     Session& session = SessionOf(info);
     (*session.realizeArrays)(info);
+    std::uint64_t bytes = 0;
+    for (const Band& band : *session.bands)
+        bytes += std::uint64_t{band.blocksPerRow} * band.HeldRows() * sizeof(JBLOCK);
+    if (bytes > static_cast<std::uint64_t>(kMemoryLimit))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
     bool failed = false;
     try {
         for (Band& band : *session.bands) {
-            band.blocks = std::make_unique<JBLOCK[]>(std::size_t{band.blocksPerRow} * band.bandRows);
-            band.rowPointers.resize(band.bandRows);
-            for (JDIMENSION r = 0; r < band.bandRows; ++r)
+            // calloc: fresh memory from the system is zero already.
+            band.blocks.reset(
+                static_cast<JBLOCK*>(std::calloc(std::size_t{band.blocksPerRow} * band.HeldRows(), sizeof(JBLOCK))));
+            if (!band.blocks)
+                throw std::bad_alloc();
+            band.rowPointers.resize(band.HeldRows());
+            for (JDIMENSION r = 0; r < band.HeldRows(); ++r)
                 band.rowPointers[r] = band.blocks.get() + std::size_t{r} * band.blocksPerRow;
+            if (band.whole)
+                band.start = 0;
         }
     } catch (const std::bad_alloc&) {
         failed = true;
@@ -288,13 +312,19 @@ void RealizeBands(j_common_ptr info)
         ERREXIT(info, JERR_OUT_OF_MEMORY);
 }
 
-// The decoder asks for the rows it is about to fill: the band's rows before
-// are complete and checked, and the band is cleared for the new ones.
+// The decoder asks for the rows it is about to fill (or, between the scans
+// of a progressive picture, refine). A band's rows before are complete and
+// checked, and the band is cleared for the new ones.
 JBLOCKARRAY AccessBand(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION count,
                        boolean writable)
 {
     Session& session = SessionOf(info);
     Band& band = *reinterpret_cast<Band*>(array);
+    if (band.whole) {
+        if (startRow >= band.rows || count > band.rows - startRow)
+            ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        return band.rowPointers.data() + startRow;
+    }
     if (count > band.bandRows || startRow >= band.rows)
         ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
     if (startRow != band.start) {
@@ -320,32 +350,30 @@ void CheckRows(Session& session)
     session.rowsChecked = true;
     if (!session.decoding || info.data_precision != 8)
         return;
-    if (!session.bands->empty()) {
-        for (const Band& band : *session.bands)
+    const std::vector<Band>& bands = *session.bands;
+    if (bands.empty() || bands.front().blocks == nullptr)
+        return;
+    if (!bands.front().whole) {
+        for (const Band& band : bands)
             CheckBand(session, band);
         return;
     }
-    if (info.coef == nullptr || info.coef->coef_arrays == nullptr)
-        return;
     const std::vector<std::uint64_t>& starts = *session.rowStarts;
     std::size_t rows = 0;
     while (rows < starts.size() && starts[rows] != kNowhere &&
            (session.outcome != Outcome::Damaged || starts[rows] < session.damagedAt))
         ++rows;
     for (std::size_t row = 0; row < rows; ++row) {
-        for (int c = 0; c < info.num_components; ++c) {
-            const jpeg_component_info& component = info.comp_info[c];
+        for (const Band& band : bands) {
+            const jpeg_component_info& component = info.comp_info[band.component];
             const JDIMENSION first = static_cast<JDIMENSION>(row) * static_cast<JDIMENSION>(component.v_samp_factor);
-            if (component.quant_table == nullptr || first >= component.height_in_blocks)
+            if (component.quant_table == nullptr || first >= band.rows)
                 continue;
             const Reach reach(*component.quant_table);
-            const JDIMENSION count = std::min<JDIMENSION>(static_cast<JDIMENSION>(component.v_samp_factor),
-                                                          component.height_in_blocks - first);
-            JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
-                                                                 info.coef->coef_arrays[c], first, count, FALSE);
-            for (JDIMENSION r = 0; r < count; ++r)
-                for (JDIMENSION b = 0; b < component.width_in_blocks; ++b)
-                    if (reach.DcExceeded(blocks[r][b])) {
+            const JDIMENSION count = std::min(band.bandRows, band.rows - first);
+            for (JDIMENSION r = first; r < first + count; ++r)
+                for (JDIMENSION b = 0; b < band.blocksPerRow; ++b)
+                    if (reach.DcExceeded(band.rowPointers[r][b])) {
                         DamageAtRow(session, row);
                         return;
                     }
@@ -370,12 +398,10 @@ void DecodeStream(Session& session)
     info.src = &session.source;
     info.progress = &session.progress;
     jpeg_read_header(&info, TRUE);
-    if (!info.inputctl->has_multiple_scans) {
-        session.realizeArrays = info.mem->realize_virt_arrays;
-        info.mem->request_virt_barray = RequestBand;
-        info.mem->realize_virt_arrays = RealizeBands;
-        info.mem->access_virt_barray = AccessBand;
-    }
+    session.realizeArrays = info.mem->realize_virt_arrays;
+    info.mem->request_virt_barray = RequestBand;
+    info.mem->realize_virt_arrays = RealizeBands;
+    info.mem->access_virt_barray = AccessBand;
     jpeg_read_coefficients(&info);
     CheckRows(session);
     if (session.outcome != Outcome::Damaged) {
