@@ -106,7 +106,7 @@ TEST_P(CliOnAStick, RecoverAllNumbersTheNamesTheStickMakesAlike)
     const fs::path out = stick() / "rescued";
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", out.string(), source_.Path().string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "_EMO.TXT  700 bytes  recovered\n"
+    EXPECT_EQ(WithoutVerdicts(r.out), "_EMO.TXT  700 bytes  recovered\n"
                      "_EMO (2).TXT  9000 bytes  recovered\n"
                      "Travel diary.txt  614400 bytes  recovered\n"
                      "Letters/To Grandma.txt  40 bytes  recovered\n"

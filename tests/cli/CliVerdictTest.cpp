@@ -4,6 +4,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
+#include "volume/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,8 @@ TEST(CliVerdicts, RecoverSaysTheVerdictAndTheRunsTheSearchFound)
         const CliRun r = RunCliCapture(args);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, target.string() + "\n");
-        const std::string said = "kestrine-cli: File recovered.\nkestrine-cli: ?LPHA.PNG: " + c.verdict;
+        const std::string said =
+            std::string("kestrine-cli: ") + kRecoveredMessage + "\nkestrine-cli: ?LPHA.PNG: " + c.verdict;
         EXPECT_EQ(r.err.substr(0, said.size()), said) << r.err;
         EXPECT_EQ(ReadWholeFile(target) == volume.alpha, c.identical);
     }
@@ -57,7 +59,7 @@ TEST(CliVerdicts, RecoverSaysTheVerdictAndTheRunsTheSearchFound)
     const CliRun piped = RunCliCapture({"recover", "-o", "-", image, "?ETA.PNG"});
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_TRUE(piped.out == volume.beta);
-    EXPECT_EQ(piped.err, "kestrine-cli: File recovered.\nkestrine-cli: ?ETA.PNG: verified (PNG)\n");
+    EXPECT_EQ(piped.err, std::string("kestrine-cli: ") + kRecoveredMessage + "\nkestrine-cli: ?ETA.PNG: verified (PNG)\n");
 }
 
 TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
@@ -67,11 +69,11 @@ TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
     const std::string image = volume.image.Path().string();
     const CliRun all = RunCliCapture({"recover", "--all", "-o", out.Path().string(), image});
     EXPECT_EQ(all.code, 0) << all.err;
-    EXPECT_EQ(all.out, "?LPHA.PNG  " + std::to_string(volume.alpha.size()) +
-                           " bytes  recovered  verified (PNG), clusters 2-7,13-18 found by the fragment search\n"
-                           "?ETA.PNG  " +
-                           std::to_string(volume.beta.size()) +
+    EXPECT_EQ(all.out, "?ETA.PNG  " + std::to_string(volume.beta.size()) +
                            " bytes  recovered  verified (PNG)\n"
+                           "?LPHA.PNG  " +
+                           std::to_string(volume.alpha.size()) +
+                           " bytes  recovered  verified (PNG), clusters 2-7,13-18 found by the fragment search\n"
                            "2 recovered, 0 partially destroyed, 0 failed; 2 verified, 0 damaged, 0 unchecked\n");
     EXPECT_TRUE(ReadWholeFile(out.Path() / "?LPHA.PNG") == volume.alpha);
 
@@ -85,13 +87,13 @@ TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
     const CliRun tsv = RunCliCapture({"ls", "--tsv", "--verify", image});
     EXPECT_EQ(tsv.code, 0) << tsv.err;
     std::istringstream lines(tsv.out);
-    std::string header, first, second;
+    std::string header, beta, alpha;
     std::getline(lines, header);
-    std::getline(lines, first);
-    std::getline(lines, second);
+    std::getline(lines, beta);
+    std::getline(lines, alpha);
     EXPECT_TRUE(header.ends_with("\tlong_state\tverdict")) << header;
-    EXPECT_TRUE(first.ends_with("\tverified (PNG), clusters 2-7,13-18 found by the fragment search")) << first;
-    EXPECT_TRUE(second.ends_with("\tverified (PNG)")) << second;
+    EXPECT_TRUE(beta.ends_with("\tverified (PNG)")) << beta;
+    EXPECT_TRUE(alpha.ends_with("\tverified (PNG), clusters 2-7,13-18 found by the fragment search")) << alpha;
     EXPECT_EQ(RunCliCapture({"ls", "--tsv", image}).out.find("verdict"), std::string::npos);
     const CliRun table = RunCliCapture({"ls", "--verify", image});
     EXPECT_NE(table.out.find("Condition    Verdict\n"), std::string::npos) << table.out;
