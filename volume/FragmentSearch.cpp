@@ -62,12 +62,8 @@ ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
 class Search {
 public:
     Search(FAT& volume, const EntryData& data, DeletedClaims* claims, std::chrono::steady_clock::time_point deadline)
-        : m_volume(volume)
-        , m_data(data)
-        , m_claims(claims)
-        , m_free(volume)
-        , m_clusterBytes(volume.BytesPerCluster())
-        , m_needed(ClustersNeeded(data.Size, m_clusterBytes))
+        : m_volume(volume), m_data(data), m_claims(claims), m_free(volume), m_clusterBytes(volume.BytesPerCluster()),
+          m_needed(ClustersNeeded(data.Size, m_clusterBytes))
     {
         m_budget.Deadline = deadline;
     }

@@ -61,10 +61,10 @@ TEST(CliDeletedFolder, RecoverAllIntoDeletedBringsTheTreeBackWholeWithItsFolderN
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(WithoutVerdicts(r.out), "_ATA/Numbers.bin  300 bytes  recovered\n"
-                     "Old stuff/Letter one.txt  700 bytes  recovered\n"
-                     "Old stuff/Inner/Deep note.txt  1500 bytes  recovered\n"
-                     "Old stuff/Inner/Photo.jpg  3000 bytes  recovered\n"
-                     "4 recovered, 0 partially destroyed, 0 failed\n");
+                                      "Old stuff/Letter one.txt  700 bytes  recovered\n"
+                                      "Old stuff/Inner/Deep note.txt  1500 bytes  recovered\n"
+                                      "Old stuff/Inner/Photo.jpg  3000 bytes  recovered\n"
+                                      "4 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_TRUE(treeOf(folder) == tree.expected);
 
     // Without --into-deleted the deleted folders stay shut, as before.

@@ -63,7 +63,7 @@ TEST_F(UnreadableFolder, RecoverAllReportsItAndRecoversTheRest)
         RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image_.Path().string()});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(WithoutVerdicts(r.out), "BETA/?ONE-B.TXT  3000 bytes  recovered\n"
-                     "1 recovered, 0 partially destroyed, 0 failed, 1 folder(s) not read whole\n");
+                                      "1 recovered, 0 partially destroyed, 0 failed, 1 folder(s) not read whole\n");
     EXPECT_TRUE(ReadWholeFile(out.Path() / "BETA" / "?ONE-B.TXT") == beta_);
     EXPECT_EQ(r.err.rfind("kestrine-cli: " + image_.Path().string() + reason_, 0), 0u) << r.err;
 }
@@ -119,8 +119,8 @@ TEST(CliGoesOn, AFolderOnAReadOnlyFileSystemSaysSo)
     const CliRun r = RunCliCapture({"recover", "--all", "-o", output.string(), image.Path().string()});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(WithoutVerdicts(r.out), "?OP.TXT  3 bytes  failed: " + output.string() +
-                         ": Read-only file system\n"
-                         "0 recovered, 0 partially destroyed, 1 failed\n");
+                                          ": Read-only file system\n"
+                                          "0 recovered, 0 partially destroyed, 1 failed\n");
 }
 
 TEST(CliGoesOn, ProgressIsClearedBeforeEachResultLine)
@@ -139,8 +139,8 @@ TEST(CliGoesOn, ProgressIsClearedBeforeEachResultLine)
     std::ostringstream terminal;
     ASSERT_EQ(cli::RunRecoverAll(options, terminal, terminal), 0);
     EXPECT_EQ(WithoutVerdicts(terminal.str()), "\r[1/2] ?NE.TXT\x1B[K\r\x1B[K?NE.TXT  1 bytes  recovered\n"
-                              "\r[2/2] ?WO.TXT\x1B[K\r\x1B[K?WO.TXT  2 bytes  recovered\n"
-                              "\r\x1B[K2 recovered, 0 partially destroyed, 0 failed\n");
+                                               "\r[2/2] ?WO.TXT\x1B[K\r\x1B[K?WO.TXT  2 bytes  recovered\n"
+                                               "\r\x1B[K2 recovered, 0 partially destroyed, 0 failed\n");
 }
 
 TEST(CliGoesOn, SourcesThatHoldNoVolumeAreRefusedAtOnce)

@@ -49,10 +49,10 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
     EXPECT_EQ(r.code, 6) << r.err; // one file came back partially destroyed
     // Rows in listing order; MEMO and DEMO both list as ?EMO.TXT, in their on-disk order.
     EXPECT_EQ(WithoutVerdicts(r.out), "?AIL.BIN  2000000 bytes  partially destroyed\n"
-                     "?EMO.TXT  700 bytes  recovered\n"
-                     "?EMO (2).TXT  1500 bytes  recovered\n"
-                     "Letters/To Grandma (2).txt  40 bytes  recovered\n"
-                     "3 recovered, 1 partially destroyed, 0 failed\n");
+                                      "?EMO.TXT  700 bytes  recovered\n"
+                                      "?EMO (2).TXT  1500 bytes  recovered\n"
+                                      "Letters/To Grandma (2).txt  40 bytes  recovered\n"
+                                      "3 recovered, 1 partially destroyed, 0 failed\n");
     EXPECT_TRUE(ReadWholeFile(folder / "?EMO.TXT") == memo);
     EXPECT_TRUE(ReadWholeFile(folder / "?EMO (2).TXT") == demo);
     EXPECT_EQ(ReadWholeFile(folder / "Letters" / "To Grandma.txt"), "already here"); // never replaced

@@ -59,7 +59,8 @@ TEST(CliVerdicts, RecoverSaysTheVerdictAndTheRunsTheSearchFound)
     const CliRun piped = RunCliCapture({"recover", "-o", "-", image, "?ETA.PNG"});
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_TRUE(piped.out == volume.beta);
-    EXPECT_EQ(piped.err, std::string("kestrine-cli: ") + kRecoveredMessage + "\nkestrine-cli: ?ETA.PNG: verified (PNG)\n");
+    EXPECT_EQ(piped.err,
+              std::string("kestrine-cli: ") + kRecoveredMessage + "\nkestrine-cli: ?ETA.PNG: verified (PNG)\n");
 }
 
 TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)

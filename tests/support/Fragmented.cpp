@@ -20,8 +20,8 @@ open(out, 'wb').write(png)
 )";
     const TempDir dir;
     const std::filesystem::path out = dir.Path() / "image.png";
-    RunTool({"python3", "-c", kWriter, std::to_string(width), std::to_string(height), std::to_string(seed),
-             out.string()});
+    RunTool(
+        {"python3", "-c", kWriter, std::to_string(width), std::to_string(height), std::to_string(seed), out.string()});
     return ReadWholeFile(out);
 }
 

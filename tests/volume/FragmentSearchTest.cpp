@@ -1,10 +1,10 @@
 // Recovery plans on real images: the verdict of the free-cluster walk, and
 // the fragment search that mends a file written around another one.
-#include "volume/RecoveryPlan.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
 #include "tests/support/Rows.h"
 #include "volume/RecoveredFileWriter.h"
+#include "volume/RecoveryPlan.h"
 
 #include <gtest/gtest.h>
 
