@@ -89,7 +89,7 @@ public:
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
             const std::uint64_t holding = std::min<std::uint64_t>(failedAt / m_clusterBytes, m_needed - 1);
-            for (std::uint64_t k = holding; k > fixed; --k) {
+            for (const std::uint64_t k : boundaries(holding, fixed)) {
                 const ClusterRuns prefix = firstClusters(sequence, k);
                 const std::uint32_t last = clusterAt(sequence, k - 1);
                 for (std::uint64_t gap = 0; gap <= kMaxFragmentGap; ++gap) {
@@ -135,6 +135,31 @@ private:
         std::uint64_t boundary; // clusters kept of the sequence before it
         std::uint64_t failedAt;
     };
+
+    // The numbers of clusters to keep before the next fragment, nearest the
+    // cluster holding the failure first: a check that fails where it reads
+    // the first wrong byte (a decoder) puts the boundary at or before that
+    // cluster, one that checks a chunk at its end and names the chunk's
+    // start (a CRC) puts it at or after. So `holding`, then one after, one
+    // before, and on outward, as long as at least one cluster is kept after
+    // `fixed` and at least one is left for the next fragment.
+    std::vector<std::uint64_t> boundaries(std::uint64_t holding, std::uint64_t fixed) const
+    {
+        std::vector<std::uint64_t> order;
+        if (holding > fixed)
+            order.push_back(holding);
+        for (std::uint64_t step = 1;; ++step) {
+            const bool up = holding + step < m_needed;
+            const bool down = holding >= step && holding - step > fixed;
+            if (!up && !down)
+                break;
+            if (up && holding + step > fixed)
+                order.push_back(holding + step);
+            if (down)
+                order.push_back(holding - step);
+        }
+        return order;
+    }
 
     bool claimed(std::uint32_t cluster)
     {

@@ -10,8 +10,10 @@
 // - the walk stepping over where the other deleted files sit, each as if
 //   written in one piece from its first cluster (DeletedClaims);
 // - two fragments (bifragment gap carving): the walk's first k clusters,
-//   with the boundary at or before the cluster that holds the first byte
-//   the check refused (from that cluster downward), then a gap of up to
+//   with the boundary tried nearest the cluster that holds the first byte
+//   the check refused first (that cluster, then one after, one before, and
+//   on outward: a decoder fails at or after the first wrong byte, a chunk's
+//   CRC names the chunk's start, before it), then a gap of up to
 //   kMaxFragmentGap clusters, then the rest over free clusters;
 // - more fragments, one at a time: the candidate whose check failed
 //   furthest on is kept up to its failure and its next fragment searched
