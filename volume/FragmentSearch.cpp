@@ -11,18 +11,22 @@ namespace kestrine {
 namespace {
 
 // The FAT's free clusters, read once each: a search asks about the same
-// clusters for every candidate.
+// clusters for every candidate. Held from the file's first cluster on (the
+// search looks no lower), as far as it was asked.
 class FreeMap {
 public:
-    explicit FreeMap(FAT& volume) : m_volume(volume) {}
+    FreeMap(FAT& volume, std::uint32_t base) : m_volume(volume), m_base(base) {}
 
     bool Free(std::uint32_t cluster)
     {
         if (!m_volume.IsDataCluster(cluster))
             return false;
-        if (cluster >= m_state.size())
-            m_state.resize(std::size_t{cluster} + 4096, kUnknown);
-        std::uint8_t& state = m_state[cluster];
+        if (cluster < m_base)
+            return m_volume.GetFatEntry(cluster, kFirstFat) == kFreeCluster;
+        const std::size_t at = cluster - m_base;
+        if (at >= m_state.size())
+            m_state.resize(at + 4096, kUnknown);
+        std::uint8_t& state = m_state[at];
         if (state == kUnknown)
             state = m_volume.GetFatEntry(cluster, kFirstFat) == kFreeCluster ? kFree : kUsed;
         return state == kFree;
@@ -31,6 +35,7 @@ public:
 private:
     static constexpr std::uint8_t kUnknown = 0, kFree = 1, kUsed = 2;
     FAT& m_volume;
+    std::uint32_t m_base;
     std::vector<std::uint8_t> m_state;
 };
 
@@ -62,8 +67,8 @@ ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
 class Search {
 public:
     Search(FAT& volume, const EntryData& data, DeletedClaims* claims, std::chrono::steady_clock::time_point deadline)
-        : m_volume(volume), m_data(data), m_claims(claims), m_free(volume), m_clusterBytes(volume.BytesPerCluster()),
-          m_needed(ClustersNeeded(data.Size, m_clusterBytes))
+        : m_volume(volume), m_data(data), m_claims(claims), m_free(volume, data.FirstCluster),
+          m_clusterBytes(volume.BytesPerCluster()), m_needed(ClustersNeeded(data.Size, m_clusterBytes))
     {
         m_budget.Deadline = deadline;
     }

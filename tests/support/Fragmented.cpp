@@ -25,6 +25,15 @@ open(out, 'wb').write(png)
     return ReadWholeFile(out);
 }
 
+std::string JpegFile(unsigned width, unsigned height, unsigned seed)
+{
+    const TempDir dir;
+    const std::filesystem::path out = dir.Path() / "picture.jpg";
+    RunTool({"convert", "-seed", std::to_string(seed), "-size", std::to_string(width) + "x" + std::to_string(height),
+             "plasma:fractal", "-quality", "90", out.string()});
+    return ReadWholeFile(out);
+}
+
 void WriteAround(FatImage& image, const std::string& aPath, const std::string& a, std::size_t firstPiece,
                  const std::string& bPath, const std::string& b)
 {

@@ -13,6 +13,10 @@ namespace kestrine::test {
 // compressed data in IDAT chunks of 700 bytes, as python3's zlib makes it.
 std::string PngFile(unsigned width, unsigned height, unsigned seed);
 
+// A real JPEG picture (a plasma fractal, `width` x `height`, quality 90),
+// as ImageMagick's convert makes it.
+std::string JpegFile(unsigned width, unsigned height, unsigned seed);
+
 // Writes the first `firstPiece` bytes of `a` to `aPath`, then `b` to
 // `bPath`, then `a` whole over `aPath`: on an empty volume `a` takes the
 // clusters of its first piece, and its rest follows `b`.

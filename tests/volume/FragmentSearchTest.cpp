@@ -33,65 +33,78 @@ EntryData rootEntry(FAT& volume, const std::string& caption)
 
 } // namespace
 
-// A (12 clusters of 512 bytes) is written as its first 6 clusters, then B
-// (5 clusters), then A whole: A takes clusters 2-7 and 13-18, B 8-12.
-class FragmentedAroundAnother : public ::testing::TestWithParam<bool> {
+// Which file is fragmented, and whether the search has the deleted
+// entries' claims (without them the two-fragment search alone finds it).
+struct FragmentedCase {
+    const char* type;
+    bool claims;
+};
+
+void PrintTo(const FragmentedCase& c, std::ostream* os) { *os << c.type << (c.claims ? " with claims" : ""); }
+
+// A (n clusters of 512 bytes) is written as its first 6 clusters, then B
+// (m clusters), then A whole: A takes clusters 2-7 and 8+m on, B 8 to 7+m.
+class FragmentedAroundAnother : public ::testing::TestWithParam<FragmentedCase> {
 protected:
     void SetUp() override
     {
-        a = PngFile(40, 48, 1);
+        a = std::string(GetParam().type) == "JPEG" ? JpegFile(120, 90, 5) : PngFile(40, 48, 1);
         b = PngFile(30, 25, 2);
-        ASSERT_EQ(ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512), 12u);
-        ASSERT_EQ(ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512), 5u);
-        WriteAround(image, "/ALPHA.PNG", a, 6 * 512, "/BETA.PNG", b);
+        n = ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512);
+        m = ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512);
+        ASSERT_GT(n, 7u);
+        WriteAround(image, "/ALPHA.PIC", a, 6 * 512, "/BETA.PNG", b);
         {
-            // The chain mtools wrote: A breaks after cluster 7 and goes on at 13.
+            // The chain mtools wrote: A breaks after cluster 7 and goes on after B.
             const auto live = image.Mount();
-            ASSERT_EQ(live->GetFatEntry(7, kFirstFat), 13u);
-            ASSERT_EQ(live->GetFatEntry(12, kFirstFat), 0xFFFu);
+            ASSERT_EQ(live->GetFatEntry(7, kFirstFat), 8 + m);
+            ASSERT_EQ(live->GetFatEntry(7 + m, kFirstFat), 0xFFFu);
         }
-        image.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+        image.Delete("/ALPHA.PIC").Delete("/BETA.PNG");
         volume = image.Mount();
     }
 
     FatImage image{ClusterPerSectorFloppy()};
     std::string a, b;
+    std::uint32_t n = 0, m = 0;
     std::unique_ptr<FAT> volume;
 };
 
-// With the deleted entries' claims, and without them (the two-fragment
-// search alone finds A then).
 TEST_P(FragmentedAroundAnother, TheWalkIsDamagedAndTheSearchFindsTheFragments)
 {
     DeletedClaims claims(*volume);
     PlanOptions planning;
-    planning.Claims = GetParam() ? &claims : nullptr;
-    const EntryData fileA = rootEntry(*volume, "?LPHA.PNG");
+    planning.Claims = GetParam().claims ? &claims : nullptr;
+    const EntryData fileA = rootEntry(*volume, "?LPHA.PIC");
     const EntryData fileB = rootEntry(*volume, "?ETA.PNG");
+    const std::string type = GetParam().type;
 
     PlanOptions plain = planning;
     plain.Search = false;
     const RecoveryPlan walked = PlanRecovery(*volume, fileA, plain);
-    EXPECT_EQ(walked.Runs, (ClusterRuns{{2, 12}}));
+    EXPECT_EQ(walked.Runs, (ClusterRuns{{2, n}}));
     EXPECT_EQ(walked.Checked.Kind, VerdictKind::Damaged) << VerdictText(walked.Checked);
     EXPECT_EQ(walked.Search, SearchOutcome::NotRun);
     EXPECT_FALSE(planned(*volume, fileA, walked) == a);
 
     const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
-    EXPECT_EQ(searched.Runs, (ClusterRuns{{2, 6}, {13, 6}}));
-    EXPECT_TRUE(searched.Checked.IsVerified()) << VerdictText(searched.Checked);
+    const ClusterRuns fragments{{2, 6}, {8 + m, n - 6}};
+    EXPECT_EQ(searched.Runs, fragments);
     EXPECT_TRUE(searched.FromSearch);
     EXPECT_FALSE(searched.PartiallyDestroyed);
     EXPECT_TRUE(planned(*volume, fileA, searched) == a);
-    EXPECT_EQ(PlanText(searched, planning), "verified (PNG), clusters 2-7,13-18 found by the fragment search");
+    EXPECT_EQ(PlanText(searched, planning),
+              "verified (" + type + "), clusters " + RunsText(fragments) + " found by the fragment search");
 
     const RecoveryPlan other = PlanRecovery(*volume, fileB, planning);
-    EXPECT_EQ(other.Runs, (ClusterRuns{{8, 5}}));
+    EXPECT_EQ(other.Runs, (ClusterRuns{{8, m}}));
     EXPECT_EQ(PlanText(other, planning), "verified (PNG)");
     EXPECT_TRUE(planned(*volume, fileB, other) == b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Claims, FragmentedAroundAnother, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Files, FragmentedAroundAnother,
+                         ::testing::Values(FragmentedCase{"PNG", false}, FragmentedCase{"PNG", true},
+                                           FragmentedCase{"JPEG", false}));
 
 // The writer takes the plan's runs: the file written is the verified one.
 TEST(RecoveryPlans, TheWriterWritesThePlannedClusters)
