@@ -153,6 +153,14 @@ TEST(RecoveryPlans, AnOverwrittenFileIsNeverVerified)
     EXPECT_FALSE(plan.FromSearch);
     EXPECT_NE(plan.Search, SearchOutcome::NotRun);
     EXPECT_EQ(plan.Runs, (ClusterRuns{{3, 12}}));
+
+    // Out of time, the search says it gave up, and the walk stands.
+    planning.SearchBudget = std::chrono::milliseconds(0);
+    const RecoveryPlan hurried = PlanRecovery(*volume, RowNamed(rows, "?LPHA.PNG").Data, planning);
+    EXPECT_EQ(hurried.Search, SearchOutcome::GaveUp);
+    EXPECT_EQ(hurried.Runs, (ClusterRuns{{3, 12}}));
+    EXPECT_TRUE(PlanText(hurried, planning).ends_with("; the fragment search gave up after 0 s"))
+        << PlanText(hurried, planning);
 }
 
 // A file of a type without a check is taken as the walk gives it, unsearched.
