@@ -9,6 +9,7 @@
 //   QT_QPA_PLATFORM=offscreen window_listing_bench IMAGE FOLDER [ROUNDS]
 #include "platform/SystemDrives.h"
 #include "platform/dos/DriveTable.h"
+#include "volume/EntryRow.h"
 #include "window/DirectoryList.h"
 #include "window/EntryModel.h"
 #include "window/Form1.h"
@@ -91,15 +92,23 @@ int main(int argc, char** argv)
         seconds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         paints.push_back(counter.paints);
     }
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("window listing of %s: %d rows, %d rounds: median %.3f s, min %.3f s, max %.3f s; "
-                "repaints while listing: %d (median)\n",
-                folder.c_str(), model->rowCount(), rounds, sorted[sorted.size() / 2], sorted.front(), sorted.back(),
-                [&] {
-                    std::vector<int> p = paints;
-                    std::sort(p.begin(), p.end());
-                    return p[p.size() / 2];
-                }());
+    // The reading alone, as the worker does it, for where the time goes.
+    std::vector<double> reading;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<EntryRow> rows;
+        QElapsedTimer clock;
+        clock.start();
+        ListDirectory(*form.CurrentVolume, DirectoryAt{cluster, false}, EntryFilter::All, rows);
+        reading.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    auto median = [](auto values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("window listing of %s: %d rows, %d rounds: median %.3f s, min %.3f s, max %.3f s "
+                "(of which reading: median %.3f s); repaints while listing: %d (median)\n",
+                folder.c_str(), model->rowCount(), rounds, median(seconds), seconds.front(), seconds.back(),
+                median(reading), median(paints));
     return 0;
 }

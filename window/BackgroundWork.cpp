@@ -26,12 +26,11 @@ constexpr int kDialogAfterMs = 500;
 // How often the dialog's text follows the progress.
 constexpr int kUpdateEveryMs = 100;
 
-// While it lives, the user's input reaches only the progress dialog (and
-// the windows above it): every other widget is left alone, and the main
-// window cannot be closed.
+// While it lives, the user's input reaches only the progress dialog: every
+// other widget is left alone, and the window cannot be closed.
 class InputOnlyTo final : public QObject {
 public:
-    explicit InputOnlyTo(QWidget* dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+    InputOnlyTo(QWidget* window, QWidget* dialog) : window_(window), dialog_(dialog) { qApp->installEventFilter(this); }
     ~InputOnlyTo() override { qApp->removeEventFilter(this); }
     InputOnlyTo(const InputOnlyTo&) = delete;
     InputOnlyTo& operator=(const InputOnlyTo&) = delete;
@@ -51,8 +50,11 @@ protected:
         case QEvent::ContextMenu:
         case QEvent::Drop:
         case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Close: break;
+        case QEvent::DragMove: break;
+        case QEvent::Close:
+            if (watched != window_)
+                return false;
+            break;
         default: return false;
         }
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -65,6 +67,7 @@ protected:
     }
 
 private:
+    QWidget* window_;
     QWidget* dialog_;
 };
 
@@ -100,7 +103,7 @@ void RunOffGuiThread(QWidget* window, const WorkDialog& dialog, WorkProgress& pr
         if (!dialog.cancellable)
             shown.setCancelButton(nullptr);
         QObject::connect(&shown, &QProgressDialog::canceled, &shown, [&progress] { progress.cancel = true; });
-        const InputOnlyTo input(&shown);
+        const InputOnlyTo input(window, &shown);
 
         auto update = [&] {
             const std::uint64_t total = progress.bytes ? progress.bytes.load() : progress.total.load();
