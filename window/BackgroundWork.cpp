@@ -120,15 +120,22 @@ void RunOffGuiThread(QWidget* window, const WorkDialog& dialog, WorkProgress& pr
                 update();
         });
         ticks.start(kUpdateEveryMs);
+        // While the dialog is up, the cursor says that work goes on in the
+        // background, over the hourglass of the step that began it.
+        bool busyCursor = false;
         QTimer::singleShot(kDialogAfterMs - static_cast<int>(kPatienceMs), &shown, [&] {
             if (!worker->isFinished()) {
                 update();
                 shown.show();
+                QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+                busyCursor = true;
             }
         });
         if (!worker->isFinished())
             loop.exec();
         worker->wait();
+        if (busyCursor)
+            QGuiApplication::restoreOverrideCursor();
     }
     if (raised)
         std::rethrow_exception(raised);

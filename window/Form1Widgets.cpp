@@ -103,7 +103,8 @@ void TForm1::buildMenus()
     mnuOpenDeleted->setShortcutContext(Qt::WidgetShortcut);
     mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
     mnuContext->setDefaultAction(mnuUndelete); // drawn in bold
-    mnuRecoverAll = menuItem(mnuContext, "mnuRecoverAll", "Recover &All\u2026");
+    mnuRecoverAll = menuItem(mnuContext, "mnuRecoverAll", "Recover &All");
+    mnuRecoverAll->setText(QStringLiteral("Recover &All\u2026")); // the dialogs that follow ask first
     N1 = mnuContext->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     mnuProperties = menuItem(mnuContext, "mnuProperties", "&Properties");

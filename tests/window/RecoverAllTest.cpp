@@ -2,7 +2,7 @@
 // answered in the user's place, the work on a worker thread with its
 // progress dialog and Cancel, and the summary with Open Folder. The files
 // written are compared with what `kestrine-cli recover --all` writes from
-// the same image.
+// the same image. And Cancel in the progress of a single Undelete.
 #include "tests/cli/CliRun.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
@@ -143,6 +143,7 @@ private slots:
     void eachWayToRecoverAllRunsIt_data();
     void eachWayToRecoverAllRunsIt();
     void cancelStopsBeforeTheNextFile();
+    void anUndeleteCancelledWhileGatheringSavesAndSaysNothing();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -223,6 +224,27 @@ void RecoverAllTest::eachWayToRecoverAllRunsIt()
     QCOMPARE(filesBelow(out.Path()).size(), std::size_t{3});
 }
 
+// Once the progress dialog `name` is up: a click on Refresh (which the
+// window must not take while the drive is busy), then Cancel, then the
+// drive goes on. Returns whether the dialog was seen.
+struct CancelWhenShown {
+    CancelWhenShown(QWidget* form, const char* name, std::shared_ptr<Gate> gate)
+    {
+        QObject::connect(&watch, &QTimer::timeout, [this, form, name, gate] {
+            auto* progress = form->findChild<QProgressDialog*>(QString::fromLatin1(name));
+            if (progress == nullptr || !progress->isVisible() || seen)
+                return;
+            seen = true;
+            QTest::mouseClick(Control<QToolButton>(form, "cmdRefresh"), Qt::LeftButton);
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            gate->Open();
+        });
+        watch.start(10);
+    }
+    QTimer watch;
+    bool seen = false;
+};
+
 void RecoverAllTest::cancelStopsBeforeTheNextFile()
 {
     // The drive is held still from the first read of Recover All on, so the
@@ -232,32 +254,41 @@ void RecoverAllTest::cancelStopsBeforeTheNextFile()
     OpenedWindow w(*floppy_, [real, gate]() -> std::unique_ptr<DiskService> {
         return std::make_unique<GatedService>(real(), gate);
     });
+    DoubleClickRow(*w.list, "LETTERS");
     TempDir out;
     Answers answers(out.Path(), true);
-    bool progressSeen = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* progress = w.form->findChild<QProgressDialog*>(QStringLiteral("RecoverAllProgress"));
-        if (progress == nullptr || !progress->isVisible() || progressSeen)
-            return;
-        progressSeen = true;
-        // The window takes no input meanwhile: a click on Refresh does nothing.
-        QTest::mouseClick(Control<QToolButton>(w.form.get(), "cmdRefresh"), Qt::LeftButton);
-        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-        gate->Open();
-    });
-    watch.start(10);
+    const CancelWhenShown cancel(w.form.get(), "RecoverAllProgress", gate);
     answers.Run([&] {
         QTimer::singleShot(0, [&] { gate->Close(); }); // once the options are answered: before the walk
         Control<QAction>(w.form.get(), "RecoverAll1")->trigger();
     });
-    watch.stop();
     gate->Open();
-    QVERIFY(progressSeen);
-    QVERIFY(answers.summary.endsWith(QStringLiteral("Cancelled after 0 of 4 files.")));
-    QVERIFY(fs::is_empty(out.Path())); // no file begun, none left half written
-    QCOMPARE(w.form->CurrentPath, std::string("\\"));
+    QVERIFY(cancel.seen);
+    QVERIFY(answers.summary.endsWith(QStringLiteral("Cancelled after 0 of 1 files.")));
+    QVERIFY(fs::is_empty(out.Path()));                         // no file begun, none left half written
+    QCOMPARE(w.form->CurrentPath, std::string("\\LETTERS\\")); // Refresh was not taken
     QVERIFY(messages_->Messages().empty());
+}
+
+void RecoverAllTest::anUndeleteCancelledWhileGatheringSavesAndSaysNothing()
+{
+    auto gate = std::make_shared<Gate>();
+    const DiskServiceOpener real = floppy_->Opener('C');
+    OpenedWindow w(*floppy_, [real, gate]() -> std::unique_ptr<DiskService> {
+        return std::make_unique<GatedService>(real(), gate);
+    });
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "letter.txt");
+    ClickRow(*w.list, "LETTER~1.TXT");
+    const CancelWhenShown cancel(w.form.get(), "UndeleteProgress", gate);
+    gate->Close();
+    QTest::keyClick(w.list->ActiveView(), Qt::Key_Return);
+    gate->Open();
+    QVERIFY(cancel.seen);
+    QVERIFY(answers.Offered().isEmpty()); // no Save dialog
+    QVERIFY(messages_->Messages().empty());
+    QVERIFY(fs::is_empty(out.Path()));
 }
 
 QTEST_MAIN(RecoverAllTest)
