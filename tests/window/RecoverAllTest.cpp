@@ -194,6 +194,14 @@ void RecoverAllTest::aFolderComesBackAsTheCommandLineWritesIt()
     QCOMPARE(answers.summary, QStringLiteral("4 recovered, 0 partially destroyed, 0 failed"));
     QCOMPARE(answers.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(byWindow.string()))});
     QVERIFY(messages_->Messages().empty());
+    // The next Recover All, in this run or the next, starts in that folder.
+    QString start;
+    SetFolderDialogHook([&start](const QString& folder) -> std::optional<QString> {
+        start = folder;
+        return std::nullopt;
+    });
+    QVERIFY(!ChooseRecoverAllFolder(w.form.get()));
+    QCOMPARE(start, QString::fromStdString(byWindow.string()));
 }
 
 void RecoverAllTest::eachWayToRecoverAllRunsIt_data()
