@@ -56,6 +56,14 @@ WriteResult CheckTarget(const std::string& path, Replace replace, const SaveGuar
 class StagedFile {
 public:
     StagedFile(const std::string& target, const SaveGuard& guard);
+    // An unnamed file in the temporary folder ($TMPDIR, else /tmp) instead,
+    // gone once closed: O_TMPFILE, or where the file system cannot make one,
+    // a named file removed at once. It holds a file's bytes between its
+    // collection and the choice of where it goes (see CopyInto); it cannot
+    // be placed. The guard judges it too: the temporary folder may not be
+    // on the drive being examined.
+    struct Unnamed {};
+    StagedFile(Unnamed, const SaveGuard& guard);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -86,6 +94,8 @@ public:
     void SetTimes(const FileTimes& times);
     bool Close();
     int Error() const { return error_; }
+    // The open file, for copies out of it; -1 once closed.
+    int Descriptor() const { return fd_; }
 
     // Gives the closed file the target's name. Under Replace::Allowed it
     // replaces what is there. Under Replace::Never it takes the name only

@@ -7,22 +7,29 @@
 // Opens IMAGE as the program would and writes into FOLDER: screenshot.png
 // (the report view), screenshot-icons.png (large icons),
 // screenshot-properties.png (the properties of a deleted file) and
-// screenshot-context-menu.png (the right-click menu of a deleted file).
+// screenshot-context-menu.png (the right-click menu of a deleted file) and
+// screenshot-recover-all.png (the summary of Recover All, folders below
+// included).
 #include "platform/SystemDrives.h"
 #include "window/DirectoryList.h"
 #include "window/Images.h"
 #include "window/MessageBox.h"
 #include "window/Program.h"
+#include "window/RecoverAllDialogs.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -119,5 +126,28 @@ int main(int argc, char** argv)
     settle();
     ok = save(screen(), folder, "screenshot-context-menu.png") && ok;
     form.findChild<QMenu*>(QStringLiteral("mnuContext"))->hide();
+
+    // Recover All of the root into a folder of its own: the summary it ends with.
+    const QTemporaryDir into;
+    SetFolderDialogHook(
+        [&into](const QString&) { return std::optional<QString>(into.filePath(QStringLiteral("Rescued"))); });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        if (dialog->objectName() == QStringLiteral("RecoverAllDialog")) {
+            dialog->findChild<QCheckBox*>(QStringLiteral("chkFoldersBelow"))->setChecked(true);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        } else if (dialog->objectName() == QStringLiteral("RecoverAllReport")) {
+            answer.stop();
+            settle();
+            ok = save(dialog->grab(), folder, "screenshot-recover-all.png") && ok;
+            dialog->close();
+        }
+    });
+    answer.start(300);
+    form.cmdRecoverAllClick();
+    SetFolderDialogHook({});
     return ok ? 0 : 1;
 }

@@ -2,11 +2,14 @@
 
 #include "platform/SystemDrives.h"
 #include "platform/TargetNames.h"
+#include "volume/DeletedClaims.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/Recovery.h"
+#include "volume/TemporaryCollection.h"
 #include "window/About.h"
+#include "window/BackgroundWork.h"
 #include "window/DirectoryList.h"
 #include "window/DriveChooser.h"
 #include "window/Guarded.h"
@@ -207,9 +210,12 @@ void TForm1::WritePathPanel()
     statusPanel1->setText(locationText());
 }
 
-void TForm1::showSavedPath(const std::string& path)
+void TForm1::showSavedPath(const std::string& path, const std::string& verdict)
 {
-    statusPanel1->setText(QStringLiteral("Saved to ") + QFile::decodeName(QByteArray::fromStdString(path)));
+    QString text = QStringLiteral("Saved to ") + QFile::decodeName(QByteArray::fromStdString(path));
+    if (!verdict.empty())
+        text += QStringLiteral(" \u2014 ") + QString::fromStdString(verdict);
+    statusPanel1->setText(text);
     savedPathShown_->start(kSavedPathShownFor);
 }
 
@@ -233,6 +239,7 @@ void TForm1::DriveComboChange()
     // commands that acted on them.
     CurrentVolume.reset();
     examinedDrive_.reset();
+    cmdRecoverAll->setEnabled(false);
     lstDir->Model()->Refill([](std::vector<EntryRow>&) {});
     lstDirChange(ItemChange::State);
 
@@ -309,23 +316,39 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
     if (!CurrentVolume)
         return false;
     {
-        const HiddenWhileFilling hidden(lstDir);
         const WaitCursor wait;
-        // One model reset for the whole directory, sorted once at the end
-        // by the list's order (lstDirCompare is CompareRows: directories
-        // first, then the captions' bytes), so a directory of 65,535
-        // entries is not redrawn row by row.
+        // The rows are read on a worker, so that the window is still drawn
+        // while a large directory is read; the list takes them in one
+        // model reset, sorted once at the end by the list's order
+        // (lstDirCompare is CompareRows: directories first, then the
+        // captions' bytes), so a directory of 65,535 entries is not redrawn
+        // row by row.
         const EntryFilter filter = mnuDeletedOnly->isChecked() ? EntryFilter::DeletedOnly : EntryFilter::All;
-        try {
-            lstDir->Model()->Refill(
-                [&](std::vector<EntryRow>& rows) { ListDirectory(*CurrentVolume, directory, filter, rows); });
-        } catch (...) {
+        std::vector<EntryRow> read;
+        std::exception_ptr failed;
+        WorkProgress progress;
+        const WorkDialog dialog{"ListingProgress", QStringLiteral("Reading"), false,
+                                [](const WorkProgress&) { return QStringLiteral("Reading the folder\u2026"); }};
+        RunOffGuiThread(this, dialog, progress, [&] {
+            try {
+                ListDirectory(*CurrentVolume, directory, filter, read);
+            } catch (...) {
+                failed = std::current_exception(); // the rows read so far are still shown
+            }
+        });
+        {
+            const HiddenWhileFilling hidden(lstDir);
+            lstDir->Model()->Refill([&](std::vector<EntryRow>& rows) { rows = std::move(read); });
+        }
+        if (failed) {
             // The reset dropped the selection without a word: the commands
             // follow the rows that stay.
             lstDirChange(ItemChange::State);
-            throw;
+            std::rethrow_exception(failed);
         }
     }
+    shownDirectory_ = directory;
+    cmdRecoverAll->setEnabled(true);
     writeCount();
     lstDir->FocusFirstRow();
     lstDirChange(ItemChange::State); // an empty directory reports no change of its own
@@ -483,16 +506,43 @@ void TForm1::RecoverDeletedFile()
         return;
     const EntryRow row = lstDir->Model()->Row(*selected);
 
-    // The buffer lives until the end of this call, whichever way it ends.
-    const std::optional<CollectedFile> file = CollectDeletedFile(*CurrentVolume, row.Data);
-    if (!file) {
+    // The clusters go into an unnamed temporary file, not into memory; it
+    // lives until the end of this call, whichever way it ends. The
+    // collection runs on a worker: a large file shows its progress, and
+    // its Cancel ends the recovery with nothing written and nothing said.
+    // "Out of memory" when not even a temporary file can be had, or filled.
+    const SaveGuard guard = saveGuard();
+    TemporaryCollection file;
+    WorkProgress progress;
+    progress.bytes = row.Data.Size;
+    try {
+        const WaitCursor wait;
+        const QString name = QString::fromStdString(OfferedFileName(row.CasedName, row.LongName));
+        const WorkDialog dialog{"UndeleteProgress", QStringLiteral("Undelete"), true, [name](const WorkProgress& p) {
+                                    return QStringLiteral("Gathering the clusters of %1\n%2 of %3")
+                                        .arg(name, SizeText(p.bytesDone), SizeText(p.bytes));
+                                }};
+        RunOffGuiThread(this, dialog, progress, [&] {
+            // The fragment search steps around where the volume's other
+            // deleted files begin; they are gathered only if it runs.
+            DeletedClaims claims(*CurrentVolume);
+            PlanOptions planning;
+            planning.Claims = &claims;
+            file = CollectToTemporaryFile(*CurrentVolume, row.Data, guard, planning, &progress.cancel,
+                                          &progress.bytesDone);
+        });
+    } catch (const std::bad_alloc&) {
+        file.file.reset();
+    }
+    if (progress.cancel)
+        return;
+    if (!file.file || file.collected == Collection::Stopped) {
         MessageBox(QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR);
         return;
     }
-    if (file->PartiallyDestroyed)
+    if (file.collected == Collection::PartiallyDestroyed)
         MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
-    const SaveGuard guard = saveGuard();
     std::string name = OfferedFileName(row.CasedName, row.LongName);
     for (;;) {
         const std::string offered =
@@ -512,12 +562,10 @@ void TForm1::RecoverDeletedFile()
             fileName = fitted;
         }
         const std::string path = folder + "/" + fileName;
-        WriteResult written = CheckTarget(path, replace, guard);
-        if (written.outcome == WriteOutcome::Written)
-            written = WriteRecoveredFile(*file, path, replace, guard, RecoveredTimes(row.Times));
+        const WriteResult written = WriteTemporaryCollection(file, path, replace, guard, RecoveredTimes(row.Times));
         switch (written.outcome) {
         case WriteOutcome::Written:
-            showSavedPath(path);
+            showSavedPath(path, PlanText(file.plan));
             SaveDialog1->KeepFolder(QFile::decodeName(QByteArray::fromStdString(folder)));
             MessageBox(QString::fromLatin1(kRecoveredMessage), MB_OK);
             return;
@@ -629,6 +677,8 @@ void TForm1::mnuContextPopup()
         N1->setVisible(true);
         mnuOpenDeleted->setVisible(true);
     }
+    // Beside the commands of a deleted row: all of the folder's at once.
+    mnuRecoverAll->setVisible(N1->isVisible() && cmdRecoverAll->isEnabled());
 }
 
 void TForm1::showContextMenu(const QPoint& globalPos)

@@ -17,13 +17,18 @@
 //     opening an image       cmdOpenImageClick (OpenImage1, Ctrl+O), dropEvent
 //     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
 //     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
+//     recovering a folder    cmdRecoverAllClick (RecoverAll1, Ctrl+Shift+S)
 //     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
 //     help and about         cmdHelpClick, HelpIndex1Click (F1), About1Click
 //   The keys of the whole window are actions of their own (buildKeys):
 //   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus,
-//   Ctrl+F the find field txtFind (which filters the list by name).
+//   Ctrl+F the find field txtFind (which filters the list by name),
+//   Ctrl+Shift+S Recover All.
+// - Work that may read the drive for long (a listing, a file's collection,
+//   Recover All) runs on a worker thread (RunOffGuiThread), the window
+//   taking no input meanwhile.
 // - Our own helper classes are named for what they add: DirectoryList,
 //   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
@@ -127,6 +132,10 @@ public:
     void cmdRefreshClick();
     void cmdPropertiesClick();
     void cmdUndeleteClick();
+    // Recovers every recoverable deleted file of the directory shown (and
+    // of those below it, as the user chooses) into a folder the user
+    // chooses, then says what came of it.
+    void cmdRecoverAllClick();
     // The next view style: large icons, small icons, list, report, ...
     void cmdViewsClick();
     void cmdHelpClick();
@@ -177,10 +186,10 @@ private:
     // of the read that failed, or what the failure says of itself.
     QString driveFailureReason(std::exception_ptr error) const;
     void reportNotReady();
-    // Panel 1 says where a recovered file was saved, until the timer
-    // SavedPathShown gives it back to the path or anything else is written
-    // there.
-    void showSavedPath(const std::string& path);
+    // Panel 1 says where a recovered file was saved, and what a check of its
+    // content found, until the timer SavedPathShown gives it back to the
+    // path or anything else is written there.
+    void showSavedPath(const std::string& path, const std::string& verdict = {});
     void RecoverDeletedFile();
     // The guard every save passes: see RecoverDeletedFile.
     SaveGuard saveGuard() const;
@@ -218,12 +227,16 @@ private:
     // For each directory of CurrentPath, whether it was entered as a deleted
     // folder: going up lists the parent as it was entered.
     std::vector<bool> deletedLevels_;
+    // The directory listed last.
+    DirectoryAt shownDirectory_;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* cmdUp = nullptr;
     QToolButton* cmdRefresh = nullptr;
     QToolButton* cmdProperties = nullptr;
     QToolButton* cmdUndelete = nullptr;
+    QToolButton* cmdRecoverAll = nullptr;
+    QAction* RecoverAll1 = nullptr;
     QToolButton* cmdViews = nullptr;
     QToolButton* cmdHelp = nullptr;
     QAction* OpenImage1 = nullptr;
@@ -254,6 +267,7 @@ private:
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenDeleted = nullptr;
     QAction* mnuUndelete = nullptr;
+    QAction* mnuRecoverAll = nullptr;
     QAction* N1 = nullptr;
     QAction* mnuProperties = nullptr;
     QMenu* mnuHelp = nullptr;

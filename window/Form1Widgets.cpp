@@ -103,6 +103,8 @@ void TForm1::buildMenus()
     mnuOpenDeleted->setShortcutContext(Qt::WidgetShortcut);
     mnuUndelete = menuItem(mnuContext, "mnuUndelete", "&Undelete");
     mnuContext->setDefaultAction(mnuUndelete); // drawn in bold
+    mnuRecoverAll = menuItem(mnuContext, "mnuRecoverAll", "Recover &All");
+    mnuRecoverAll->setText(QStringLiteral("Recover &All\u2026")); // the dialogs that follow ask first
     N1 = mnuContext->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     mnuProperties = menuItem(mnuContext, "mnuProperties", "&Properties");
@@ -150,6 +152,8 @@ void TForm1::buildToolBars()
     ToolBar1->addWidget(separator(8, ToolBar1));
     cmdUndelete = addToolButton("cmdUndelete", "Undelete", kImgUndelete, 54);
     cmdUndelete->setEnabled(false);
+    cmdRecoverAll = addToolButton("cmdRecoverAll", "Recover All", kImgUndelete, 67);
+    cmdRecoverAll->setEnabled(false);
     ToolBar1->addWidget(separator(3, ToolBar1));
     // The drop-down buttons: the arrow opens the menu, a click runs the button.
     cmdViews = addToolButton("cmdViews", "Views", kImgViews, 67);
@@ -225,6 +229,9 @@ void TForm1::buildKeys()
     ViewsMenu1 = windowKey(this, "ViewsMenu1", "Views Menu", QKeySequence(Qt::ALT | Qt::Key_V));
     HelpMenu1 = windowKey(this, "HelpMenu1", "Help Menu", QKeySequence(Qt::ALT | Qt::Key_H));
     Find1 = windowKey(this, "Find1", "Find", QKeySequence(Qt::CTRL | Qt::Key_F));
+    RecoverAll1 = windowKey(this, "RecoverAll1", "Recover All", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    mnuRecoverAll->setShortcut(RecoverAll1->shortcut()); // shown beside the item
+    mnuRecoverAll->setShortcutContext(Qt::WidgetShortcut);
     txtFind->setPlaceholderText(
         QStringLiteral("Find name (%1)").arg(Find1->shortcut().toString(QKeySequence::NativeText)));
     HelpIndex1->setShortcut(QKeySequence(Qt::Key_F1));
@@ -233,6 +240,7 @@ void TForm1::buildKeys()
     tellKey(cmdUp, Up1);
     tellKey(cmdViews, ViewsMenu1);
     tellKey(cmdHelp, HelpIndex1);
+    tellKey(cmdRecoverAll, RecoverAll1);
 }
 
 void TForm1::dropDown(QToolButton* button, QMenu* menu)
@@ -269,6 +277,9 @@ void TForm1::connectHandlers()
     connect(cmdRefresh, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRefreshClick));
     connect(cmdProperties, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdPropertiesClick));
     connect(cmdUndelete, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdUndeleteClick));
+    connect(cmdRecoverAll, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdRecoverAllClick));
+    connect(RecoverAll1, &QAction::triggered, this, Guarded(this, &TForm1::cmdRecoverAllClick));
+    connect(mnuRecoverAll, &QAction::triggered, this, Guarded(this, &TForm1::cmdRecoverAllClick));
     connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
     connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
     connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));

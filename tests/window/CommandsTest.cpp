@@ -129,10 +129,13 @@ void CommandsTest::theContextMenuShowsWhatTheRowAllows_data()
 {
     QTest::addColumn<QString>("caption"); // empty: a click where there is no row
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("deleted file") << QStringLiteral("?ONE.TXT") << Texts({"mnuUndelete", "N1", "mnuProperties"});
-    QTest::newRow("Lost file") << QStringLiteral("?RAFT.TXT") << Texts({"mnuUndelete", "N1", "mnuProperties"});
+    QTest::newRow("deleted file") << QStringLiteral("?ONE.TXT")
+                                  << Texts({"mnuUndelete", "mnuRecoverAll", "N1", "mnuProperties"});
+    QTest::newRow("Lost file") << QStringLiteral("?RAFT.TXT")
+                               << Texts({"mnuUndelete", "mnuRecoverAll", "N1", "mnuProperties"});
     QTest::newRow("live file") << QStringLiteral("README.TXT") << Texts({"mnuProperties"});
-    QTest::newRow("deleted folder") << QStringLiteral("?LDDIR") << Texts({"mnuOpenDeleted", "N1", "mnuProperties"});
+    QTest::newRow("deleted folder") << QStringLiteral("?LDDIR")
+                                    << Texts({"mnuOpenDeleted", "mnuRecoverAll", "N1", "mnuProperties"});
     QTest::newRow("nothing selected") << QString() << QStringList();
 }
 

@@ -237,7 +237,7 @@ void NavigationTest::intoDeletedFoldersAndBack()
     // in use again does not open.
     DoubleClickRow(*w.list, "?LD");
     ClickRow(*w.list, "?ONE");
-    QCOMPARE(context(), Texts({"mnuOpenDeleted", "N1", "mnuProperties"}));
+    QCOMPARE(context(), Texts({"mnuOpenDeleted", "mnuRecoverAll", "N1", "mnuProperties"}));
     Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
     QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{
                                        {QString::fromLatin1(kCannotUndeleteMessage), MB_ICONINFORMATION},

@@ -70,15 +70,23 @@ struct Window : OpenedWindow {
     }
 };
 
-// The address space this process holds now, in bytes.
-rlim_t addressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-    throw std::runtime_error("no VmSize");
-}
+// The folder a file is gathered in before it is saved ($TMPDIR), while it lives.
+struct TemporaryFolder {
+    explicit TemporaryFolder(const fs::path& folder) : kept(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QByteArray::fromStdString(folder.string()));
+    }
+    ~TemporaryFolder()
+    {
+        if (kept.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", kept);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    QByteArray kept;
+};
 
 } // namespace
 
@@ -95,7 +103,7 @@ private slots:
     void rowsThatCannotBeUndeletedAreRefused_data();
     void rowsThatCannotBeUndeletedAreRefused();
     void aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize();
-    void memoryThatCannotBeHadIsOutOfMemory();
+    void noTemporaryFileIsOutOfMemory();
     void aWriteThatFailsIsWritingFailed_data();
     void aWriteThatFailsIsWritingFailed();
     void cancelWritesNothingAndSaysNothing();
@@ -275,31 +283,16 @@ void RecoveryTest::aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize()
     QCOMPARE(ReadWholeFile(out.Path() / "one.bin"), one + std::string(512, '\0'));
 }
 
-void RecoveryTest::memoryThatCannotBeHadIsOutOfMemory()
+void RecoveryTest::noTemporaryFileIsOutOfMemory()
 {
-    // GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("an address-space limit cannot be set under AddressSanitizer");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("an address-space limit cannot be set under AddressSanitizer");
-#endif
-#endif
-    // A damaged entry claims 4 GiB on a volume of some 300 MiB: the memory
-    // for every cluster from its first one to the end of the volume is more
-    // than this process may have.
-    FatImage image({32, 300000, 512, 1, "TEST"});
-    image.Copy("/BIG.BIN", "small").Delete("/BIG.BIN");
-    SetDeletedEntrySize(image, "BIG     BIN", 0xFFFFFFFF);
-    Window w(image);
+    // The clusters are gathered into a temporary file before the Save
+    // dialog; where none can be made, there is nothing to hold them.
     TempDir out;
+    const TemporaryFolder missing(out.Path() / "no such folder");
+    Window w(*floppy_);
     SaveDialogAnswers answers;
-    answers.Choose(out.Path() / "big.bin");
-    ClickRow(*w.list, "?IG.BIN");
-    {
-        const ResourceLimit limit(RLIMIT_AS, addressSpaceInUse() + 64 * 1024 * 1024);
-        w.form->lstDirDblClick();
-    }
+    answers.Choose(out.Path() / "letter.txt");
+    w.run("LETTER~1.TXT");
     QCOMPARE(messages_->Messages(), (Messages{{QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR}}));
     QVERIFY(answers.Offered().isEmpty()); // no dialog
     QVERIFY(fs::is_empty(out.Path()));
@@ -317,19 +310,22 @@ void RecoveryTest::aWriteThatFailsIsWritingFailed()
     QFETCH(bool, missingFolder);
     Window w(*floppy_);
     TempDir out;
-    SaveDialogAnswers answers;
     const fs::path target = missingFolder ? out.Path() / "no such folder" / "letter.txt" : out.Path() / "letter.txt";
-    answers.Choose(target);
     ClickRow(*w.list, "LETTER~1.TXT");
     {
-        // A file-size limit below the letter's size fails the write part
-        // way, as a full disk would.
-        const ResourceLimit limit(RLIMIT_FSIZE, missingFolder ? RLIM_INFINITY : 512);
+        // A file-size limit below the letter's size, set once the file is
+        // gathered, fails the write part way, as a full disk would.
+        std::optional<ResourceLimit> limit;
+        SetSaveDialogHook([&](const QString&) -> std::optional<QString> {
+            if (!missingFolder)
+                limit.emplace(RLIMIT_FSIZE, 512);
+            return QString::fromStdString(target.string());
+        });
         QTest::keyClick(w.list->ActiveView(), Qt::Key_Return);
+        SetSaveDialogHook({});
     }
     QCOMPARE(messages_->Messages(), Messages{kWritingFailed});
-    if (!missingFolder)
-        QVERIFY(fs::file_size(target) < letter_.size());
+    QVERIFY(fs::is_empty(out.Path())); // nothing half written is left behind
 }
 
 void RecoveryTest::cancelWritesNothingAndSaysNothing()
@@ -371,6 +367,13 @@ void RecoveryTest::aFolderOnTheExaminedDeviceIsRefusedAndTheDialogOfferedAgain()
     TempDir onDevice, table;
     struct stat st {};
     QCOMPARE(::stat(onDevice.Path().c_str(), &st), 0);
+    // The file is gathered in a temporary folder, which the guard judges
+    // too: it must be on another file system than the one said to be the
+    // examined image's.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == st.st_dev)
+        QSKIP("no temporary folder on a file system of its own (/dev/shm)");
+    const TemporaryFolder elsewhere("/dev/shm");
     std::ofstream(table.Path() / "mountinfo")
         << "9001 1 " << major(st.st_dev) << ":" << minor(st.st_dev) << " / /media/stick rw,relatime - fuse "
         << floppy_->Path().string() << " rw\n";
@@ -541,7 +544,8 @@ void RecoveryTest::theStatusBarShowsWhereTheFileWent()
     answers.Choose(out.Path() / "letter.txt").Cancel();
     w.run("LETTER~1.TXT");
     QCOMPARE(messages_->Messages(), Messages{kSuccess});
-    QCOMPARE(panel->text(), QStringLiteral("Saved to ") + QString::fromStdString((out.Path() / "letter.txt").string()));
+    QCOMPARE(panel->text(), QStringLiteral("Saved to ") + QString::fromStdString((out.Path() / "letter.txt").string()) +
+                                QStringLiteral(" \u2014 verified (text)"));
     QVERIFY(shownFor->isActive()); // for a while only
 
     // A cancelled recovery leaves it; the next listing gives the panel back to the path.
