@@ -1,0 +1,130 @@
+// The ZIP and PDF checks over files made by real writers (see
+// make-samples.py), whole, spoiled in the middle, cut short, and with
+// crafted fields that point outside the file.
+#include "Samples.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kestrine::test {
+namespace {
+
+// A spoiled file and where its damage may be reported: no earlier than the
+// start of the structure that holds the spoiled bytes, no later than the
+// spoiled bytes (or a little past them, where a decoder notices late).
+struct Spoiled {
+    Bytes bytes;
+    std::uint64_t earliest;
+    std::uint64_t latest;
+};
+
+struct SpoilCase {
+    const char* name;
+    const char* sample;
+    std::function<Spoiled(Bytes)> spoil;
+};
+
+void PrintTo(const SpoilCase& c, std::ostream* os) { *os << c.name; }
+
+class SpoiledArchive : public testing::TestWithParam<SpoilCase> {};
+
+TEST_P(SpoiledArchive, IsDamagedWhereTheSpoilingIs)
+{
+    const SpoilCase& c = GetParam();
+    const Spoiled spoiled = c.spoil(Sample(c.sample));
+    const Verdict verdict = Check(spoiled.bytes);
+    ASSERT_EQ(verdict.Kind, VerdictKind::Damaged) << VerdictText(verdict);
+    EXPECT_GE(verdict.DamagedAt, spoiled.earliest) << VerdictText(verdict);
+    EXPECT_LE(verdict.DamagedAt, spoiled.latest) << VerdictText(verdict);
+}
+
+TEST(ArchiveChecks, WholeFilesAreVerified)
+{
+    for (const char* name : {"archive.zip", "streamed.zip", "zip64.zip"}) {
+        const Verdict verdict = Check(Sample(name));
+        EXPECT_TRUE(verdict.IsVerified()) << name << ": " << VerdictText(verdict);
+    }
+}
+
+TEST(ArchiveChecks, AMemberOfAnUnknownMethodLeavesTheArchiveUnchecked)
+{
+    const Verdict verdict = Check(Sample("bzip2.zip"));
+    EXPECT_EQ(verdict.Kind, VerdictKind::Unchecked) << VerdictText(verdict);
+    EXPECT_EQ(verdict.Type, "ZIP");
+}
+
+TEST(ArchiveChecks, AnEmptyArchiveIsVerified)
+{
+    Bytes empty(22, 0);
+    PutLe32(empty, 0, 0x06054b50);
+    EXPECT_TRUE(Check(empty).IsVerified()) << VerdictText(Check(empty));
+}
+
+// The end-of-central-directory record of a sample without a comment, and
+// the central directory it points to.
+std::size_t EndRecord(const Bytes& zip) { return zip.size() - 22; }
+std::size_t Directory(const Bytes& zip)
+{
+    const std::size_t end = EndRecord(zip);
+    return zip[end + 16] | (zip[end + 17] << 8) | (zip[end + 18] << 16) | (std::size_t{zip[end + 19]} << 24);
+}
+
+// The members of archive.zip are 6-10 KB each, the last one stored.
+constexpr std::uint64_t kMember = 10 * 1024 + 100;
+
+Spoiled Overwrite(Bytes b, std::size_t from, std::size_t length, std::uint64_t earliest)
+{
+    return {Overwritten(std::move(b), from, length), earliest, from + length};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zip, SpoiledArchive,
+    testing::Values(SpoilCase{"MiddleStretch", "archive.zip",
+                              [](Bytes b) { return Overwrite(std::move(b), 20000, 4096, 20000 - kMember); }},
+                    SpoilCase{"StretchInTheLastStoredMember", "archive.zip",
+                              [](Bytes b) {
+                                  const std::size_t at = Directory(b) - 3000;
+                                  return Overwrite(std::move(b), at, 100, at - kMember);
+                              }},
+                    SpoilCase{"CutShort", "archive.zip",
+                              [](Bytes b) {
+                                  return Spoiled{Truncated(std::move(b), 30000), 30000 - kMember, 30000};
+                              }},
+                    SpoilCase{"StreamedCutShort", "streamed.zip",
+                              [](Bytes b) {
+                                  return Spoiled{Truncated(std::move(b), 4000), 0, 4000};
+                              }},
+                    SpoilCase{"StreamedMiddleStretch", "streamed.zip",
+                              [](Bytes b) { return Overwrite(std::move(b), 2500, 512, 0); }},
+                    SpoilCase{"Zip64CutShort", "zip64.zip",
+                              [](Bytes b) {
+                                  return Spoiled{Truncated(std::move(b), 2000), 0, 2000};
+                              }},
+                    SpoilCase{"CutInsideTheDirectory", "archive.zip",
+                              [](Bytes b) {
+                                  const std::size_t directory = Directory(b);
+                                  return Spoiled{Truncated(std::move(b), directory + 200), directory, directory + 200};
+                              }},
+                    SpoilCase{"DirectoryPastTheEnd", "archive.zip",
+                              [](Bytes b) {
+                                  PutLe32(b, EndRecord(b) + 16, 0xFFFFFF00);
+                                  return Spoiled{b, EndRecord(b), EndRecord(b)};
+                              }},
+                    SpoilCase{"MemberPastTheEnd", "archive.zip",
+                              [](Bytes b) {
+                                  PutLe32(b, Directory(b) + 42, 0xFFFFFF00);
+                                  return Spoiled{b, Directory(b), Directory(b)};
+                              }},
+                    SpoilCase{"HugeCompressedSize", "archive.zip",
+                              [](Bytes b) {
+                                  PutLe32(b, Directory(b) + 20, 0xFFFFFFF0);
+                                  return Spoiled{b, 0, 0};
+                              }},
+                    SpoilCase{"EntryCountWrong", "archive.zip", [](Bytes b) {
+                                  b[EndRecord(b) + 10] += 1;
+                                  return Spoiled{b, EndRecord(b), EndRecord(b)};
+                              }}));
+
+} // namespace
+} // namespace kestrine::test

@@ -1,0 +1,89 @@
+#include "Samples.h"
+
+#include "tests/support/FatImage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kestrine::test {
+
+namespace {
+
+const std::filesystem::path& SampleFolder()
+{
+    static TempDir folder;
+    static const bool made = [] {
+        RunTool({"python3", KESTRINE_SOURCE_DIR "/tests/content/make-samples.py", folder.Path().string()});
+        // lame writes an ID3v2 tag at the front and an ID3v1 tag at the end
+        // when it is given tag fields.
+        RunTool({"lame", "--quiet", "-b", "128", "--tt", "Tone", "--ta", "Kestrine", "--add-id3v2",
+                 (folder.Path() / "tone.wav").string(), (folder.Path() / "tone.mp3").string()});
+        RunTool({"lame", "--quiet", "-V", "4", "--nohist", "-t", (folder.Path() / "tone.wav").string(),
+                 (folder.Path() / "vbr.mp3").string()});
+        return true;
+    }();
+    (void)made;
+    return folder.Path();
+}
+
+// A source that reports any read at or past the end instead of serving it.
+class BoundedSource final : public ContentSource {
+public:
+    explicit BoundedSource(const Bytes& bytes) : m_bytes(bytes) {}
+    std::uint64_t Size() const override { return m_bytes.size(); }
+    std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override
+    {
+        if (!into.empty()) {
+            EXPECT_LT(offset, m_bytes.size()) << "a read starts at or past the end";
+        }
+        return MemorySource(m_bytes).Read(offset, into);
+    }
+
+private:
+    const Bytes& m_bytes;
+};
+
+} // namespace
+
+Bytes Sample(const std::string& name)
+{
+    const std::string content = ReadWholeFile(SampleFolder() / name);
+    if (content.empty())
+        throw std::runtime_error("no sample " + name);
+    return Bytes(content.begin(), content.end());
+}
+
+Bytes Overwritten(Bytes bytes, std::size_t from, std::size_t length)
+{
+    std::mt19937 other(static_cast<unsigned>(from + length));
+    for (std::size_t i = from; i < from + length && i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(other());
+    return bytes;
+}
+
+Bytes Truncated(Bytes bytes, std::size_t length)
+{
+    bytes.resize(std::min(length, bytes.size()));
+    return bytes;
+}
+
+Verdict Check(const Bytes& bytes)
+{
+    BoundedSource source(bytes);
+    return CheckContent(source);
+}
+
+void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutBe32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+} // namespace kestrine::test
