@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace kestrine {
@@ -90,6 +91,10 @@ InflateResult InflateStretch(ContentSource& source, std::uint64_t offset, std::u
             // with a sound zlib, but never loop on it.
             result.Result = InflateResult::Outcome::BadData;
             result.ErrorAt = next - stream.avail_in;
+            break;
+        }
+        if (status == Z_DATA_ERROR && stream.msg != nullptr && std::string_view(stream.msg) == "incorrect data check") {
+            result.Result = InflateResult::Outcome::BadCheck;
             break;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {

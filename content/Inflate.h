@@ -20,6 +20,7 @@ struct InflateResult {
     enum class Outcome {
         Ended,       // the deflate stream ended inside the stretch
         BadData,     // zlib refused the data; ErrorAt says about where
+        BadCheck,    // the data inflated to its end but its Adler-32 is wrong: the damage is anywhere
         CutShort,    // the stretch ended before the deflate stream did
         SinkStopped, // the sink asked to stop
         OutOfTime,   // the budget ran out

@@ -164,6 +164,7 @@ MemberFinding checkData(ContentSource& source, const Member& member, std::uint64
         switch (inflated.Result) {
         case InflateResult::Outcome::OutOfTime: return {Finding::OutOfTime, 0, {}, 0};
         case InflateResult::Outcome::BadData: return damaged(inflated.ErrorAt, "bad deflate data");
+        case InflateResult::Outcome::BadCheck: // raw deflate has no check of its own
         case InflateResult::Outcome::CutShort:
         case InflateResult::Outcome::SinkStopped: return damaged(member.HeaderAt, "a member's data ends early");
         case InflateResult::Outcome::Ended: break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 namespace kestrine::test {
 namespace {
@@ -41,7 +42,8 @@ TEST_P(SpoiledArchive, IsDamagedWhereTheSpoilingIs)
 
 TEST(ArchiveChecks, WholeFilesAreVerified)
 {
-    for (const char* name : {"archive.zip", "streamed.zip", "zip64.zip"}) {
+    for (const char* name :
+         {"archive.zip", "streamed.zip", "zip64.zip", "document.pdf", "updated.pdf", "xrefstream.pdf"}) {
         const Verdict verdict = Check(Sample(name));
         EXPECT_TRUE(verdict.IsVerified()) << name << ": " << VerdictText(verdict);
     }
@@ -73,9 +75,13 @@ std::size_t Directory(const Bytes& zip)
 // The members of archive.zip are 6-10 KB each, the last one stored.
 constexpr std::uint64_t kMember = 10 * 1024 + 100;
 
+// Inflate notices bad data a few bytes after it begins, and may notice it
+// only past the spoiled stretch: its bit stream does not resynchronise.
+constexpr std::uint64_t kDecoderSlack = 256;
+
 Spoiled Overwrite(Bytes b, std::size_t from, std::size_t length, std::uint64_t earliest)
 {
-    return {Overwritten(std::move(b), from, length), earliest, from + length};
+    return {Overwritten(std::move(b), from, length), earliest, from + length + kDecoderSlack};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +131,84 @@ INSTANTIATE_TEST_SUITE_P(
                                   b[EndRecord(b) + 10] += 1;
                                   return Spoiled{b, EndRecord(b), EndRecord(b)};
                               }}));
+
+// Where `text` first occurs in `bytes` from `from` on.
+std::size_t Find(const Bytes& bytes, std::string_view text, std::size_t from = 0)
+{
+    const std::size_t at = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(text, from);
+    if (at == std::string_view::npos)
+        throw std::runtime_error("no " + std::string(text) + " in the sample");
+    return at;
+}
+
+Spoiled Replace(Bytes b, std::size_t at, std::string_view text, std::uint64_t earliest, std::uint64_t latest)
+{
+    std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return {std::move(b), earliest, latest};
+}
+
+// The objects of the PDF samples are under 2 KB each.
+constexpr std::uint64_t kObject = 2048;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, SpoiledArchive,
+    testing::Values(SpoilCase{"MiddleStretch", "document.pdf",
+                              [](Bytes b) { return Overwrite(std::move(b), 6000, 512, 6000 - kObject); }},
+                    SpoilCase{"CutShort", "document.pdf",
+                              [](Bytes b) {
+                                  return Spoiled{Truncated(std::move(b), 9000), 9000 - kObject, 9000};
+                              }},
+                    SpoilCase{"CutBeforeEof", "document.pdf",
+                              [](Bytes b) {
+                                  const std::size_t size = b.size();
+                                  return Spoiled{Truncated(std::move(b), size - 4), size - 40, size};
+                              }},
+                    SpoilCase{"OlderTableSpoiled", "updated.pdf",
+                              [](Bytes b) {
+                                  const std::size_t table = Find(b, "xref\n0 ");
+                                  return Overwrite(std::move(b), table + 40, 8, table);
+                              }},
+                    SpoilCase{"XrefStreamMiddleStretch", "xrefstream.pdf",
+                              [](Bytes b) { return Overwrite(std::move(b), 7000, 300, 7000 - kObject); }},
+                    SpoilCase{"XrefStreamDataSpoiled", "xrefstream.pdf",
+                              [](Bytes b) {
+                                  const std::size_t object = Find(b, "/Type /XRef") - 8;
+                                  return Overwrite(std::move(b), Find(b, "stream\n", object) + 20, 4, object);
+                              }},
+                    SpoilCase{"StartXrefPastTheEnd", "document.pdf",
+                              [](Bytes b) {
+                                  const std::size_t at = Find(b, "startxref") + 10;
+                                  return Replace(std::move(b), at, "99999", 0, b.size());
+                              }},
+                    SpoilCase{"EntryPastTheEnd", "document.pdf",
+                              [](Bytes b) {
+                                  const std::size_t row = Find(b, " 65535 f \n") + 10;
+                                  return Replace(std::move(b), row, "9999999999", row, row);
+                              }},
+                    SpoilCase{"EntryOnAnotherObject", "document.pdf",
+                              [](Bytes b) {
+                                  // The second object's row names the first object's offset.
+                                  const std::size_t row = Find(b, " 65535 f \n") + 10;
+                                  std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(row), 10,
+                                              b.begin() + static_cast<std::ptrdiff_t>(row + 20));
+                                  return Spoiled{b, 0, 100};
+                              }},
+                    SpoilCase{"HugeEntryCount", "document.pdf",
+                              [](Bytes b) {
+                                  const std::size_t table = Find(b, "xref\n0 ");
+                                  return Replace(std::move(b), table + 7, "99999999", table, table + 7);
+                              }},
+                    SpoilCase{"StreamLengthWrong", "document.pdf", [](Bytes b) {
+                                  const std::size_t object = Find(b, "4 0 obj");
+                                  return Replace(std::move(b), Find(b, "/Length ", object) + 8, "9", object, object);
+                              }}));
+
+TEST(ArchiveChecks, EndlessNestingEndsQuickly)
+{
+    std::string text = "%PDF-1.4\n1 0 obj\n" + std::string(100000, '[') + "\n";
+    Bytes pdf(text.begin(), text.end());
+    EXPECT_EQ(Check(pdf).Kind, VerdictKind::Damaged);
+}
 
 } // namespace
 } // namespace kestrine::test
