@@ -5,40 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string_view>
 
 namespace kestrine::test {
 namespace {
-
-// A spoiled file and where its damage may be reported: no earlier than the
-// start of the structure that holds the spoiled bytes, no later than the
-// spoiled bytes (or a little past them, where a decoder notices late).
-struct Spoiled {
-    Bytes bytes;
-    std::uint64_t earliest;
-    std::uint64_t latest;
-};
-
-struct SpoilCase {
-    const char* name;
-    const char* sample;
-    std::function<Spoiled(Bytes)> spoil;
-};
-
-void PrintTo(const SpoilCase& c, std::ostream* os) { *os << c.name; }
-
-class SpoiledArchive : public testing::TestWithParam<SpoilCase> {};
-
-TEST_P(SpoiledArchive, IsDamagedWhereTheSpoilingIs)
-{
-    const SpoilCase& c = GetParam();
-    const Spoiled spoiled = c.spoil(Sample(c.sample));
-    const Verdict verdict = Check(spoiled.bytes);
-    ASSERT_EQ(verdict.Kind, VerdictKind::Damaged) << VerdictText(verdict);
-    EXPECT_GE(verdict.DamagedAt, spoiled.earliest) << VerdictText(verdict);
-    EXPECT_LE(verdict.DamagedAt, spoiled.latest) << VerdictText(verdict);
-}
 
 TEST(ArchiveChecks, WholeFilesAreVerified)
 {
@@ -85,7 +55,7 @@ Spoiled Overwrite(Bytes b, std::size_t from, std::size_t length, std::uint64_t e
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Zip, SpoiledArchive,
+    Zip, SpoiledFile,
     testing::Values(SpoilCase{"MiddleStretch", "archive.zip",
                               [](Bytes b) { return Overwrite(std::move(b), 20000, 4096, 20000 - kMember); }},
                     SpoilCase{"StretchInTheLastStoredMember", "archive.zip",
@@ -132,15 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   return Spoiled{b, EndRecord(b), EndRecord(b)};
                               }}));
 
-// Where `text` first occurs in `bytes` from `from` on.
-std::size_t Find(const Bytes& bytes, std::string_view text, std::size_t from = 0)
-{
-    const std::size_t at = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(text, from);
-    if (at == std::string_view::npos)
-        throw std::runtime_error("no " + std::string(text) + " in the sample");
-    return at;
-}
-
 Spoiled Replace(Bytes b, std::size_t at, std::string_view text, std::uint64_t earliest, std::uint64_t latest)
 {
     std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
@@ -151,7 +112,7 @@ Spoiled Replace(Bytes b, std::size_t at, std::string_view text, std::uint64_t ea
 constexpr std::uint64_t kObject = 2048;
 
 INSTANTIATE_TEST_SUITE_P(
-    Pdf, SpoiledArchive,
+    Pdf, SpoiledFile,
     testing::Values(SpoilCase{"MiddleStretch", "document.pdf",
                               [](Bytes b) { return Overwrite(std::move(b), 6000, 512, 6000 - kObject); }},
                     SpoilCase{"CutShort", "document.pdf",

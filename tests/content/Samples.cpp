@@ -48,6 +48,8 @@ private:
 
 Bytes Sample(const std::string& name)
 {
+    if (name.empty())
+        return {};
     const std::string content = ReadWholeFile(SampleFolder() / name);
     if (content.empty())
         throw std::runtime_error("no sample " + name);
@@ -84,6 +86,24 @@ void PutBe32(Bytes& bytes, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::size_t Find(const Bytes& bytes, std::string_view text, std::size_t from)
+{
+    const std::size_t at = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(text, from);
+    if (at == std::string_view::npos)
+        throw std::runtime_error("no " + std::string(text) + " in the sample");
+    return at;
+}
+
+TEST_P(SpoiledFile, IsDamagedWhereTheSpoilingIs)
+{
+    const SpoilCase& c = GetParam();
+    const Spoiled spoiled = c.spoil(Sample(c.sample));
+    const Verdict verdict = Check(spoiled.bytes);
+    ASSERT_EQ(verdict.Kind, VerdictKind::Damaged) << VerdictText(verdict);
+    EXPECT_GE(verdict.DamagedAt, spoiled.earliest) << VerdictText(verdict);
+    EXPECT_LE(verdict.DamagedAt, spoiled.latest) << VerdictText(verdict);
 }
 
 } // namespace kestrine::test
