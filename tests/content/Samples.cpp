@@ -10,23 +10,6 @@ namespace kestrine::test {
 
 namespace {
 
-const std::filesystem::path& SampleFolder()
-{
-    static TempDir folder;
-    static const bool made = [] {
-        RunTool({"python3", KESTRINE_SOURCE_DIR "/tests/content/make-samples.py", folder.Path().string()});
-        // lame writes an ID3v2 tag at the front and an ID3v1 tag at the end
-        // when it is given tag fields.
-        RunTool({"lame", "--quiet", "-b", "128", "--tt", "Tone", "--ta", "Kestrine", "--add-id3v2",
-                 (folder.Path() / "tone.wav").string(), (folder.Path() / "tone.mp3").string()});
-        RunTool({"lame", "--quiet", "-V", "4", "--nohist", "-t", (folder.Path() / "tone.wav").string(),
-                 (folder.Path() / "vbr.mp3").string()});
-        return true;
-    }();
-    (void)made;
-    return folder.Path();
-}
-
 // A source that reports any read at or past the end instead of serving it.
 class BoundedSource final : public ContentSource {
 public:
@@ -50,7 +33,7 @@ Bytes Sample(const std::string& name)
 {
     if (name.empty())
         return {};
-    const std::string content = ReadWholeFile(SampleFolder() / name);
+    const std::string content = ReadWholeFile(std::filesystem::path(KESTRINE_CONTENT_SAMPLES) / name);
     if (content.empty())
         throw std::runtime_error("no sample " + name);
     return Bytes(content.begin(), content.end());

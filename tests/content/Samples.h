@@ -1,6 +1,6 @@
-// The content checks' sample files, made once per test program by real
-// writers: Python's zipfile, a few lines of Python for PDF and MP4 (see
-// make-samples.py), and lame for MP3. And the ways a test spoils them.
+// The content checks' sample files, made once by the build with real
+// writers: Python's zipfile, a few lines of Python for PDF and MP4, and
+// lame for MP3 (see make-samples.py). And the ways a test spoils them.
 #pragma once
 
 #include "content/CheckContent.h"

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the content checks' sample files into the folder given: ZIP
 archives by Python's zipfile, PDF files and MP4 files by a few lines that
-follow those formats' layout, and the WAV that lame encodes into the MP3
-samples. Content is pseudo-random from fixed seeds, so every run makes the
-same files."""
+follow those formats' layout, and MP3 files by lame from a WAV written
+here. Content is pseudo-random from fixed seeds, so every run makes the
+same files. The build runs it once; the tests read what it wrote."""
 import io
+import math
+import subprocess
 import random
 import struct
 import sys
@@ -180,6 +182,14 @@ with wave.open(str(out / "tone.wav"), "wb") as w:
     w.setnchannels(1)
     w.setsampwidth(2)
     w.setframerate(44100)
-    import math
     w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i * 0.05)) + rng.randrange(-2000, 2000))
                            for i in range(88200)))
+
+# Constant bitrate with an ID3v2 tag at the front and an ID3v1 tag at the
+# end (lame writes both when given tag fields); and variable bitrate with
+# no tags and no Xing header frame.
+wav = str(out / "tone.wav")
+subprocess.run(["lame", "--quiet", "-b", "128", "--tt", "Tone", "--ta", "Kestrine", "--add-id3v2", wav,
+                str(out / "tone.mp3")], check=True)
+subprocess.run(["lame", "--quiet", "-V", "4", "-t", wav, str(out / "vbr.mp3")], check=True)
+(out / "made").write_text("")
