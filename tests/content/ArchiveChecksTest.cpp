@@ -134,12 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SpoilCase{"XrefStreamDataSpoiled", "xrefstream.pdf",
                               [](Bytes b) {
                                   const std::size_t object = Find(b, "/Type /XRef") - 8;
-                                  return Overwrite(std::move(b), Find(b, "stream\n", object) + 20, 4, object);
+                                  const std::size_t data = Find(b, "stream\n", object) + 20;
+                                  return Overwrite(std::move(b), data, 4, object);
                               }},
                     SpoilCase{"StartXrefPastTheEnd", "document.pdf",
                               [](Bytes b) {
                                   const std::size_t at = Find(b, "startxref") + 10;
-                                  return Replace(std::move(b), at, "99999", 0, b.size());
+                                  const std::size_t size = b.size();
+                                  return Replace(std::move(b), at, "99999", 0, size);
                               }},
                     SpoilCase{"EntryPastTheEnd", "document.pdf",
                               [](Bytes b) {
@@ -161,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                     SpoilCase{"StreamLengthWrong", "document.pdf", [](Bytes b) {
                                   const std::size_t object = Find(b, "4 0 obj");
-                                  return Replace(std::move(b), Find(b, "/Length ", object) + 8, "9", object, object);
+                                  const std::size_t length = Find(b, "/Length ", object) + 8;
+                                  return Replace(std::move(b), length, "9", object, object);
                               }}));
 
 TEST(ArchiveChecks, EndlessNestingEndsQuickly)
