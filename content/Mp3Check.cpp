@@ -5,6 +5,7 @@
 // APE tag and a 128-byte ID3v1 tag there. The frames' audio is not
 // decoded: a wrong stretch shows where it breaks the chain of headers.
 #include "content/Checks.h"
+#include "content/GaveUp.h"
 #include "content/SourceReader.h"
 
 #include <algorithm>
@@ -93,6 +94,7 @@ bool matches(SourceReader& reader, std::uint64_t at, std::string_view text)
 
 Verdict CheckMp3(ContentSource& source, const CheckBudget& budget)
 {
+    const auto started = std::chrono::steady_clock::now();
     SourceReader reader(source);
     const std::uint64_t size = reader.Size();
 
@@ -140,7 +142,7 @@ Verdict CheckMp3(ContentSource& source, const CheckBudget& budget)
     std::optional<FrameHeader> first;
     for (std::size_t frames = 0; at < audioEnd; ++frames) {
         if (frames % kFramesPerBudgetLook == 0 && budget.Expired())
-            return Unchecked("MP3", "gave up after its time");
+            return GaveUp("MP3", started);
         std::uint32_t word = 0;
         reader.Seek(at);
         if (audioEnd - at < 4 || !reader.Be32(word))

@@ -7,6 +7,7 @@
 // inside an mdat box's data. The media data itself is not decoded: a
 // stretch of wrong bytes inside mdat goes unseen.
 #include "content/Checks.h"
+#include "content/GaveUp.h"
 #include "content/SourceReader.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ private:
 
     SourceReader m_reader;
     const CheckBudget& m_budget;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::vector<Range> m_mediaData;
     std::vector<ChunkTable> m_chunkTables;
     bool m_sawMovie = false;
@@ -152,7 +154,7 @@ Verdict BoxWalk::Run()
 {
     const std::uint64_t size = m_reader.Size();
     if (!walk(0, size, 0))
-        return m_outOfTime ? Unchecked("MP4", "gave up after its time") : DamagedAt("MP4", m_damageAt, m_reason);
+        return m_outOfTime ? GaveUp("MP4", m_started) : DamagedAt("MP4", m_damageAt, m_reason);
     if (!m_sawMovie)
         return DamagedAt("MP4", size, "no moov box");
     std::sort(m_mediaData.begin(), m_mediaData.end(), [](const Range& a, const Range& b) { return a.Begin < b.Begin; });
@@ -160,7 +162,7 @@ Verdict BoxWalk::Run()
         m_reader.Seek(table.EntriesAt);
         for (std::uint64_t i = 0; i < table.Count; ++i) {
             if (i % 4096 == 0 && m_budget.Expired())
-                return Unchecked("MP4", "gave up after its time");
+                return GaveUp("MP4", m_started);
             const std::uint64_t entryAt = m_reader.Offset();
             std::uint64_t offset = 0;
             std::uint32_t narrow = 0;

@@ -9,6 +9,7 @@
 // right. Streams in other filters (an image's DCTDecode, say) are taken
 // as their length says: only their bounds are checked.
 #include "content/Checks.h"
+#include "content/GaveUp.h"
 #include "content/Inflate.h"
 #include "content/PdfTokens.h"
 
@@ -83,6 +84,7 @@ private:
     ContentSource& m_source;
     PdfTokens m_tokens;
     const CheckBudget& m_budget;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::vector<Entry> m_entries;
     std::map<std::int64_t, std::uint64_t> m_offsetOf; // object number → offset, the newest section's
     std::uint64_t m_damageAt = kNowhere;
@@ -459,7 +461,7 @@ Verdict PdfWalk::walkFromFront()
     m_tokens.Seek(0);
     for (std::size_t count = 0;; ++count) {
         if (count % 64 == 0 && m_budget.Expired())
-            return Unchecked("PDF", "gave up after its time");
+            return GaveUp("PDF", m_started);
         const PdfToken t = m_tokens.Peek();
         std::vector<std::uint64_t> ignored;
         if (t.What == PdfToken::Kind::End) {
@@ -481,7 +483,7 @@ Verdict PdfWalk::walkFromFront()
         break;
     }
     if (m_outOfTime)
-        return Unchecked("PDF", "gave up after its time");
+        return GaveUp("PDF", m_started);
     return DamagedAt("PDF", m_damageAt, m_reason);
 }
 
@@ -499,14 +501,14 @@ Verdict PdfWalk::Run()
     std::set<std::uint64_t> seen;
     while (!pending.empty() && seen.size() < kMaxSections) {
         if (m_budget.Expired())
-            return Unchecked("PDF", "gave up after its time");
+            return GaveUp("PDF", m_started);
         const std::uint64_t at = pending.back();
         pending.pop_back();
         if (seen.insert(at).second)
             readSection(at, pending);
     }
     if (m_outOfTime)
-        return Unchecked("PDF", "gave up after its time");
+        return GaveUp("PDF", m_started);
 
     // Each object once, in the order they lie, so that the first that fails
     // is the earliest damage among them.
@@ -519,7 +521,7 @@ Verdict PdfWalk::Run()
             continue;
         last = e.Offset;
         if (m_budget.Expired() || m_outOfTime)
-            return Unchecked("PDF", "gave up after its time");
+            return GaveUp("PDF", m_started);
         if (e.Offset >= m_tokens.Size()) {
             note(e.RowAt, "a cross-reference entry points past the end");
             break;
@@ -528,7 +530,7 @@ Verdict PdfWalk::Run()
             break;
     }
     if (m_outOfTime)
-        return Unchecked("PDF", "gave up after its time");
+        return GaveUp("PDF", m_started);
     if (m_damageAt != kNowhere)
         return DamagedAt("PDF", m_damageAt, m_reason);
     return Verified("PDF");

@@ -6,6 +6,7 @@
 // members are then walked from the front, which still tells where the
 // first fragment stops being right.
 #include "content/Checks.h"
+#include "content/GaveUp.h"
 #include "content/Inflate.h"
 #include "content/SourceReader.h"
 #include "format/FatLayout.h"
@@ -316,7 +317,7 @@ std::vector<Member> readDirectory(ContentSource& source, const Directory& dir, s
 // The members walked from the front, local header after local header, for
 // a file whose end record is gone: the first that fails, or the first place
 // where neither a member nor the central directory begins, is the damage.
-Verdict walkFromFront(ContentSource& source, const CheckBudget& budget)
+Verdict walkFromFront(ContentSource& source, const CheckBudget& budget, std::chrono::steady_clock::time_point started)
 {
     const std::uint64_t size = source.Size();
     std::uint64_t at = 0;
@@ -324,7 +325,7 @@ Verdict walkFromFront(ContentSource& source, const CheckBudget& budget)
     std::vector<std::uint8_t> extra;
     for (std::size_t count = 0;; ++count) {
         if (count % kMembersPerBudgetLook == 0 && budget.Expired())
-            return Unchecked("ZIP", "gave up after its time");
+            return GaveUp("ZIP", started);
         if (!readAt(source, at, h))
             return DamagedAt("ZIP", at, "the file ends inside the members");
         if (le32(h, 0) == kCentralHeaderSig)
@@ -356,7 +357,7 @@ Verdict walkFromFront(ContentSource& source, const CheckBudget& budget)
             return DamagedAt("ZIP", finding.At, finding.Reason);
         if (finding.What != Finding::Good)
             // Where this member ends is unknown, and so is where to go on.
-            return Unchecked("ZIP", finding.What == Finding::OutOfTime ? "gave up after its time" : finding.Reason);
+            return finding.What == Finding::OutOfTime ? GaveUp("ZIP", started) : Unchecked("ZIP", finding.Reason);
         at = finding.DataEnd;
     }
     // The central directory begins where the members end, but the end
@@ -377,9 +378,10 @@ Verdict walkFromFront(ContentSource& source, const CheckBudget& budget)
 
 Verdict CheckZip(ContentSource& source, const CheckBudget& budget)
 {
+    const auto started = std::chrono::steady_clock::now();
     const std::optional<Directory> dir = findDirectory(source);
     if (!dir)
-        return walkFromFront(source, budget);
+        return walkFromFront(source, budget, started);
     if (dir->Offset > dir->EndAt || dir->Size > dir->EndAt - dir->Offset)
         return DamagedAt("ZIP", dir->EndAt, "the central directory lies outside the file");
 
@@ -398,14 +400,14 @@ Verdict CheckZip(ContentSource& source, const CheckBudget& budget)
         if (members[i].HeaderAt >= badAt)
             break;
         if (i % kMembersPerBudgetLook == 0 && budget.Expired())
-            return Unchecked("ZIP", "gave up after its time");
+            return GaveUp("ZIP", started);
         // A member ends where the next begins, or where the directory does.
         const std::uint64_t limit =
             i + 1 < members.size() ? std::min(members[i + 1].HeaderAt, dir->Offset) : dir->Offset;
         const MemberFinding finding =
             checkListedMember(source, members[i], std::max(limit, members[i].HeaderAt), budget);
         if (finding.What == Finding::OutOfTime)
-            return Unchecked("ZIP", "gave up after its time");
+            return GaveUp("ZIP", started);
         if (finding.What == Finding::Damaged)
             return DamagedAt("ZIP", std::min(finding.At, badAt), finding.Reason);
         if (finding.What == Finding::Unsupported && unchecked.empty())

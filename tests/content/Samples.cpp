@@ -4,30 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace kestrine::test {
-
-namespace {
-
-// A source that reports any read at or past the end instead of serving it.
-class BoundedSource final : public ContentSource {
-public:
-    explicit BoundedSource(const Bytes& bytes) : m_bytes(bytes) {}
-    std::uint64_t Size() const override { return m_bytes.size(); }
-    std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override
-    {
-        if (!into.empty()) {
-            EXPECT_LT(offset, m_bytes.size()) << "a read starts at or past the end";
-        }
-        return MemorySource(m_bytes).Read(offset, into);
-    }
-
-private:
-    const Bytes& m_bytes;
-};
-
-} // namespace
 
 Bytes Sample(const std::string& name)
 {
@@ -41,10 +18,7 @@ Bytes Sample(const std::string& name)
 
 Bytes Overwritten(Bytes bytes, std::size_t from, std::size_t length)
 {
-    std::mt19937 other(static_cast<unsigned>(from + length));
-    for (std::size_t i = from; i < from + length && i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(other());
-    return bytes;
+    return ReplaceStretch(std::move(bytes), from, length, NoiseBytes(2 * length + 2, static_cast<std::uint32_t>(from)));
 }
 
 Bytes Truncated(Bytes bytes, std::size_t length)
@@ -55,7 +29,7 @@ Bytes Truncated(Bytes bytes, std::size_t length)
 
 Verdict Check(const Bytes& bytes)
 {
-    BoundedSource source(bytes);
+    StrictSource source(bytes);
     return CheckContent(source);
 }
 

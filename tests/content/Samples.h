@@ -4,6 +4,7 @@
 #pragma once
 
 #include "content/CheckContent.h"
+#include "tests/content/ContentFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,19 @@
 
 namespace kestrine::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // The sample `name` ("archive.zip", "tone.mp3", ...); "" is no bytes, for
 // a case crafted from nothing.
 Bytes Sample(const std::string& name);
 
-// `bytes` with [from, from + length) replaced by bytes of another file, as
-// when a fragment search or the free-cluster walk takes a wrong cluster.
+// `bytes` with [from, from + length) replaced by noise, as when the
+// free-cluster walk takes a cluster of another file.
 Bytes Overwritten(Bytes bytes, std::size_t from, std::size_t length);
 
 // The first `length` bytes of `bytes`.
 Bytes Truncated(Bytes bytes, std::size_t length);
 
-// Runs the dispatcher over `bytes`, as recovery does, through a source
-// that fails the test on any read at or past the end.
+// Runs the dispatcher over `bytes`, as recovery does, through a
+// StrictSource: a read at or past the end fails the test.
 Verdict Check(const Bytes& bytes);
 
 // Writes a little-endian field into `bytes` (crafting headers).
