@@ -3,17 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace kestrine {
 
 namespace {
 
 // Compressed bytes read from the source at a time, and inflated bytes
-// handed to the sink at a time.
-constexpr std::size_t kInChunk = 64 * 1024;
-constexpr std::size_t kOutChunk = 256 * 1024;
+// handed to the sink at a time: small enough to stay in the cache, and
+// not cleared before use, since a PDF inflates thousands of small streams.
+constexpr std::size_t kInChunk = 32 * 1024;
+constexpr std::size_t kOutChunk = 64 * 1024;
 
 class ZStream {
 public:
@@ -51,8 +52,8 @@ InflateResult InflateStretch(ContentSource& source, std::uint64_t offset, std::u
         return result;
     }
     z_stream& stream = z.Get();
-    std::vector<std::uint8_t> in(kInChunk);
-    std::vector<std::uint8_t> out(kOutChunk);
+    const auto in = std::make_unique_for_overwrite<std::uint8_t[]>(kInChunk);
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(kOutChunk);
     std::uint64_t next = offset; // the source offset of the next byte to read
     for (;;) {
         if (budget.Expired()) {
@@ -65,20 +66,20 @@ InflateResult InflateStretch(ContentSource& source, std::uint64_t offset, std::u
                 break;
             }
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, end - next));
-            const std::size_t got = source.Read(next, std::span<std::uint8_t>(in.data(), want));
+            const std::size_t got = source.Read(next, std::span<std::uint8_t>(in.get(), want));
             if (got == 0) {
                 result.Result = InflateResult::Outcome::CutShort;
                 break;
             }
             next += got;
-            stream.next_in = in.data();
+            stream.next_in = in.get();
             stream.avail_in = static_cast<uInt>(got);
         }
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
+        stream.next_out = out.get();
+        stream.avail_out = static_cast<uInt>(kOutChunk);
         const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = out.size() - stream.avail_out;
-        if (produced != 0 && !sink(std::span<const std::uint8_t>(out.data(), produced))) {
+        const std::size_t produced = kOutChunk - stream.avail_out;
+        if (produced != 0 && !sink(std::span<const std::uint8_t>(out.get(), produced))) {
             result.Result = InflateResult::Outcome::SinkStopped;
             break;
         }

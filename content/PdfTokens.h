@@ -34,7 +34,9 @@ struct PdfToken {
 
 class PdfTokens {
 public:
-    explicit PdfTokens(ContentSource& source) : m_reader(source) {}
+    // A small buffer: the check hops from object to object, and each hop
+    // refills it; a stream's data is read past it, not through it.
+    explicit PdfTokens(ContentSource& source) : m_reader(source, 16 * 1024) {}
 
     std::uint64_t Size() const { return m_reader.Size(); }
     std::uint64_t Offset() const { return m_reader.Offset(); }

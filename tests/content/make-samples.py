@@ -15,7 +15,8 @@ import zipfile
 import zlib
 from pathlib import Path
 
-out = Path(sys.argv[1])
+large = sys.argv[1] == "--large"
+out = Path(sys.argv[-1])
 rng = random.Random(1507)
 
 
@@ -30,6 +31,16 @@ def prose(n):
         text += rng.choice(words) + b" " + str(rng.randrange(10000)).encode() + b"\n"
     return text[:n]
 
+
+if large:
+    # For the bench: a 64 MiB archive of deflated text and stored noise,
+    # and a PDF of 32 MiB of deflated page streams.
+    lines = [b"line %d of a long log file, cluster %d\n" % (i, i * 7 % 9973) for i in range(60000)]
+    text = b"".join(lines)
+    with zipfile.ZipFile(out / "large.zip", "w") as z:
+        for i in range(32):
+            z.writestr(f"log{i}.txt", text, compress_type=zipfile.ZIP_DEFLATED)
+            z.writestr(f"noise{i}.bin", rng.randbytes(1 << 20), compress_type=zipfile.ZIP_STORED)
 
 # ZIP: twelve members of 6-10 KB, stored (random bytes, which do not
 # compress) and deflated (text) in turn.
@@ -81,7 +92,7 @@ with zipfile.ZipFile(out / "bzip2.zip", "w") as z:
 # PDF: pages whose content streams are deflated, a classic cross-reference
 # table, and an incremental update that adds an object and a second table
 # pointing back to the first through /Prev.
-def pdf(pages, xref_stream=False, update=False):
+def pdf(pages, xref_stream=False, update=False, stream_bytes=0):
     body = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
 
@@ -97,6 +108,8 @@ def pdf(pages, xref_stream=False, update=False):
         obj(page, f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {content} 0 R >>".encode())
         text = b"".join(b"BT /F1 9 Tf 20 %d Td (%s) Tj ET\n" % (700 - 10 * k, prose(60).replace(b"\n", b" "))
                         for k in range(60))
+        if stream_bytes:
+            text += rng.randbytes(stream_bytes).hex().encode()
         data = zlib.compress(text)
         obj(content, b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
     size = 3 + 2 * pages
@@ -125,6 +138,10 @@ def pdf(pages, xref_stream=False, update=False):
                     b"startxref\n%d\n%%%%EOF\n" % (size, offsets[size], size + 1, size, start, second))
     return bytes(body)
 
+
+if large:
+    (out / "large.pdf").write_bytes(pdf(2000, stream_bytes=24000))
+    sys.exit(0)
 
 (out / "document.pdf").write_bytes(pdf(8))
 (out / "updated.pdf").write_bytes(pdf(8, update=True))
