@@ -6,8 +6,9 @@
 // /Length ends and inflate cleanly when deflated (zlib's Adler-32 then
 // vouches for its bytes). A file whose end is gone is walked object by
 // object from the front instead, which still tells where it stops being
-// right. Streams in other filters (an image's DCTDecode, say) are taken
-// as their length says: only their bounds are checked.
+// right. A DCTDecode stream is a JPEG picture, checked by the JPEG check;
+// streams in other filters, and unfiltered ones, are taken as their length
+// says: only their bounds are checked.
 #include "content/Checks.h"
 #include "content/GaveUp.h"
 #include "content/Inflate.h"
@@ -45,6 +46,7 @@ struct Dict {
     std::optional<std::int64_t> LengthObject; // /Length N 0 R
     bool Deflated = false;                    // /Filter /FlateDecode alone
     bool OtherFilter = false;
+    bool Picture = false; // /Filter /DCTDecode alone: the data is a JPEG file
     std::optional<std::int64_t> Prev, XRefStm, Size;
     std::vector<std::int64_t> W, Index;
     std::int64_t Predictor = 1, Columns = 1;
@@ -133,6 +135,7 @@ bool PdfWalk::readDict(Dict& dict)
             dict.Length = value.Integer;
         } else if (key.Text == "Filter" && value.What == PdfToken::Kind::Name) {
             dict.Deflated = value.Text == "FlateDecode";
+            dict.Picture = value.Text == "DCTDecode";
             dict.OtherFilter = !dict.Deflated;
         } else if (key.Text == "Filter" && value.What == PdfToken::Kind::ArrayOpen) {
             int filters = 0;
@@ -255,6 +258,18 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
                 case InflateResult::Outcome::BadCheck: note(at, "bad Adler-32 of a stream"); return std::nullopt;
                 case InflateResult::Outcome::CutShort:
                 case InflateResult::Outcome::SinkStopped: note(at, "a stream's data ends early"); return std::nullopt;
+                }
+            } else if (dict.Picture) {
+                // A JPEG picture: its own check says whether its bytes are right.
+                SliceSource picture(m_source, dataAt, bytes);
+                const Verdict verdict = CheckJpeg(picture, m_budget);
+                if (verdict.Kind == VerdictKind::Damaged) {
+                    note(dataAt + verdict.DamagedAt, "a damaged JPEG picture (" + verdict.Reason + ")");
+                    return std::nullopt;
+                }
+                if (m_budget.Expired()) {
+                    m_outOfTime = true;
+                    return std::nullopt;
                 }
             } else if (streamOut != nullptr && !dict.OtherFilter) {
                 if (bytes > kMaxXrefStreamBytes) {

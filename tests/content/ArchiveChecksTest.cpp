@@ -13,7 +13,7 @@ namespace {
 TEST(ArchiveChecks, WholeFilesAreVerified)
 {
     for (const char* name :
-         {"archive.zip", "streamed.zip", "zip64.zip", "document.pdf", "updated.pdf", "xrefstream.pdf"}) {
+         {"archive.zip", "streamed.zip", "zip64.zip", "document.pdf", "updated.pdf", "xrefstream.pdf", "picture.pdf"}) {
         const Verdict verdict = Check(Sample(name));
         EXPECT_TRUE(verdict.IsVerified()) << name << ": " << VerdictText(verdict);
     }
@@ -160,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
                               [](Bytes b) {
                                   const std::size_t table = Find(b, "xref\n0 ");
                                   return Replace(std::move(b), table + 7, "99999999", table, table + 7);
+                              }},
+                    SpoilCase{"PictureStretch", "picture.pdf",
+                              [](Bytes b) {
+                                  // Inside the JPEG's entropy-coded data, past its headers.
+                                  const std::size_t picture = Find(b, "\xFF\xD8\xFF");
+                                  return Overwrite(std::move(b), picture + 4000, 600, picture + 4000);
                               }},
                     SpoilCase{"StreamLengthWrong", "document.pdf", [](Bytes b) {
                                   const std::size_t object = Find(b, "4 0 obj");

@@ -92,7 +92,7 @@ with zipfile.ZipFile(out / "bzip2.zip", "w") as z:
 # PDF: pages whose content streams are deflated, a classic cross-reference
 # table, and an incremental update that adds an object and a second table
 # pointing back to the first through /Prev.
-def pdf(pages, xref_stream=False, update=False, stream_bytes=0):
+def pdf(pages, xref_stream=False, update=False, stream_bytes=0, picture=None):
     body = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
 
@@ -113,6 +113,11 @@ def pdf(pages, xref_stream=False, update=False, stream_bytes=0):
         data = zlib.compress(text)
         obj(content, b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
     size = 3 + 2 * pages
+    if picture:
+        obj(size, b"<< /Type /XObject /Subtype /Image /Width 320 /Height 240 /ColorSpace /DeviceRGB"
+                  b" /BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % len(picture)
+            + picture + b"\nendstream")
+        size += 1
     if xref_stream:
         # A cross-reference stream: type 1 entries (offset, generation 0)
         # in fields of 1, 4 and 1 bytes, deflated.
@@ -146,6 +151,10 @@ if large:
 (out / "document.pdf").write_bytes(pdf(8))
 (out / "updated.pdf").write_bytes(pdf(8, update=True))
 (out / "xrefstream.pdf").write_bytes(pdf(8, xref_stream=True))
+# A JPEG picture made by ImageMagick, as an image XObject of a PDF.
+jpeg = subprocess.run(["convert", "-seed", "5", "-size", "320x240", "plasma:fractal", "-quality", "90", "jpg:-"],
+                      check=True, capture_output=True).stdout
+(out / "picture.pdf").write_bytes(pdf(2, picture=jpeg))
 
 
 # MP4: ftyp, moov (mvhd and a track whose chunk offset tables point into
