@@ -1,9 +1,11 @@
 // Throughput of the content checks over whole, sound files held in memory
 // (the verified case, where every byte is read and checked), in bytes of
 // file data per second. The pictures are made once by ImageMagick (and
-// jpegtran, for restart markers) from a seeded plasma fractal: 12
-// megapixels, a phone camera's size. The ZIP and PDF files come from the
-// tests' sample writer, made large.
+// jpegtran, for restart markers) from a seeded plasma fractal of 12
+// megapixels, a phone camera's size: blurred a little, which compresses
+// like a smooth photograph (1.7 bits a pixel at quality 92), and as it is,
+// which is full of fine detail (2.6 bits a pixel), as a sharp one.
+// The ZIP and PDF files come from the tests' sample writer, made large.
 #include "content/CheckContent.h"
 #include "tests/support/FatImage.h"
 
@@ -34,11 +36,16 @@ const Bytes& File(const std::string& name)
     static std::map<std::string, Bytes> files;
     if (auto found = files.find(name); found != files.end())
         return found->second;
+    const auto detailed = (dir.Path() / "detailed.miff").string();
     const auto plasma = (dir.Path() / "plasma.miff").string();
-    if (files.empty())
-        RunTool({"convert", "-seed", "3", "-size", "4000x3000", "plasma:fractal", "-blur", "0x1", plasma});
+    if (files.empty()) {
+        RunTool({"convert", "-seed", "3", "-size", "4000x3000", "plasma:fractal", detailed});
+        RunTool({"convert", detailed, "-blur", "0x1", plasma});
+    }
     const auto path = dir.Path() / name;
-    if (name == "baseline.jpg")
+    if (name == "detailed.jpg")
+        RunTool({"convert", detailed, "-quality", "92", path.string()});
+    else if (name == "baseline.jpg")
         RunTool({"convert", plasma, "-quality", "92", path.string()});
     else if (name == "progressive.jpg")
         RunTool({"convert", plasma, "-quality", "92", "-interlace", "Plane", path.string()});
@@ -79,6 +86,7 @@ void BM_Check(benchmark::State& state, const std::string& name)
 }
 
 BENCHMARK_CAPTURE(BM_Check, JpegBaseline, std::string("baseline.jpg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, JpegDetailed, std::string("detailed.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, JpegProgressive, std::string("progressive.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, JpegRestartMarkers, std::string("restart.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, Png, std::string("rgb.png"))->Unit(benchmark::kMillisecond);

@@ -62,7 +62,7 @@ constexpr int kMaxStreams = 16;
 
 struct Band;
 
-enum class Outcome { Decoded, Damaged, TooLarge, OutOfTime, ReadFailed };
+enum class Outcome { Decoded, Damaged, TooLarge, Unsupported, OutOfTime, ReadFailed };
 
 // Everything libjpeg's callbacks reach, through client_data. It stays a
 // plain struct: libjpeg leaves its callbacks by longjmp, which must not
@@ -126,7 +126,10 @@ std::uint64_t Consumed(Session& session) { return session.reader->Offset() - ses
     const int code = info->err->msg_code;
     const bool tooLarge = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_WIDTH_OVERFLOW ||
                           code == JERR_IMAGE_TOO_BIG;
-    Leave(session, tooLarge ? Outcome::TooLarge : Outcome::Damaged);
+    // 12-bit and lossless JPEGs are sound files that this build of
+    // libjpeg-turbo does not decode.
+    const bool unsupported = code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED;
+    Leave(session, tooLarge ? Outcome::TooLarge : unsupported ? Outcome::Unsupported : Outcome::Damaged);
 }
 
 // A warning (level -1) is corrupt data found and stepped over: damage.
@@ -447,6 +450,7 @@ Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
         case Outcome::Decoded: break;
         case Outcome::Damaged: return DamagedAt(jpeg, session.damagedAt, session.message);
         case Outcome::TooLarge: return Unchecked(jpeg, "too large to check");
+        case Outcome::Unsupported: return Unchecked(jpeg, session.message);
         case Outcome::OutOfTime: return GaveUp(jpeg, started);
         case Outcome::ReadFailed: std::rethrow_exception(readFailure);
         }

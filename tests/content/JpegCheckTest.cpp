@@ -158,6 +158,11 @@ TEST(JpegCheck, CraftedHeadersEndWithoutReadingPastTheEnd)
         {"a larger picture than its data", withSize(640, 4800, real.size())},
         {"a smaller picture than its data", withSize(64, 48, real.size())},
     };
+    // A lossless JPEG (SOF3) is sound but not decoded here: unchecked.
+    Bytes lossless = real;
+    lossless[sof + 1] = 0xC3;
+    StrictSource losslessSource(lossless);
+    EXPECT_EQ(VerdictText(CheckJpeg(losslessSource, {})), "unchecked (JPEG: Unsupported JPEG process: SOF type 0xc3)");
     for (const Case& c : cases) {
         StrictSource source(c.bytes);
         const Verdict verdict = CheckJpeg(source, {});
