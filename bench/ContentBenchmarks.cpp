@@ -5,6 +5,7 @@
 // megapixels, a phone camera's size: blurred a little, which compresses
 // like a smooth photograph (1.7 bits a pixel at quality 92), and as it is,
 // which is full of fine detail (2.6 bits a pixel), as a sharp one.
+// The ZIP and PDF files come from the tests' sample writer, made large.
 #include "content/CheckContent.h"
 #include "tests/support/FatImage.h"
 
@@ -54,7 +55,11 @@ const Bytes& File(const std::string& name)
         RunTool({"convert", plasma, "-depth", "8", path.string()});
     else if (name == "picture.gif")
         RunTool({"convert", plasma, "-resize", "50%", path.string()});
-    else if (name == "text.txt") {
+    else if (name == "large.zip" || name == "large.pdf") {
+        // 64 MiB of deflated text and stored noise; 2000 pages of deflated streams.
+        if (!std::filesystem::exists(path))
+            RunTool({"python3", KESTRINE_SOURCE_DIR "/tests/content/make-samples.py", "--large", dir.Path().string()});
+    } else if (name == "text.txt") {
         std::string text;
         while (text.size() < (64u << 20))
             text += "Grüße aus Köln — line " + std::to_string(text.size()) + " of a long log file\n";
@@ -87,5 +92,7 @@ BENCHMARK_CAPTURE(BM_Check, JpegRestartMarkers, std::string("restart.jpg"))->Uni
 BENCHMARK_CAPTURE(BM_Check, Png, std::string("rgb.png"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, Gif, std::string("picture.gif"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, TextUtf8, std::string("text.txt"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, ZipDeflatedAndStored, std::string("large.zip"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, PdfDeflatedStreams, std::string("large.pdf"))->Unit(benchmark::kMillisecond);
 
 } // namespace

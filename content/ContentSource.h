@@ -34,6 +34,21 @@ private:
     std::span<const std::uint8_t> m_bytes;
 };
 
+// The bytes [offset, offset + length) of another source, as a file of its
+// own: a picture inside a PDF, checked by the picture's own check.
+class SliceSource final : public ContentSource {
+public:
+    // `length` is clipped to what `whole` holds from `offset` on.
+    SliceSource(ContentSource& whole, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t Size() const override { return m_length; }
+    std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+
+private:
+    ContentSource& m_whole;
+    std::uint64_t m_offset;
+    std::uint64_t m_length;
+};
+
 // How long a check may run. A crafted or damaged file can make a format
 // walk long (a ZIP with a million members, an MP3 of one-byte frames); the
 // check then stops and the verdict says so (Unchecked, "gave up after …").
