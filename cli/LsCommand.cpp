@@ -123,7 +123,10 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         lines.append(IsoText(CreatedAt(row.Times), TimeDetail::Centisecond)).append(1, '\t');
         lines.append(IsoText(ModifiedAt(row.Times), TimeDetail::Second)).append(1, '\t');
         lines.append(IsoText(AccessedOn(row.Times), TimeDetail::Day)).append(1, '\t');
-        lines.append(longState(row)).append(1, '\n');
+        lines.append(longState(row)).append(1, '\t');
+        // "yes" when the cluster column holds a first cluster inferred for
+        // a deleted FAT32 entry whose high word was cleared.
+        lines.append(row.Data.FirstClusterInferred ? "yes" : "").append(1, '\n');
     }
     out << lines;
 }
@@ -205,7 +208,8 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
-        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\n";
+        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_"
+               "state\tcluster_inferred\n";
     Lister lister(options, dir, volume->ShortNameCodePage(), out, err);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
