@@ -88,24 +88,28 @@ FirstClusterChoice ChooseFirstCluster(FAT& volume, const DirEntryInfo& info)
     if (free.empty())
         return {info.FirstCluster, false};
 
-    std::uint32_t best = free.front();
-    if (free.size() > 1) {
-        const bool directory = (info.Flags & kEntryDirectory) != 0;
-        const std::string expectedType = directory ? std::string() : TypeForExtension(extensionOf(info));
-        const CheckBudget budget{std::chrono::steady_clock::now() + kChecksBudget};
-        int bestRank = 0;
-        for (const std::uint32_t candidate : free) {
-            const int rank =
-                directory
-                    ? (DeletedDirectoryStateOf(volume, candidate) == DeletedDirectoryState::Opens ? kVerified : kFree)
-                    : fileRank(volume, candidate, info, expectedType, budget);
-            if (rank > bestRank) { // strictly: the lower candidate keeps a tie
-                best = candidate;
-                bestRank = rank;
-            }
-            if (rank == kVerified)
-                break; // nothing ranks above it
+    // The entry's own value, when free, needs nothing more; another
+    // candidate is taken only on the evidence of its content.
+    const std::uint32_t own = info.FirstCluster;
+    if (free.size() == 1 && free.front() == own)
+        return {own, false};
+    const bool directory = (info.Flags & kEntryDirectory) != 0;
+    const std::string expectedType = directory ? std::string() : TypeForExtension(extensionOf(info));
+    const CheckBudget budget{std::chrono::steady_clock::now() + kChecksBudget};
+    std::uint32_t best = own;
+    int bestRank = 0; // the entry's own value, in use, or free until ranked
+    for (const std::uint32_t candidate : free) {
+        const int rank =
+            directory ? (DeletedDirectoryStateOf(volume, candidate) == DeletedDirectoryState::Opens ? kVerified : kFree)
+                      : fileRank(volume, candidate, info, expectedType, budget);
+        if (candidate != own && rank < kTypeMatches)
+            continue;          // free, but nothing in it says it is this entry's
+        if (rank > bestRank) { // strictly: the lower candidate keeps a tie
+            best = candidate;
+            bestRank = rank;
         }
+        if (rank == kVerified)
+            break; // nothing ranks above it, and the lower ones were ranked
     }
     return {best, best != info.FirstCluster};
 }

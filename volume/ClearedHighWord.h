@@ -45,14 +45,19 @@ bool MayHaveLostHighWord(const FAT& volume, const DirEntryInfo& info);
 //      suggests (a JPEG's magic under "IMG_0042.JPG");
 //   3. free;
 // and among candidates ranked alike, the lowest, so that the entry's own
-// value wins a tie. With no candidate free, the entry's own value stays
-// (and the entry is Lost). With one free candidate nothing is read but the
-// FAT; with more, each free candidate's first cluster is read, and the
-// content check runs over those whose first bytes name a type (all of them
-// when the name suggests text, which has no magic), the checks together
-// within a few seconds for the entry (a candidate left unchecked then ranks
-// by its type alone). Every listing pays this again. A failed read raises
-// EDiskAccess.
+// value wins a tie. A candidate other than the entry's own value must show
+// 1 or 2: free alone is not enough, since on a large card most clusters
+// are free, and a Lost entry would else turn Recoverable with whatever a
+// free cluster holds. With no candidate so chosen, the entry's own value
+// stays (Lost when it is in use).
+//
+// What it reads: the FAT entry of each candidate, and when the entry's own
+// value is not the one free candidate, each free candidate's first
+// cluster; the content check runs over those whose first bytes name a type
+// (all of them when the name suggests text, which has no magic), the
+// checks together within a few seconds for the entry (a candidate left
+// unchecked then ranks by its type alone). Every listing pays this again.
+// A failed read raises EDiskAccess.
 FirstClusterChoice ChooseFirstCluster(FAT& volume, const DirEntryInfo& info);
 
 } // namespace kestrine

@@ -26,6 +26,7 @@ struct Layout {
     const char* what;
     bool fillerDeleted;   // the filler's clusters, which hold the photo's low word, are free too
     bool photoTakenAgain; // a new file took the photo's clusters after it was deleted
+    bool photoIsJpeg;     // else bytes of no type under the same name
     bool inferred;
     const char* condition;
 };
@@ -50,7 +51,7 @@ TEST_P(ClearedHighWord, TheFirstClusterIsInferredWhereItCanBe)
 {
     const Layout& layout = GetParam();
     FatImage image(kLargeFat32);
-    const std::string photo = PlasmaJpeg(image.Folder(), 1);
+    const std::string photo = layout.photoIsJpeg ? PlasmaJpeg(image.Folder(), 1) : PatternContent(2700, 3);
     // KEEP.TXT after the photo keeps the photo's one slot between live
     // ones, so that the new file's entry (three slots) does not reuse it.
     image.Copy("/FILLER.BIN", std::string(kFillerBytes, '\0')).Copy("/PHOTO.JPG", photo).Copy("/KEEP.TXT", "kept");
@@ -85,11 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, ClearedHighWord,
     ::testing::Values(
         // The low word's cluster is in use: the one free candidate is the photo's.
-        Layout{"LowWordInUse", false, false, true, kRecoverable},
+        Layout{"LowWordInUse", false, false, true, true, kRecoverable},
         // Both candidates free: the photo's first bytes are the JPEG that ".JPG" suggests.
-        Layout{"BothFreeTheTypeDecides", true, false, true, kRecoverable},
+        Layout{"BothFreeTheTypeDecides", true, false, true, true, kRecoverable},
+        // Free above, but nothing there says it is the photo: the entry's own value stays, in use.
+        Layout{"FreeAboveWithoutEvidence", false, false, false, false, kLost},
         // No candidate free (the volume was filled): the entry's own value stays, and the photo is Lost.
-        Layout{"EveryCandidateInUse", false, true, false, kLost}),
+        Layout{"EveryCandidateInUse", false, true, true, false, kLost}),
     [](const ::testing::TestParamInfo<Layout>& param) { return std::string(param.param.what); });
 
 TEST(ClearedHighWordDirectory, ADeletedFolderOpensAtItsInferredCluster)
