@@ -54,6 +54,9 @@ void addLs(CLI::App& app, Action& action)
                  "With --recursive: also the deleted directories below whose first cluster still holds them")
         ->needs("--recursive");
     ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
+    ls->add_flag("--verify", options->verify,
+                 "Add a column with each recoverable deleted file's verdict: its clusters are read and checked by "
+                 "type (slower)");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
@@ -76,6 +79,9 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
     recover->add_flag("--into-deleted", options->intoDeleted,
                       "With --all --recursive: also the deleted directories below, recreated under their names");
+    recover->add_flag("--plain", options->plain,
+                      "Take the free clusters from the first one on, as they come, without searching for the "
+                      "fragments of a file found damaged");
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();

@@ -2,6 +2,7 @@
 
 #include "cli/ExitCodes.h"
 #include "volume/DirectoryTree.h"
+#include "volume/RecoveryPlan.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -72,25 +73,29 @@ std::size_t width(const std::string& utf8)
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void printTable(const std::vector<EntryRow>& rows, std::ostream& out)
+// `verdicts`, one per row, is empty without --verify: no Verdict column.
+void printTable(const std::vector<EntryRow>& rows, const std::vector<std::string>& verdicts, std::ostream& out)
 {
-    using Cells = std::array<std::string, 6>;
-    std::vector<Cells> lines{{"Short Name", "Name", "Size", "Cluster", "Modified", "Condition"}};
-    for (const EntryRow& row : rows)
+    using Cells = std::array<std::string, 7>;
+    const std::size_t columns = verdicts.empty() ? 6 : 7;
+    std::vector<Cells> lines{{"Short Name", "Name", "Size", "Cluster", "Modified", "Condition", "Verdict"}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const EntryRow& row = rows[r];
         lines.push_back({EscapeField(row.ShortText), EscapeField(row.NameText()), row.SizeText, row.ClusterText,
-                         row.Modified, row.Condition});
-    std::array<std::size_t, 6> widths{};
+                         row.Modified, row.Condition, verdicts.empty() ? std::string() : verdicts[r]});
+    }
+    std::array<std::size_t, 7> widths{};
     for (const Cells& cells : lines)
-        for (std::size_t i = 0; i < cells.size(); ++i)
+        for (std::size_t i = 0; i < columns; ++i)
             widths[i] = std::max(widths[i], width(cells[i]));
 
-    constexpr bool rightAligned[] = {false, false, true, true, false, false};
+    constexpr bool rightAligned[] = {false, false, true, true, false, false, false};
     for (const Cells& cells : lines) {
         std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t i = 0; i < columns; ++i) {
             const std::string pad(widths[i] - width(cells[i]), ' ');
             line += rightAligned[i] ? pad + cells[i] : cells[i] + pad;
-            if (i + 1 < cells.size())
+            if (i + 1 < columns)
                 line += "  ";
         }
         line.erase(line.find_last_not_of(' ') + 1);
@@ -99,8 +104,8 @@ void printTable(const std::vector<EntryRow>& rows, std::ostream& out)
     out << rows.size() << " object(s)\n";
 }
 
-void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, const CodePage& codePage,
-              std::ostream& out)
+void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, const std::vector<std::string>& verdicts,
+              const CodePage& codePage, std::ostream& out)
 {
     // The dir column joins escaped components, so a '/' inside a name is
     // told apart from the separator.
@@ -111,7 +116,8 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         dir = "/";
     // One buffer for the directory's lines, written at once.
     std::string lines;
-    for (const EntryRow& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const EntryRow& row = rows[r];
         if (row.Caption == kParentCaption)
             continue;
         lines.append(dir).append(1, '\t').append(kindName(row.Kind)).append(1, '\t');
@@ -126,7 +132,10 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         lines.append(longState(row)).append(1, '\t');
         // "yes" when the cluster column holds a first cluster inferred for
         // a deleted FAT32 entry whose high word was cleared.
-        lines.append(row.Data.FirstClusterInferred ? "yes" : "").append(1, '\n');
+        lines.append(row.Data.FirstClusterInferred ? "yes" : "");
+        if (!verdicts.empty())
+            lines.append(1, '\t').append(EscapeField(verdicts[r]));
+        lines.append(1, '\n');
     }
     out << lines;
 }
@@ -136,10 +145,11 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
 // the walk goes on.
 class Lister final : public DirectoryTreeVisitor {
 public:
-    Lister(const LsOptions& options, const DirectoryRef& start, const CodePage& codePage, std::ostream& out,
-           std::ostream& err)
-        : options_(options), start_(start), codePage_(codePage), out_(out), err_(err)
+    Lister(const LsOptions& options, const DirectoryRef& start, FAT& volume, std::ostream& out, std::ostream& err)
+        : options_(options), start_(start), codePage_(volume.ShortNameCodePage()), out_(out), err_(err),
+          volume_(volume), claims_(volume)
     {
+        planning_.Claims = &claims_;
     }
 
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
@@ -169,17 +179,39 @@ public:
     }
 
     bool stoppedDeep() const { return stoppedDeep_; }
+    bool verifyFailed() const { return verifyFailed_; }
 
 private:
     void print(const std::string& dir, const std::vector<EntryRow>& rows)
     {
+        const std::vector<std::string> verdicts = options_.verify ? verdictsOf(dir, rows) : std::vector<std::string>();
         if (options_.tsv) {
-            printTsv(dir, rows, codePage_, out_);
+            printTsv(dir, rows, verdicts, codePage_, out_);
             return;
         }
         if (options_.recursive)
             out_ << (printed_++ ? "\n" : "") << EscapeField(DecodeToUtf8(codePage_, dir)) << ":\n";
-        printTable(rows, out_);
+        printTable(rows, verdicts, out_);
+    }
+
+    // Each recoverable deleted file's verdict, as its recovery would give
+    // it; nothing for the other rows. A file whose clusters cannot be read
+    // is reported, and the listing goes on.
+    std::vector<std::string> verdictsOf(const std::string& dir, const std::vector<EntryRow>& rows)
+    {
+        std::vector<std::string> verdicts(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].Kind != kDeletedFile || rows[r].Condition != kRecoverable)
+                continue;
+            try {
+                verdicts[r] = PlanText(PlanRecovery(volume_, rows[r].Data, planning_), planning_);
+            } catch (const EDiskAccess& e) {
+                verdicts[r] = VerdictWord(VerdictKind::Unchecked);
+                verifyFailed_ = true;
+                report(dir + (dir.ends_with('/') ? "" : "/") + rows[r].ShortText + ": " + e.Describe());
+            }
+        }
+        return verdicts;
     }
 
     // Said where it happens in the output, when both go to one terminal.
@@ -194,8 +226,12 @@ private:
     const CodePage& codePage_;
     std::ostream& out_;
     std::ostream& err_;
+    FAT& volume_;
+    DeletedClaims claims_; // gathered once, when a file first needs it
+    PlanOptions planning_;
     int printed_ = 0;
     bool stoppedDeep_ = false;
+    bool verifyFailed_ = false;
 };
 
 } // namespace
@@ -208,13 +244,14 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
-        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_"
-               "state\tcluster_inferred\n";
-    Lister lister(options, dir, volume->ShortNameCodePage(), out, err);
+        out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state"
+               "\tcluster_inferred"
+            << (options.verify ? "\tverdict\n" : "\n");
+    Lister lister(options, dir, *volume, out, err);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
         WalkDirectoryTree(*volume, dir.At(), filter, DescendFor(options.recursive, options.intoDeleted), lister);
-    return whole && !lister.stoppedDeep() ? int{kExitDone} : int{kExitReadFailed};
+    return whole && !lister.stoppedDeep() && !lister.verifyFailed() ? int{kExitDone} : int{kExitReadFailed};
 }
 
 } // namespace kestrine::cli

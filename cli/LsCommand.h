@@ -13,6 +13,7 @@ struct LsOptions {
     bool recursive = false;
     bool intoDeleted = false; // with recursive: the deleted directories below that still open too
     bool tsv = false;
+    bool verify = false; // a last column with each recoverable deleted file's verdict
     std::string source;
     unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
     unsigned codePage = kDefaultCodePage; // of the 8.3 names

@@ -188,6 +188,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     };
 
     Folders folders(output);
+    DeletedClaims claims(*volume); // gathered once, when a file first needs it
+    const PlanOptions planning = PlanningFor(options, claims);
+    std::map<VerdictKind, int> verdicts;
     int complete = 0, partial = 0, failed = 0;
     bool readFailed = !walkedWhole, writeFailed = false;
     for (const auto* said : {&collector.problems, &collector.notes})
@@ -223,15 +226,17 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                 for (int n = 1;; ++n) {
                     target = output / job.folder / (n == 1 ? name : numbered(name, n));
                     recovered = RecoverIntoFile(*volume, job.row.Data, target.string(), Replace::Never, guard,
-                                                RecoveredTimes(job.row.Times));
+                                                RecoveredTimes(job.row.Times), planning);
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                         break;
                 }
                 const WriteResult& written = recovered.write;
                 if (written.outcome == WriteOutcome::Written) {
                     ++(recovered.partiallyDestroyed ? partial : complete);
+                    ++verdicts[recovered.plan.Checked.Kind];
                     result(EscapeField(fs::relative(target, output).string()) + "  " + size +
-                           (recovered.partiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome));
+                           (recovered.partiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome) + "  " +
+                           PlanText(recovered.plan, planning));
                     continue;
                 }
                 outcome = written.outcome == WriteOutcome::OverExaminedDrive ||
@@ -257,7 +262,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         << failed << " failed";
     if (!collector.problems.empty())
         out << ", " << collector.problems.size() << " folder(s) not read whole";
-    out << '\n';
+    out << "; " << verdicts[VerdictKind::Verified] << " verified, " << verdicts[VerdictKind::Damaged] << " damaged, "
+        << verdicts[VerdictKind::Unchecked] << " unchecked\n";
 
     if (readFailed)
         return kExitReadFailed;

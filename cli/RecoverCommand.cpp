@@ -58,13 +58,24 @@ EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
 }
 
 // "-o -": the bytes go to standard output, the words to stderr.
-int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, std::ostream& out,
-                    std::ostream& err)
+// The verdict of what was written, on a line of its own after the outcome.
+void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const PlanOptions& planning, std::ostream& err)
 {
-    switch (RecoverIntoStream(volume, row.Data, out)) {
-    case Collection::Whole: err << "kestrine-cli: " << kRecoveredMessage << '\n'; return kExitDone;
+    err << "kestrine-cli: " << options.path << ": " << PlanText(plan, planning) << '\n';
+}
+
+int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
+                    std::ostream& out, std::ostream& err)
+{
+    const RecoveryPlan plan = PlanRecovery(volume, row.Data, planning);
+    switch (RecoverIntoStream(volume, row.Data, plan.Runs, out)) {
+    case Collection::Whole:
+        err << "kestrine-cli: " << kRecoveredMessage << '\n';
+        sayVerdict(options, plan, planning, err);
+        return kExitDone;
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+        sayVerdict(options, plan, planning, err);
         return kExitPartiallyDestroyed;
     case Collection::Stopped: break;
     }
@@ -76,8 +87,10 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     const EntryRow row = findDeleted(volume, options);
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
+    DeletedClaims claims(volume);
+    const PlanOptions planning = PlanningFor(options, claims);
     if (options.output == "-")
-        return recoverToOutput(volume, options, row, out, err);
+        return recoverToOutput(volume, options, row, planning, out, err);
 
     // The offered name, as the target folder's file system can hold it, in
     // the current folder or in an existing folder given with --output (as
@@ -91,8 +104,9 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     // The guard judges the target before anything is read for it, and the
     // files as they are opened.
     const SaveGuard guard({options.source});
-    const StreamedRecovery recovered = RecoverIntoFile(
-        volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard, RecoveredTimes(row.Times));
+    const StreamedRecovery recovered =
+        RecoverIntoFile(volume, row.Data, target, options.force ? Replace::Allowed : Replace::Never, guard,
+                        RecoveredTimes(row.Times), planning);
     switch (recovered.write.outcome) {
     case WriteOutcome::Written: break;
     case WriteOutcome::OverExaminedDrive:
@@ -110,11 +124,20 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
     else
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
+    sayVerdict(options, recovered.plan, planning, err);
     out << target << '\n';
     return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
 }
 
 } // namespace
+
+PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims)
+{
+    PlanOptions planning;
+    planning.Search = !options.plain;
+    planning.Claims = &claims;
+    return planning;
+}
 
 std::string RefusalMessage(const WriteResult& refused)
 {

@@ -3,6 +3,7 @@
 
 #include "platform/OutputFile.h"
 #include "volume/CodePage.h"
+#include "volume/RecoveryPlan.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,12 +24,17 @@ struct RecoverOptions {
     bool recursive = false;               // with `all`: the live directories below it too
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
+    bool plain = false;                   // the free-cluster walk alone, no fragment search
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
 
 // `recover --all`: every recoverable deleted file of a directory into a folder.
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
+
+// How the recoveries of one command are planned: with the fragment search
+// (and the volume's deleted entries, gathered once) unless --plain.
+PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
 
 // What the command line says about a target the save guard refused: the
 // window's message for it, and the reason the guard found.

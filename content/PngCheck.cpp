@@ -1,7 +1,101 @@
+// A PNG is an 8-byte signature and a chain of chunks, each a 4-byte
+// big-endian length, a 4-byte type of ASCII letters, the data and a CRC-32
+// of type and data. The chain starts with IHDR and ends with IEND. Every
+// chunk's CRC is computed, so a stretch of wrong bytes anywhere in the file
+// shows as the chunk that holds it.
+//
+// IEND must end exactly at the file's size. The size is the directory
+// entry's, and PNG writers put nothing after IEND, so bytes that follow it
+// came from clusters that were not this file's; they are reported as damage
+// where they start, even when they are all zero (a recovered file's last
+// clusters zeroed by a format are not the file's either).
 #include "content/Checks.h"
+#include "content/GaveUp.h"
+#include "content/SourceReader.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <string>
 
 namespace kestrine {
 
-Verdict CheckPng(ContentSource& /*source*/, const CheckBudget& /*budget*/) { return Unchecked("PNG"); }
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// A chunk's length is at most 2^31 - 1 by the format's own rule.
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+bool IsChunkType(const std::array<std::uint8_t, 4>& type)
+{
+    for (std::uint8_t c : type)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+std::string TypeName(const std::array<std::uint8_t, 4>& type) { return std::string(type.begin(), type.end()); }
+
+// The CRC of the next `length` bytes, read through the reader's buffer;
+// false when the file ends first.
+bool CrcOf(SourceReader& reader, std::uint32_t length, uLong& crc)
+{
+    while (length > 0) {
+        const std::span<const std::uint8_t> piece = reader.TakeUpTo(length);
+        if (piece.empty())
+            return false;
+        crc = crc32_z(crc, piece.data(), piece.size());
+        length -= static_cast<std::uint32_t>(piece.size());
+    }
+    return true;
+}
+
+} // namespace
+
+Verdict CheckPng(ContentSource& source, const CheckBudget& budget)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::string png = "PNG";
+    SourceReader reader(source);
+    std::array<std::uint8_t, 8> signature{};
+    if (!reader.Take(signature) || signature != kSignature)
+        return DamagedAt(png, 0, "no PNG signature");
+
+    bool first = true;
+    while (true) {
+        if (budget.Expired())
+            return GaveUp(png, started);
+        const std::uint64_t start = reader.Offset();
+        std::uint32_t length = 0;
+        std::array<std::uint8_t, 4> type{};
+        if (!reader.Be32(length) || !reader.Take(type))
+            return DamagedAt(png, start, "the file ends before IEND");
+        if (!IsChunkType(type))
+            return DamagedAt(png, start, "not a chunk header");
+        const std::string name = TypeName(type);
+        if (length > kMaxChunkLength || length > reader.Remaining() || reader.Remaining() - length < 4)
+            return DamagedAt(png, start, "chunk " + name + " runs past the end of the file");
+        if (first && (name != "IHDR" || length != 13))
+            return DamagedAt(png, start, "the first chunk is not IHDR");
+        if (!first && name == "IHDR")
+            return DamagedAt(png, start, "a second IHDR");
+        if (name == "IEND" && length != 0)
+            return DamagedAt(png, start, "IEND holds data");
+
+        uLong crc = crc32_z(0, type.data(), type.size());
+        std::uint32_t stored = 0;
+        if (!CrcOf(reader, length, crc) || !reader.Be32(stored))
+            return DamagedAt(png, start, "chunk " + name + " runs past the end of the file");
+        if (crc != stored)
+            return DamagedAt(png, start, "bad CRC in chunk " + name);
+        first = false;
+
+        if (name == "IEND") {
+            if (!reader.AtEnd())
+                return DamagedAt(png, reader.Offset(), "data after IEND");
+            return Verified(png);
+        }
+    }
+}
 
 } // namespace kestrine

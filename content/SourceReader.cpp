@@ -47,6 +47,16 @@ bool SourceReader::Take(std::span<std::uint8_t> into)
     return true;
 }
 
+std::span<const std::uint8_t> SourceReader::TakeUpTo(std::size_t most)
+{
+    if (!fill())
+        return {};
+    const std::size_t at = static_cast<std::size_t>(m_offset - m_bufferStart);
+    const std::size_t count = std::min(most, m_bufferLength - at);
+    m_offset += count;
+    return {m_buffer.data() + at, count};
+}
+
 bool SourceReader::Seek(std::uint64_t offset)
 {
     if (offset > m_size) {

@@ -6,6 +6,7 @@
 #include "content/ContentSource.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kestrine {
@@ -25,6 +26,11 @@ public:
     // The next `into.size()` bytes; false, having consumed what there was,
     // when the file ends first.
     bool Take(std::span<std::uint8_t> into);
+    // Up to `most` of the next bytes, straight from the buffer and consumed:
+    // for a check that streams over a stretch (a CRC, a byte scan) without
+    // copying it. Shorter than `most` where the buffer ends; empty only at
+    // the end of the file.
+    std::span<const std::uint8_t> TakeUpTo(std::size_t most);
     // Moves to `offset`; false (and at the end) when it lies past the file.
     bool Seek(std::uint64_t offset);
     bool Skip(std::uint64_t bytes) { return bytes <= Remaining() && Seek(m_offset + bytes); }

@@ -38,6 +38,7 @@ std::string RunsText(const ClusterRuns& runs)
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 {
     volume.RequireMounted();
+    const ReadAheadScope operation(volume);
     const std::uint32_t needed = ClustersNeeded(data.Size, volume.BytesPerCluster());
     WalkedRuns walked;
     std::uint32_t taken = 0;
@@ -50,7 +51,7 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 }
 
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size)
-    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_cluster(volume.BytesPerCluster())
+    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_clusterBytes(volume.BytesPerCluster())
 {
     std::uint64_t start = 0;
     for (const ClusterRun& run : m_runs) {
@@ -59,35 +60,65 @@ ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_
     }
 }
 
-std::uint32_t ClusterRunsSource::clusterAt(std::uint64_t index) const
+bool ClusterRunsSource::hold(std::uint64_t index)
 {
+    if (index >= m_windowFirst && index < m_windowFirst + m_windowCount)
+        return true;
     const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), index);
     if (after == m_runStarts.begin())
-        return 0;
+        return false;
     const std::size_t run = static_cast<std::size_t>(after - m_runStarts.begin() - 1);
     const std::uint64_t within = index - m_runStarts[run];
-    return within < m_runs[run].Count ? m_runs[run].First + static_cast<std::uint32_t>(within) : 0;
+    if (within >= m_runs[run].Count)
+        return false;
+    const std::uint32_t first = m_runs[run].First + static_cast<std::uint32_t>(within);
+    // No further than the run, the window, the file's size and the data area.
+    const std::uint64_t fileClusters = (m_size + m_clusterBytes - 1) / m_clusterBytes;
+    std::uint64_t count = std::min<std::uint64_t>(
+        {m_runs[run].Count - within, std::max<std::uint64_t>(1, kSourceWindow / m_clusterBytes), fileClusters - index});
+    std::uint64_t data = 0;
+    while (data < count && m_volume.IsDataCluster(first + static_cast<std::uint32_t>(data)))
+        ++data;
+    if (data == 0)
+        return false;
+    count = data;
+    m_window.resize(static_cast<std::size_t>(count) * m_clusterBytes);
+    m_windowCount = 0; // a failed read leaves no window behind
+    try {
+        m_volume.ReadClusters(first, static_cast<std::uint32_t>(count), m_window.data());
+    } catch (const EDiskAccess&) {
+        // Cluster by cluster, so that the failure names the cluster that
+        // fails, and only when that cluster is asked for.
+        std::uint64_t read = 0;
+        try {
+            for (; read < count; ++read)
+                m_volume.ReadCluster(first + static_cast<std::uint32_t>(read), m_window.data() + read * m_clusterBytes);
+        } catch (const EDiskAccess&) {
+            if (read == 0)
+                throw;
+        }
+        count = read;
+    }
+    m_windowFirst = index;
+    m_windowCount = count;
+    return true;
 }
 
 std::size_t ClusterRunsSource::Read(std::uint64_t offset, std::span<std::uint8_t> into)
 {
-    const std::uint32_t clusterBytes = m_volume.BytesPerCluster();
     std::size_t done = 0;
     while (done < into.size() && offset + done < m_size) {
         const std::uint64_t at = offset + done;
-        const std::size_t within = static_cast<std::size_t>(at % clusterBytes);
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>({into.size() - done, clusterBytes - within, m_size - at}));
-        const std::uint32_t cluster = clusterAt(at / clusterBytes);
-        if (cluster == 0 || !m_volume.IsDataCluster(cluster)) {
-            std::fill_n(into.begin() + static_cast<std::ptrdiff_t>(done), count, std::uint8_t{0});
+        const std::uint64_t index = at / m_clusterBytes;
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size() - done, m_size - at));
+        auto to = into.begin() + static_cast<std::ptrdiff_t>(done);
+        if (hold(index)) {
+            const std::uint64_t from = at - m_windowFirst * m_clusterBytes;
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_window.size() - from));
+            std::copy_n(m_window.begin() + static_cast<std::ptrdiff_t>(from), count, to);
         } else {
-            if (m_held != cluster) {
-                m_volume.ReadCluster(cluster, m_cluster.data());
-                m_held = cluster;
-            }
-            std::copy_n(m_cluster.begin() + static_cast<std::ptrdiff_t>(within), count,
-                        into.begin() + static_cast<std::ptrdiff_t>(done));
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_clusterBytes - at % m_clusterBytes));
+            std::fill_n(to, count, std::uint8_t{0});
         }
         done += count;
     }

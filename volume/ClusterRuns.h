@@ -42,25 +42,35 @@ struct WalkedRuns {
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data);
 
 // The bytes of a file made of `runs`, `size` bytes long, read from the
-// volume cluster by cluster as a check asks for them; what the runs do not
-// cover reads as zero bytes, as the writer writes it. A failed read raises
-// EDiskAccess.
+// volume as a check asks for them; what the runs do not cover reads as zero
+// bytes, as the writer writes it. The clusters of a run are read a window
+// of up to kSourceWindow bytes at a time, so a check that reads a file front
+// to back costs a few large reads per MiB, not one per cluster. A failed
+// read raises EDiskAccess.
 class ClusterRunsSource final : public ContentSource {
 public:
+    static constexpr std::size_t kSourceWindow = std::size_t{1} << 20;
+
     ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size);
     std::uint64_t Size() const override { return m_size; }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
+    const ClusterRuns& Runs() const { return m_runs; }
+
 private:
-    // The volume cluster holding the file's `index`th cluster, or 0 past the runs.
-    std::uint32_t clusterAt(std::uint64_t index) const;
+    // Makes the window hold the file's `index`th cluster and as many of the
+    // clusters after it in its run as fit; false when the runs do not
+    // cover that cluster (it reads as zero bytes).
+    bool hold(std::uint64_t index);
 
     FAT& m_volume;
     ClusterRuns m_runs;
     std::vector<std::uint64_t> m_runStarts; // the file's cluster index where each run begins
     std::uint64_t m_size;
-    std::vector<std::uint8_t> m_cluster; // the last cluster read
-    std::uint32_t m_held = 0;            // which volume cluster m_cluster holds; 0 for none
+    std::uint32_t m_clusterBytes;
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowFirst = 0; // the file's cluster index of the window's first cluster
+    std::uint64_t m_windowCount = 0; // clusters the window holds; 0 for none
 };
 
 } // namespace kestrine

@@ -1,5 +1,6 @@
 #include "volume/FAT.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -71,6 +72,22 @@ void FAT::ReadCluster(std::uint32_t cluster, void* buffer)
 {
     RequireMounted();
     disk_->ReadSectors(ClusterToSector(cluster), SectorsPerCluster(), buffer);
+}
+
+void FAT::ReadClusters(std::uint32_t first, std::uint32_t count, void* buffer)
+{
+    RequireMounted();
+    // One read of the service takes at most 65,535 sectors.
+    const std::uint32_t perCluster = SectorsPerCluster();
+    const std::uint32_t perRead = std::max<std::uint32_t>(1, 0xFFFFu / perCluster);
+    auto* into = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        const std::uint32_t take = std::min(count, perRead);
+        disk_->ReadSectors(ClusterToSector(first), static_cast<std::uint16_t>(take * perCluster), into);
+        into += std::size_t{take} * BytesPerCluster();
+        first += take;
+        count -= take;
+    }
 }
 
 std::int64_t FAT::CopyClusters(std::uint32_t first, std::uint64_t bytes, int to, std::uint64_t toOffset)

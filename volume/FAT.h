@@ -79,6 +79,12 @@ public:
     // bytes. A failed read raises EDiskAccess.
     void ReadCluster(std::uint32_t cluster, void* buffer);
 
+    // Reads `count` clusters from `first` on, which lie one after another
+    // on the disk, into `buffer` (count times BytesPerCluster() bytes) in
+    // as few reads as the disk service allows. All of them must be data
+    // clusters. A failed read raises EDiskAccess.
+    void ReadClusters(std::uint32_t first, std::uint32_t count, void* buffer);
+
     // Copies `bytes` bytes of the clusters from `first` on, which lie one
     // after another on the disk, into the descriptor `to` at `toOffset`
     // (DiskAccess::CopySectors): the bytes copied, or -errno. Raises

@@ -106,17 +106,20 @@ WriteResult failure(WriteOutcome outcome, int error = 0)
 } // namespace
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const SaveGuard& guard, const FileTimes& times)
+                                 const SaveGuard& guard, const FileTimes& times, const PlanOptions& planning)
 {
     if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
-        return {std::move(refused), false};
+        return {std::move(refused), false, {}};
 
+    // The plan reads the file's bytes for its check before the target is
+    // made: a read that fails there leaves nothing behind either.
+    RecoveryPlan plan = PlanRecovery(volume, data, planning);
     StagedFile staged(path, guard);
     if (staged.Opened().outcome != WriteOutcome::Written)
-        return {staged.Opened(), false};
+        return {staged.Opened(), false, std::move(plan)};
 
     FileSink sink(staged, data.Size);
-    const Collection collected = CollectClusters(volume, data, sink);
+    const Collection collected = CollectClusters(volume, plan.Runs, data.Size, sink);
     // What no cluster could fill is zero bytes, left as a hole.
     const bool written =
         collected != Collection::Stopped && sink.flush() && (sink.remaining() == 0 || staged.ExtendTo(data.Size));
@@ -124,10 +127,10 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
         staged.SetTimes(times);
     const bool closed = staged.Close();
     if (!written || !closed)
-        return {failure(WriteOutcome::WriteFailed, staged.Error()), false};
+        return {failure(WriteOutcome::WriteFailed, staged.Error()), false, std::move(plan)};
     if (WriteResult placed = staged.PlaceAs(path, replace); placed.outcome != WriteOutcome::Written)
-        return {std::move(placed), false};
-    return {WriteResult{}, collected == Collection::PartiallyDestroyed};
+        return {std::move(placed), false, std::move(plan)};
+    return {WriteResult{}, collected == Collection::PartiallyDestroyed, std::move(plan)};
 }
 
 } // namespace kestrine

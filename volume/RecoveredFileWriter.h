@@ -5,6 +5,7 @@
 
 #include "platform/OutputFile.h"
 #include "volume/Recovery.h"
+#include "volume/RecoveryPlan.h"
 
 #include <string>
 
@@ -31,12 +32,16 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
 // behind, and under Replace::Never an existing file is never replaced (on
 // FAT and exFAT too, see StagedFile::PlaceAs), with `times`. The same
 // refusals as WriteRecoveredFile apply, checked before anything is read.
+// What is written is what PlanRecovery under `planning` decides: the
+// free-cluster walk's clusters, or those the fragment search found; the
+// plan comes back with the result, its verdict for the front ends to show.
 struct StreamedRecovery {
     WriteResult write;
     bool partiallyDestroyed = false;
+    RecoveryPlan plan; // made once the target was judged; empty for a refused one
 };
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
-                                 const SaveGuard& guard, const FileTimes& times = {});
+                                 const SaveGuard& guard, const FileTimes& times = {}, const PlanOptions& planning = {});
 
 } // namespace kestrine

@@ -48,47 +48,22 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
     }
 }
 
-Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink)
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
-    const std::uint32_t needed = ClustersNeeded(data.Size, clusterBytes);
-
-    // The clusters taken but not yet read: a run of free clusters one after
-    // another on the disk. A sink that does not take runs has each cluster
-    // read as soon as the walk finds it.
-    std::uint32_t runFirst = 0;
-    std::uint32_t runLength = 0;
-    bool noRoom = false;
-    const auto readRun = [&] {
-        const std::uint32_t took = runLength != 0 && sink.TakesRuns() ? sink.TakeRun(volume, runFirst, runLength) : 0;
-        for (std::uint32_t i = took; i < runLength; ++i) {
+    for (const ClusterRun& run : runs) {
+        // A sink that does not take runs has each cluster read in turn.
+        const std::uint32_t took = sink.TakesRuns() ? sink.TakeRun(volume, run.First, run.Count) : 0;
+        for (std::uint32_t i = took; i < run.Count; ++i) {
             std::uint8_t* room = sink.Room(clusterBytes);
-            if (room == nullptr) {
-                noRoom = true;
-                return false;
-            }
-            volume.ReadCluster(runFirst + i, room);
+            if (room == nullptr)
+                return Collection::Stopped;
+            volume.ReadCluster(run.First + i, room);
         }
-        runLength = 0;
-        return true;
-    };
-
-    std::uint32_t taken = 0;
-    WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
-        if (runLength != 0 && cluster != runFirst + runLength && !readRun())
-            return false;
-        if (runLength == 0)
-            runFirst = cluster;
-        ++runLength;
-        if (!sink.TakesRuns() && !readRun())
-            return false;
-        return ++taken < needed;
-    });
-    if (noRoom || !readRun())
-        return Collection::Stopped;
-    return taken < needed ? Collection::PartiallyDestroyed : Collection::Whole;
+    }
+    return ClusterTotal(runs) < ClustersNeeded(size, clusterBytes) ? Collection::PartiallyDestroyed : Collection::Whole;
 }
 
 namespace {
@@ -127,20 +102,22 @@ private:
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)
 {
     volume.RequireMounted();
+    const ReadAheadScope operation(volume); // the walk and the collection
+    return CollectDeletedFile(volume, data, FreeClusterRuns(volume, data).Runs);
+}
+
+std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data, const ClusterRuns& runs)
+{
+    volume.RequireMounted();
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
-    const std::uint32_t lastCluster = volume.ClusterCount() + 1;
-    // Clusters from the first one to the last data cluster are all that can
-    // ever be collected; a first cluster outside the data area yields none.
-    const std::uint64_t available =
-        volume.IsDataCluster(data.FirstCluster) ? std::uint64_t{lastCluster} - data.FirstCluster + 1 : 0;
-    const std::uint64_t held = std::min<std::uint64_t>(ClustersNeeded(data.Size, clusterBytes), available);
+    const std::uint64_t held = std::min<std::uint64_t>(ClustersNeeded(data.Size, clusterBytes), ClusterTotal(runs));
 
     CollectedFile file;
     file.Size = data.Size;
     MemorySink sink(file.Data, held * clusterBytes);
     if (!sink.start(clusterBytes))
         return std::nullopt;
-    switch (CollectClusters(volume, data, sink)) {
+    switch (CollectClusters(volume, runs, data.Size, sink)) {
     case Collection::Whole: break;
     case Collection::PartiallyDestroyed: file.PartiallyDestroyed = true; break;
     case Collection::Stopped: return std::nullopt;

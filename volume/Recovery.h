@@ -6,6 +6,7 @@
 // files that are still there, comes back whole.
 #pragma once
 
+#include "volume/ClusterRuns.h"
 #include "volume/EntryRow.h"
 
 #include <cstdint>
@@ -62,20 +63,23 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
 
 enum class Collection { Whole, PartiallyDestroyed, Stopped };
 
-// The collection itself: from the first cluster upward, each free cluster
-// is read into the sink's room until the size is covered, or the search
-// passes the last data cluster (PartiallyDestroyed), or the sink has no
-// room (Stopped). A failed read raises EDiskAccess. One collection is one
-// operation (ReadAheadScope): it reads the disk afresh.
-Collection CollectClusters(FAT& volume, const EntryData& data, ClusterSink& sink);
+// The collection itself: the clusters of `runs`, in their order, are read
+// into the sink's room (a run whole through TakeRun where the sink takes
+// runs) until the runs end, or the sink has no room (Stopped). Runs that
+// hold fewer clusters than a file of `size` bytes needs make the file
+// PartiallyDestroyed: the free-cluster walk passed the last data cluster
+// first. A failed read raises EDiskAccess. One collection is one operation
+// (ReadAheadScope): it reads the disk afresh.
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink);
 
-// Collects a deleted file's clusters into memory. Returns nothing when the memory for
+// Collects a deleted file's clusters into memory: those of `runs` (a
+// recovery plan's), or else those of the free-cluster walk. Returns nothing when the memory for
 // them cannot be had ("Out of memory"). Memory is bounded by the volume:
-// only the clusters from the first one to the last data cluster can ever
-// be collected, whatever size a damaged entry claims; and more than the
-// first few MiB is held only once those were really read. A failed read
-// raises EDiskAccess.
+// the runs never hold more clusters than the data area has, whatever size
+// a damaged entry claims; and more than the first few MiB is held only once
+// those were really read. A failed read raises EDiskAccess.
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data);
+std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data, const ClusterRuns& runs);
 
 // The name offered for the recovered file: the long name, or else the
 // short name (UTF-8, in the case its lower-case flags give: EntryRow's

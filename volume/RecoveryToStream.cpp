@@ -52,10 +52,10 @@ private:
 
 } // namespace
 
-Collection RecoverIntoStream(FAT& volume, const EntryData& data, std::ostream& out)
+Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out)
 {
     StreamSink sink(out, data.Size);
-    const Collection collected = CollectClusters(volume, data, sink);
+    const Collection collected = CollectClusters(volume, runs, data.Size, sink);
     if (collected == Collection::Stopped || !sink.flush() || !sink.zeroRest())
         return Collection::Stopped;
     return collected;

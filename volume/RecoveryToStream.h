@@ -10,8 +10,9 @@
 
 namespace kestrine {
 
+// Writes the clusters of `runs` (a recovery plan's) for the file `data`.
 // Collection::Stopped when the stream failed; a failed read raises
 // EDiskAccess, with what was written so far already in the stream.
-Collection RecoverIntoStream(FAT& volume, const EntryData& data, std::ostream& out);
+Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out);
 
 } // namespace kestrine

@@ -308,7 +308,7 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
             args.push_back(replaced(a, image.string(), output.string()));
         const CliRun r = RunCliCapture(args);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_EQ(r.err, replaced(c.err, image.string(), output.string()));
+        EXPECT_EQ(WithoutVerdicts(r.err), replaced(c.err, image.string(), output.string()));
         // The TSV's columns added since are not what these cases are about.
         const std::string out = FirstTsvFields(r.out);
         for (const std::string& text : c.inOut)

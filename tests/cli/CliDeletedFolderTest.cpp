@@ -60,18 +60,18 @@ TEST(CliDeletedFolder, RecoverAllIntoDeletedBringsTheTreeBackWholeWithItsFolderN
         {"recover", "--all", "--recursive", "--into-deleted", "-o", folder.string(), tree.image.Path().string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "_ATA/Numbers.bin  300 bytes  recovered\n"
-                     "Old stuff/Letter one.txt  700 bytes  recovered\n"
-                     "Old stuff/Inner/Deep note.txt  1500 bytes  recovered\n"
-                     "Old stuff/Inner/Photo.jpg  3000 bytes  recovered\n"
-                     "4 recovered, 0 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "_ATA/Numbers.bin  300 bytes  recovered\n"
+                                      "Old stuff/Letter one.txt  700 bytes  recovered\n"
+                                      "Old stuff/Inner/Deep note.txt  1500 bytes  recovered\n"
+                                      "Old stuff/Inner/Photo.jpg  3000 bytes  recovered\n"
+                                      "4 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_TRUE(treeOf(folder) == tree.expected);
 
     // Without --into-deleted the deleted folders stay shut, as before.
     const fs::path before = out.Path() / "before";
     const CliRun live =
         RunCliCapture({"recover", "--all", "--recursive", "-o", before.string(), tree.image.Path().string()});
-    EXPECT_EQ(live.out, "0 recovered, 0 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(live.out), "0 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_FALSE(fs::exists(before / "Old stuff") || fs::exists(before / "_ATA"));
 }
 

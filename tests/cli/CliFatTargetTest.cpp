@@ -106,11 +106,11 @@ TEST_P(CliOnAStick, RecoverAllNumbersTheNamesTheStickMakesAlike)
     const fs::path out = stick() / "rescued";
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", out.string(), source_.Path().string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "_EMO.TXT  700 bytes  recovered\n"
-                     "_EMO (2).TXT  9000 bytes  recovered\n"
-                     "Travel diary.txt  614400 bytes  recovered\n"
-                     "Letters/To Grandma.txt  40 bytes  recovered\n"
-                     "4 recovered, 0 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "_EMO.TXT  700 bytes  recovered\n"
+                                      "_EMO (2).TXT  9000 bytes  recovered\n"
+                                      "Travel diary.txt  614400 bytes  recovered\n"
+                                      "Letters/To Grandma.txt  40 bytes  recovered\n"
+                                      "4 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_TRUE(ReadWholeFile(out / "_EMO.TXT") == memo_);
     EXPECT_TRUE(ReadWholeFile(out / "_EMO (2).TXT") == demo_);
     EXPECT_TRUE(ReadWholeFile(out / "Travel diary.txt") == diary_);

@@ -62,8 +62,8 @@ TEST_F(UnreadableFolder, RecoverAllReportsItAndRecoversTheRest)
     const CliRun r =
         RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image_.Path().string()});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, "BETA/?ONE-B.TXT  3000 bytes  recovered\n"
-                     "1 recovered, 0 partially destroyed, 0 failed, 1 folder(s) not read whole\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "BETA/?ONE-B.TXT  3000 bytes  recovered\n"
+                                      "1 recovered, 0 partially destroyed, 0 failed, 1 folder(s) not read whole\n");
     EXPECT_TRUE(ReadWholeFile(out.Path() / "BETA" / "?ONE-B.TXT") == beta_);
     EXPECT_EQ(r.err.rfind("kestrine-cli: " + image_.Path().string() + reason_, 0), 0u) << r.err;
 }
@@ -80,7 +80,7 @@ TEST(CliGoesOn, AReadFailingInOneFileIsThatFilesFailure)
     TempDir out;
     const CliRun r = RunCliCapture({"recover", "--all", "-o", out.Path().string(), image.Path().string()});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(WithoutVerdicts(r.out),
               "?ECOND.BIN  2000000 bytes  failed: Error reading disk at byte 1044480 (the range reaches past the "
               "end of the drive)\n"
               "?IRST.BIN  2048 bytes  recovered\n"
@@ -101,7 +101,7 @@ TEST(CliGoesOn, AFolderThatCannotBeMadeSaysWhy)
     const CliRun r =
         RunCliCapture({"recover", "--all", "--recursive", "-o", out.Path().string(), image.Path().string()});
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.out.find("?OP.TXT  3 bytes  recovered\n"), std::string::npos) << r.out;
+    EXPECT_NE(WithoutVerdicts(r.out).find("?OP.TXT  3 bytes  recovered\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DOCS/?LD.TXT  3 bytes  failed: " + (out.Path() / "DOCS").string() + ": Not a directory\n"),
               std::string::npos)
         << r.out;
@@ -118,9 +118,9 @@ TEST(CliGoesOn, AFolderOnAReadOnlyFileSystemSaysSo)
 
     const CliRun r = RunCliCapture({"recover", "--all", "-o", output.string(), image.Path().string()});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, "?OP.TXT  3 bytes  failed: " + output.string() +
-                         ": Read-only file system\n"
-                         "0 recovered, 0 partially destroyed, 1 failed\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "?OP.TXT  3 bytes  failed: " + output.string() +
+                                          ": Read-only file system\n"
+                                          "0 recovered, 0 partially destroyed, 1 failed\n");
 }
 
 TEST(CliGoesOn, ProgressIsClearedBeforeEachResultLine)
@@ -138,9 +138,9 @@ TEST(CliGoesOn, ProgressIsClearedBeforeEachResultLine)
     // follow the progress text on the same line.
     std::ostringstream terminal;
     ASSERT_EQ(cli::RunRecoverAll(options, terminal, terminal), 0);
-    EXPECT_EQ(terminal.str(), "\r[1/2] ?NE.TXT\x1B[K\r\x1B[K?NE.TXT  1 bytes  recovered\n"
-                              "\r[2/2] ?WO.TXT\x1B[K\r\x1B[K?WO.TXT  2 bytes  recovered\n"
-                              "\r\x1B[K2 recovered, 0 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(terminal.str()), "\r[1/2] ?NE.TXT\x1B[K\r\x1B[K?NE.TXT  1 bytes  recovered\n"
+                                               "\r[2/2] ?WO.TXT\x1B[K\r\x1B[K?WO.TXT  2 bytes  recovered\n"
+                                               "\r\x1B[K2 recovered, 0 partially destroyed, 0 failed\n");
 }
 
 TEST(CliGoesOn, SourcesThatHoldNoVolumeAreRefusedAtOnce)

@@ -48,11 +48,11 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", folder.string(), image.Path().string()});
     EXPECT_EQ(r.code, 6) << r.err; // one file came back partially destroyed
     // Rows in listing order; MEMO and DEMO both list as ?EMO.TXT, in their on-disk order.
-    EXPECT_EQ(r.out, "?AIL.BIN  2000000 bytes  partially destroyed\n"
-                     "?EMO.TXT  700 bytes  recovered\n"
-                     "?EMO (2).TXT  1500 bytes  recovered\n"
-                     "Letters/To Grandma (2).txt  40 bytes  recovered\n"
-                     "3 recovered, 1 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "?AIL.BIN  2000000 bytes  partially destroyed\n"
+                                      "?EMO.TXT  700 bytes  recovered\n"
+                                      "?EMO (2).TXT  1500 bytes  recovered\n"
+                                      "Letters/To Grandma (2).txt  40 bytes  recovered\n"
+                                      "3 recovered, 1 partially destroyed, 0 failed\n");
     EXPECT_TRUE(ReadWholeFile(folder / "?EMO.TXT") == memo);
     EXPECT_TRUE(ReadWholeFile(folder / "?EMO (2).TXT") == demo);
     EXPECT_EQ(ReadWholeFile(folder / "Letters" / "To Grandma.txt"), "already here"); // never replaced
@@ -71,7 +71,7 @@ TEST(CliRecoverAll, OnlyTheNamedDirectoryWithoutRecursive)
     const fs::path folder = out.Path() / "new/folder";
     const CliRun r = RunCliCapture({"recover", "--all", "-o", folder.string(), image.Path().string(), "/a"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "One.txt  3 bytes  recovered\n1 recovered, 0 partially destroyed, 0 failed\n");
+    EXPECT_EQ(WithoutVerdicts(r.out), "One.txt  3 bytes  recovered\n1 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_EQ(ReadWholeFile(folder / "One.txt"), "one");
     EXPECT_FALSE(fs::exists(folder / "B"));
 }

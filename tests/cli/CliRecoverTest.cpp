@@ -47,7 +47,7 @@ TEST_F(CliRecover, AFragmentedFileComesBackWhole)
     const CliRun r = RunCliCapture({"recover", "--output", target, demo_, "/travel DIARY.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, target + "\n");
-    EXPECT_EQ(r.err, kSuccess);
+    EXPECT_EQ(WithoutVerdicts(r.err), kSuccess);
     EXPECT_EQ(ReadWholeFile(target), travelDiary());
 }
 
@@ -142,7 +142,7 @@ TEST_F(CliRecover, PartiallyDestroyedIsExitSix)
     const CliRun r = RunCliCapture({"recover", "-o", target, source.string(), "?AST.BIN"});
     EXPECT_EQ(r.code, 6);
     // One outcome: partially destroyed, not a success as well.
-    EXPECT_EQ(r.err, "kestrine-cli: ?AST.BIN: File is probably partially destroyed.\n");
+    EXPECT_EQ(WithoutVerdicts(r.err), "kestrine-cli: ?AST.BIN: File is probably partially destroyed.\n");
     EXPECT_EQ(ReadWholeFile(target), std::string(512, 'L') + std::string(512, '\0'));
 }
 
@@ -162,6 +162,6 @@ TEST_F(CliRecover, OutputToAFolderOrToStandardOutput)
     const CliRun toStdout = RunCliCapture({"recover", "-o", "-", demo_, "/Travel diary.txt"});
     ASSERT_EQ(toStdout.code, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == diary);
-    EXPECT_EQ(toStdout.err, kSuccess);
+    EXPECT_EQ(WithoutVerdicts(toStdout.err), kSuccess);
     EXPECT_EQ(RunCliCapture({"recover", "--all", "-o", "-", demo_}).code, 1); // one file only
 }

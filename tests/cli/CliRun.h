@@ -43,4 +43,30 @@ inline std::string FirstTsvFields(const std::string& text, std::size_t fields = 
     return out;
 }
 
+// Recover's words as they were before verdicts were added to them: the
+// verdict at the end of each line of --all (after two spaces) and in its
+// summary (after "; "), and the line recover prints it on, left out. The
+// tests of names, sizes and outcomes read these; the verdicts have tests
+// of their own.
+inline std::string WithoutVerdicts(const std::string& text)
+{
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        bool verdictLine = false;
+        for (const char* word : {"verified", "damaged at", "unchecked"}) {
+            if (line.starts_with("kestrine-cli: ") && line.find(std::string(": ") + word, 12) != std::string::npos)
+                verdictLine = true;
+            if (const std::size_t at = line.find(std::string("  ") + word); at != std::string::npos)
+                line.erase(at);
+        }
+        if (const std::size_t at = line.find("; ");
+            at != std::string::npos && line.find(" verified, ", at) != std::string::npos)
+            line.erase(at);
+        if (!verdictLine)
+            out += line + '\n';
+    }
+    return out;
+}
+
 } // namespace kestrine::test

@@ -1,0 +1,22 @@
+// Files made fragmented the way a FAT driver fragments them: the first
+// piece of a file written, another file written after it, then the file
+// rewritten whole, so that its rest lands after the other file.
+#pragma once
+
+#include "tests/support/FatImage.h"
+
+#include <string>
+
+namespace kestrine::test {
+
+// A real PNG image of random pixels (RGB, `width` x `height`), its
+// compressed data in IDAT chunks of 700 bytes, as python3's zlib makes it.
+std::string PngFile(unsigned width, unsigned height, unsigned seed);
+
+// Writes the first `firstPiece` bytes of `a` to `aPath`, then `b` to
+// `bPath`, then `a` whole over `aPath`: on an empty volume `a` takes the
+// clusters of its first piece, and its rest follows `b`.
+void WriteAround(FatImage& image, const std::string& aPath, const std::string& a, std::size_t firstPiece,
+                 const std::string& bPath, const std::string& b);
+
+} // namespace kestrine::test

@@ -1,0 +1,162 @@
+// Recovery plans on real images: the verdict of the free-cluster walk, and
+// the fragment search that mends a file written around another one.
+#include "tests/support/FatImage.h"
+#include "tests/support/Fragmented.h"
+#include "tests/support/Rows.h"
+#include "volume/RecoveredFileWriter.h"
+#include "volume/RecoveryPlan.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+
+namespace {
+
+// The bytes a plan's runs give, as the writer writes them.
+std::string planned(FAT& volume, const EntryData& data, const RecoveryPlan& plan)
+{
+    const std::optional<CollectedFile> file = CollectDeletedFile(volume, data, plan.Runs);
+    if (!file)
+        return {};
+    std::string bytes(file->Data.begin(), file->Data.end());
+    bytes.resize(file->Size);
+    return bytes;
+}
+
+EntryData rootEntry(FAT& volume, const std::string& caption)
+{
+    std::vector<EntryRow> rows;
+    ListDirectory(volume, 0, EntryFilter::All, rows);
+    return RowNamed(rows, caption).Data;
+}
+
+} // namespace
+
+// A (12 clusters of 512 bytes) is written as its first 6 clusters, then B
+// (5 clusters), then A whole: A takes clusters 2-7 and 13-18, B 8-12.
+class FragmentedAroundAnother : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        a = PngFile(40, 48, 1);
+        b = PngFile(30, 25, 2);
+        ASSERT_EQ(ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512), 12u);
+        ASSERT_EQ(ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512), 5u);
+        WriteAround(image, "/ALPHA.PNG", a, 6 * 512, "/BETA.PNG", b);
+        {
+            // The chain mtools wrote: A breaks after cluster 7 and goes on at 13.
+            const auto live = image.Mount();
+            ASSERT_EQ(live->GetFatEntry(7, kFirstFat), 13u);
+            ASSERT_EQ(live->GetFatEntry(12, kFirstFat), 0xFFFu);
+        }
+        image.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+        volume = image.Mount();
+    }
+
+    FatImage image{ClusterPerSectorFloppy()};
+    std::string a, b;
+    std::unique_ptr<FAT> volume;
+};
+
+// With the deleted entries' claims, and without them (the two-fragment
+// search alone finds A then).
+TEST_P(FragmentedAroundAnother, TheWalkIsDamagedAndTheSearchFindsTheFragments)
+{
+    DeletedClaims claims(*volume);
+    PlanOptions planning;
+    planning.Claims = GetParam() ? &claims : nullptr;
+    const EntryData fileA = rootEntry(*volume, "?LPHA.PNG");
+    const EntryData fileB = rootEntry(*volume, "?ETA.PNG");
+
+    PlanOptions plain = planning;
+    plain.Search = false;
+    const RecoveryPlan walked = PlanRecovery(*volume, fileA, plain);
+    EXPECT_EQ(walked.Runs, (ClusterRuns{{2, 12}}));
+    EXPECT_EQ(walked.Checked.Kind, VerdictKind::Damaged) << VerdictText(walked.Checked);
+    EXPECT_EQ(walked.Search, SearchOutcome::NotRun);
+    EXPECT_FALSE(planned(*volume, fileA, walked) == a);
+
+    const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
+    EXPECT_EQ(searched.Runs, (ClusterRuns{{2, 6}, {13, 6}}));
+    EXPECT_TRUE(searched.Checked.IsVerified()) << VerdictText(searched.Checked);
+    EXPECT_TRUE(searched.FromSearch);
+    EXPECT_FALSE(searched.PartiallyDestroyed);
+    EXPECT_TRUE(planned(*volume, fileA, searched) == a);
+    EXPECT_EQ(PlanText(searched, planning), "verified (PNG), clusters 2-7,13-18 found by the fragment search");
+
+    const RecoveryPlan other = PlanRecovery(*volume, fileB, planning);
+    EXPECT_EQ(other.Runs, (ClusterRuns{{8, 5}}));
+    EXPECT_EQ(PlanText(other, planning), "verified (PNG)");
+    EXPECT_TRUE(planned(*volume, fileB, other) == b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, FragmentedAroundAnother, ::testing::Bool());
+
+// The writer takes the plan's runs: the file written is the verified one.
+TEST(RecoveryPlans, TheWriterWritesThePlannedClusters)
+{
+    FatImage image(ClusterPerSectorFloppy());
+    const std::string a = PngFile(40, 48, 3);
+    WriteAround(image, "/ALPHA.PNG", a, 6 * 512, "/BETA.PNG", PngFile(30, 25, 4));
+    image.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+    const auto volume = image.Mount();
+    DeletedClaims claims(*volume);
+    PlanOptions planning;
+    planning.Claims = &claims;
+
+    const TempDir out;
+    const auto target = out.Path() / "alpha.png";
+    const StreamedRecovery r = RecoverIntoFile(*volume, rootEntry(*volume, "?LPHA.PNG"), target.string(),
+                                               Replace::Never, SaveGuard(), {}, planning);
+    ASSERT_EQ(r.write.outcome, WriteOutcome::Written);
+    EXPECT_TRUE(r.plan.FromSearch);
+    EXPECT_TRUE(ReadWholeFile(target) == a);
+}
+
+// A file whose middle was overwritten is never called verified, whatever
+// the search tries: its runs stay the walk's.
+TEST(RecoveryPlans, AnOverwrittenFileIsNeverVerified)
+{
+    FatImage image(ClusterPerSectorFloppy());
+    const std::string a = PngFile(40, 48, 5);
+    // A at 2-13; then its first cluster is rewritten with its own bytes and
+    // the next four with others, and both are deleted again.
+    // A in a folder (cluster 2) at 3-14, so that its entry keeps its slot;
+    // then its first cluster is rewritten with its own bytes and the next
+    // four with others, and both are deleted again.
+    image.MakeDir("/KEPT").Copy("/KEPT/ALPHA.PNG", a).Delete("/KEPT/ALPHA.PNG");
+    image.Copy("/HEAD.BIN", a.substr(0, 512)).Copy("/OVER.BIN", PatternContent(4 * 512, 6));
+    image.Delete("/HEAD.BIN").Delete("/OVER.BIN");
+
+    const auto volume = image.Mount();
+    DeletedClaims claims(*volume);
+    PlanOptions planning;
+    planning.Claims = &claims;
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 2, EntryFilter::All, rows);
+    const RecoveryPlan plan = PlanRecovery(*volume, RowNamed(rows, "?LPHA.PNG").Data, planning);
+    EXPECT_EQ(plan.Checked.Kind, VerdictKind::Damaged) << VerdictText(plan.Checked);
+    EXPECT_FALSE(plan.FromSearch);
+    EXPECT_NE(plan.Search, SearchOutcome::NotRun);
+    EXPECT_EQ(plan.Runs, (ClusterRuns{{3, 12}}));
+}
+
+// A file of a type without a check is taken as the walk gives it, unsearched.
+TEST(RecoveryPlans, AnUncheckedTypeKeepsTheWalk)
+{
+    FatImage image(ClusterPerSectorFloppy());
+    std::string binary(5000, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7 % 256); // no type's magic, and NUL bytes: not text
+    WriteAround(image, "/DATA.BIN", binary, 4 * 512, "/BETA.PNG", PngFile(30, 25, 7));
+    image.Delete("/DATA.BIN").Delete("/BETA.PNG");
+
+    const auto volume = image.Mount();
+    const EntryData data = rootEntry(*volume, "?ATA.BIN");
+    const RecoveryPlan plan = PlanRecovery(*volume, data);
+    EXPECT_EQ(plan.Checked.Kind, VerdictKind::Unchecked);
+    EXPECT_EQ(plan.Search, SearchOutcome::NotRun);
+    EXPECT_EQ(plan.Runs, (ClusterRuns{{2, 10}}));
+    EXPECT_EQ(PlanText(plan), "unchecked");
+}

@@ -1,0 +1,56 @@
+#include "volume/RecoveryPlan.h"
+
+#include "content/CheckContent.h"
+#include "volume/FragmentSearch.h"
+#include "volume/Recovery.h"
+
+namespace kestrine {
+
+RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options)
+{
+    volume.RequireMounted();
+    const ReadAheadScope operation(volume);
+    WalkedRuns walked = FreeClusterRuns(volume, data);
+    RecoveryPlan plan;
+    {
+        ClusterRunsSource source(volume, walked.Runs, data.Size);
+        plan.Checked = CheckContent(source);
+    }
+    plan.Runs = std::move(walked.Runs);
+    plan.PartiallyDestroyed = walked.PartiallyDestroyed;
+    if (!options.Search || plan.Checked.Kind != VerdictKind::Damaged)
+        return plan;
+
+    const FragmentSearchResult found = SearchFragments(volume, data, plan.Runs, plan.Checked, options.Claims,
+                                                       std::chrono::steady_clock::now() + options.SearchBudget);
+    switch (found.Ended) {
+    case FragmentSearchResult::Outcome::Found:
+        plan.Runs = found.Runs;
+        plan.Checked = found.Checked;
+        plan.FromSearch = true;
+        plan.PartiallyDestroyed = ClusterTotal(plan.Runs) < ClustersNeeded(data.Size, volume.BytesPerCluster());
+        plan.Search = SearchOutcome::Found;
+        break;
+    case FragmentSearchResult::Outcome::NotFound: plan.Search = SearchOutcome::NotFound; break;
+    case FragmentSearchResult::Outcome::GaveUp: plan.Search = SearchOutcome::GaveUp; break;
+    }
+    return plan;
+}
+
+std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
+{
+    std::string text = VerdictText(plan.Checked);
+    switch (plan.Search) {
+    case SearchOutcome::NotRun: break;
+    case SearchOutcome::Found: text += ", clusters " + RunsText(plan.Runs) + " found by the fragment search"; break;
+    case SearchOutcome::NotFound: text += "; the fragment search found no sequence that verifies"; break;
+    case SearchOutcome::GaveUp: {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.SearchBudget).count();
+        text += "; the fragment search gave up after " + std::to_string(seconds) + " s";
+        break;
+    }
+    }
+    return text;
+}
+
+} // namespace kestrine

@@ -1,0 +1,55 @@
+// What a recovery will write, decided before anything is written: the
+// clusters of the free-cluster walk, the verdict of a check of their bytes
+// by the file's type, and, when that check finds them damaged, the
+// clusters a search for the file's fragments found instead. The writer
+// then takes exactly the plan's runs.
+#pragma once
+
+#include "content/Verdict.h"
+#include "volume/ClusterRuns.h"
+#include "volume/DeletedClaims.h"
+
+#include <chrono>
+#include <string>
+
+namespace kestrine {
+
+// How a fragment search ended.
+enum class SearchOutcome {
+    NotRun,   // the walk's bytes were not found damaged, or the search was not asked for
+    Found,    // a sequence of clusters whose bytes the check verified
+    NotFound, // every sequence within the bounds was tried; none verified
+    GaveUp,   // the time budget ran out first
+};
+
+struct PlanOptions {
+    // Search for the fragments of a file whose walk gives damaged bytes;
+    // false keeps the free-cluster walk alone (its verdict is still had).
+    bool Search = true;
+    // The volume's deleted entries, shared by every file of one command;
+    // null: the search goes without them.
+    DeletedClaims* Claims = nullptr;
+    // How long the search may take for one file, its checks included.
+    std::chrono::milliseconds SearchBudget{5000};
+};
+
+struct RecoveryPlan {
+    ClusterRuns Runs;                // the clusters to write, in the file's order
+    bool PartiallyDestroyed = false; // the runs hold fewer clusters than the size needs
+    Verdict Checked;                 // of the bytes those runs give, cut at the size
+    bool FromSearch = false;         // the runs are the search's, not the walk's
+    SearchOutcome Search = SearchOutcome::NotRun;
+};
+
+// Plans the recovery of the deleted file `data`: reads the FAT, and the
+// file's bytes for the check (and the search's candidates). A failed read
+// raises EDiskAccess.
+RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options = {});
+
+// "verified (PNG)", "verified (PNG), clusters 2-9,14-15 found by the
+// fragment search", "damaged at byte 4096 (PNG: ...); the fragment search
+// gave up after 5 s", "... ; the fragment search found no sequence that
+// verifies".
+std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options = {});
+
+} // namespace kestrine
