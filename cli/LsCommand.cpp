@@ -129,7 +129,10 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         lines.append(IsoText(CreatedAt(row.Times), TimeDetail::Centisecond)).append(1, '\t');
         lines.append(IsoText(ModifiedAt(row.Times), TimeDetail::Second)).append(1, '\t');
         lines.append(IsoText(AccessedOn(row.Times), TimeDetail::Day)).append(1, '\t');
-        lines.append(longState(row));
+        lines.append(longState(row)).append(1, '\t');
+        // "yes" when the cluster column holds a first cluster inferred for
+        // a deleted FAT32 entry whose high word was cleared.
+        lines.append(row.Data.FirstClusterInferred ? "yes" : "");
         if (!verdicts.empty())
             lines.append(1, '\t').append(EscapeField(verdicts[r]));
         lines.append(1, '\n');
@@ -242,6 +245,7 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
     if (options.tsv)
         out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state"
+               "\tcluster_inferred"
             << (options.verify ? "\tverdict\n" : "\n");
     Lister lister(options, dir, *volume, out, err);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;

@@ -1,5 +1,6 @@
 #include "volume/EntryRow.h"
 
+#include "volume/ClearedHighWord.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -46,11 +47,12 @@ EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
     row.CasedName = info.NameCase != 0 ? CasedShortName(codePage, row.Caption, info.NameCase) : row.ShortText;
     row.Times = info.Times;
     row.SizeText = SizeText(info.Size, row.Kind);
-    row.ClusterText = std::to_string(info.FirstCluster);
+    const FirstClusterChoice first = ChooseFirstCluster(volume, info);
+    row.ClusterText = std::to_string(first.Cluster);
     row.Modified = info.Modified;
     if (row.HasCondition())
-        row.Condition = ConditionOf(volume, info.FirstCluster);
-    row.Data = {info.FirstCluster, info.Size};
+        row.Condition = ConditionOf(volume, first.Cluster);
+    row.Data = {first.Cluster, info.Size, first.Inferred};
     return row;
 }
 

@@ -23,6 +23,9 @@ inline bool IsDeletedKind(int kind) { return (kind & 2) != 0; }
 struct EntryData {
     std::uint32_t FirstCluster = 0;
     std::uint32_t Size = 0;
+    // FirstCluster was inferred, not read: a deleted FAT32 entry whose high
+    // word was cleared (volume/ClearedHighWord.h).
+    bool FirstClusterInferred = false;
 };
 
 inline constexpr const char* kRecoverable = "Recoverable";
@@ -68,7 +71,9 @@ std::string SizeText(std::uint32_t size, EntryKind kind);
 const char* ConditionOf(FAT& volume, std::uint32_t firstCluster);
 
 // The row of a listed entry (the caller checks IsListed); reads the FAT for
-// a deleted entry's condition.
+// a deleted entry's condition. The first cluster shown, judged and
+// recovered is ChooseFirstCluster's: for a deleted FAT32 entry that may
+// have lost its high word, it reads the candidates' data.
 EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume);
 
 // The order of rows: directories first, then captions byte by byte as

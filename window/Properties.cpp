@@ -30,6 +30,11 @@ QString InformationText(const EntryRow& row)
         QStringLiteral("\nAccessed:\t") + QString::fromStdString(DisplayText(AccessedOn(row.Times), TimeDetail::Day));
     text += QStringLiteral("\n\nSize:\t\t") + QString::number(row.Data.Size) + QStringLiteral(" byte(s)");
     text += QStringLiteral("\n\nFirst Cluster:\t") + QString::number(row.Data.FirstCluster);
+    // A deleted FAT32 entry whose high word was cleared: the cluster is the
+    // best of its candidates, said on the same line so the text keeps its
+    // thirteen lines.
+    if (row.Data.FirstClusterInferred)
+        text += QStringLiteral(" (inferred)");
     switch (row.Kind) {
     case kFile: text += QStringLiteral("\n\nType:\t\tFile"); break;
     case kDirectory: text += QStringLiteral("\n\nType:\t\tDirectory"); break;

@@ -92,7 +92,7 @@ TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
     std::getline(lines, header);
     std::getline(lines, beta);
     std::getline(lines, alpha);
-    EXPECT_TRUE(header.ends_with("\tlong_state\tverdict")) << header;
+    EXPECT_TRUE(header.ends_with("\tlong_state\tcluster_inferred\tverdict")) << header;
     EXPECT_TRUE(beta.ends_with("\tverified (PNG)")) << beta;
     EXPECT_TRUE(alpha.ends_with("\tverified (PNG), clusters 2-7,13-18 found by the fragment search")) << alpha;
     EXPECT_EQ(RunCliCapture({"ls", "--tsv", image}).out.find("verdict"), std::string::npos);

@@ -106,8 +106,13 @@ TEST_P(FreshReads, EachListingOfOneVolumeSeesTheDriveAsItIsThen)
                                                 "KEEP.TXT", "OLD.TXT", "TEST"}));
     // The root and a FAT read for each deleted entry's condition: the
     // device calls come from what the file gave in a few reads.
+    // On a FAT32 volume whose data area reaches cluster 65,536, a deleted
+    // entry may have lost its high word, and the first cluster of each of
+    // its free candidates is read too (volume/ClearedHighWord.h): one more
+    // read for each of the four deleted files.
+    const int candidateReads = counted.volume->ClusterCount() + 1 >= 0x10000 ? 4 : 0;
     EXPECT_GE(deviceCalls, 5);
-    EXPECT_LE(reads, 4);
+    EXPECT_LE(reads, 4 + candidateReads);
     EXPECT_LT(reads, deviceCalls);
 
     // Another program changes the drive; the volume stays mounted. (mtools
@@ -117,7 +122,7 @@ TEST_P(FreshReads, EachListingOfOneVolumeSeesTheDriveAsItIsThen)
     EXPECT_EQ(after, (std::vector<std::string>{"?1.TXT Recoverable", "?2.TXT Recoverable", "?4.TXT Recoverable",
                                                "?6.TXT Recoverable", "?LD.TXT Recoverable", "F3.TXT", "F5.TXT",
                                                "F7.TXT", "KEEP.TXT", "NEW.TXT", "TEST"}));
-    EXPECT_LE(reads, 4);
+    EXPECT_LE(reads, 4 + candidateReads + 1); // and the fifth deleted file's
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FreshReads, ::testing::ValuesIn(kFatVariants));

@@ -79,6 +79,7 @@ private slots:
     void aSecondOpeningReplacesEveryTextAndTheIcon();
     void theValuesStandInOneColumn();
     void aLongNameThatLostItsEndIsMarkedAndUnsetTimesStayEmpty();
+    void anInferredFirstClusterSaysSo();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -277,6 +278,18 @@ void PropertiesTest::aLongNameThatLostItsEndIsMarkedAndUnsetTimesStayEmpty()
              QStringLiteral("Long name:\tGreetings fro (incomplete)\n\nCreated:\t\nModified:\t00.00.1980 00:00\n"
                             "Accessed:\t\n\nSize:\t\t0 byte(s)\n\nFirst Cluster:\t0\n\nType:\t\tDeleted file\n\n"
                             "Condition:\tRecoverable"));
+}
+
+void PropertiesTest::anInferredFirstClusterSaysSo()
+{
+    // A deleted FAT32 entry whose high word was cleared: the cluster chosen
+    // among its candidates is marked on the First Cluster line.
+    EntryRow row;
+    row.Kind = kDeletedFile;
+    row.Data = {70003, 10, true};
+    QVERIFY(InformationText(row).contains(QStringLiteral("\n\nFirst Cluster:\t70003 (inferred)\n\n")));
+    row.Data.FirstClusterInferred = false;
+    QVERIFY(InformationText(row).contains(QStringLiteral("\n\nFirst Cluster:\t70003\n\n")));
 }
 
 QTEST_MAIN(PropertiesTest)

@@ -1,0 +1,49 @@
+#include "tests/support/HighWord.h"
+
+#include "tests/support/FatImage.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrine::test {
+
+std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::string& name11)
+{
+    constexpr std::size_t kSlot = 32, kClusterHi = 20, kClusterLo = 26;
+    if (name11.size() != 11)
+        throw std::runtime_error("ClearHighWord: a name of 11 bytes, blank-padded");
+    std::ifstream in(image, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t found = bytes.size();
+    for (std::size_t at = 0; at + kSlot <= bytes.size(); at += kSlot) {
+        if (static_cast<unsigned char>(bytes[at]) != 0xE5 ||
+            !std::equal(name11.begin() + 1, name11.end(), &bytes[at + 1]))
+            continue;
+        if (found != bytes.size())
+            throw std::runtime_error("ClearHighWord: more than one deleted " + name11);
+        found = at;
+    }
+    if (found == bytes.size())
+        throw std::runtime_error("ClearHighWord: no deleted " + name11);
+    const auto byte = [&](std::size_t at) { return std::uint32_t{static_cast<unsigned char>(bytes[found + at])}; };
+    const std::uint32_t held =
+        (byte(kClusterHi + 1) << 24) | (byte(kClusterHi) << 16) | (byte(kClusterLo + 1) << 8) | byte(kClusterLo);
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(found + kClusterHi));
+    out.write("\0\0", 2);
+    if (!out)
+        throw std::runtime_error("ClearHighWord: cannot write " + image.string());
+    return held;
+}
+
+std::string PlasmaJpeg(const std::filesystem::path& folder, int seed, int width, int height)
+{
+    const std::filesystem::path path = folder / ("plasma-" + std::to_string(seed) + ".jpg");
+    RunTool({"convert", "-seed", std::to_string(seed), "-size", std::to_string(width) + "x" + std::to_string(height),
+             "plasma:", path.string()});
+    return ReadWholeFile(path);
+}
+
+} // namespace kestrine::test
