@@ -13,9 +13,9 @@ namespace {
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view magic, std::size_t at = 0)
 {
-    return head.size() >= at + magic.size()
-           && std::equal(magic.begin(), magic.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
-                         [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    return head.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
 } // namespace
@@ -50,14 +50,14 @@ std::string TypeForExtension(std::string_view extension)
         std::string_view type;
     };
     static constexpr std::array kSuggestions{
-        Suggestion{"jpg", "JPEG"},  Suggestion{"jpeg", "JPEG"}, Suggestion{"jpe", "JPEG"},  Suggestion{"jfif", "JPEG"},
-        Suggestion{"png", "PNG"},   Suggestion{"gif", "GIF"},   Suggestion{"zip", "ZIP"},   Suggestion{"docx", "ZIP"},
-        Suggestion{"xlsx", "ZIP"},  Suggestion{"pptx", "ZIP"},  Suggestion{"odt", "ZIP"},   Suggestion{"ods", "ZIP"},
-        Suggestion{"odp", "ZIP"},   Suggestion{"epub", "ZIP"},  Suggestion{"jar", "ZIP"},   Suggestion{"apk", "ZIP"},
-        Suggestion{"pdf", "PDF"},   Suggestion{"mp4", "MP4"},   Suggestion{"m4v", "MP4"},   Suggestion{"m4a", "MP4"},
-        Suggestion{"mov", "MP4"},   Suggestion{"3gp", "MP4"},   Suggestion{"mp3", "MP3"},   Suggestion{"txt", "text"},
-        Suggestion{"csv", "text"},  Suggestion{"log", "text"},  Suggestion{"ini", "text"},  Suggestion{"htm", "text"},
-        Suggestion{"html", "text"}, Suggestion{"xml", "text"},  Suggestion{"md", "text"},   Suggestion{"json", "text"},
+        Suggestion{"jpg", "JPEG"},  Suggestion{"jpeg", "JPEG"}, Suggestion{"jpe", "JPEG"}, Suggestion{"jfif", "JPEG"},
+        Suggestion{"png", "PNG"},   Suggestion{"gif", "GIF"},   Suggestion{"zip", "ZIP"},  Suggestion{"docx", "ZIP"},
+        Suggestion{"xlsx", "ZIP"},  Suggestion{"pptx", "ZIP"},  Suggestion{"odt", "ZIP"},  Suggestion{"ods", "ZIP"},
+        Suggestion{"odp", "ZIP"},   Suggestion{"epub", "ZIP"},  Suggestion{"jar", "ZIP"},  Suggestion{"apk", "ZIP"},
+        Suggestion{"pdf", "PDF"},   Suggestion{"mp4", "MP4"},   Suggestion{"m4v", "MP4"},  Suggestion{"m4a", "MP4"},
+        Suggestion{"mov", "MP4"},   Suggestion{"3gp", "MP4"},   Suggestion{"mp3", "MP3"},  Suggestion{"txt", "text"},
+        Suggestion{"csv", "text"},  Suggestion{"log", "text"},  Suggestion{"ini", "text"}, Suggestion{"htm", "text"},
+        Suggestion{"html", "text"}, Suggestion{"xml", "text"},  Suggestion{"md", "text"},  Suggestion{"json", "text"},
     };
     for (const Suggestion& suggestion : kSuggestions)
         if (suggestion.extension == lower)

@@ -6,9 +6,7 @@
 namespace kestrine {
 
 SourceReader::SourceReader(ContentSource& source, std::size_t bufferBytes)
-    : m_source(source)
-    , m_size(source.Size())
-    , m_buffer(std::max<std::size_t>(bufferBytes, 16))
+    : m_source(source), m_size(source.Size()), m_buffer(std::max<std::size_t>(bufferBytes, 16))
 {
 }
 
@@ -41,7 +39,8 @@ bool SourceReader::Take(std::span<std::uint8_t> into)
             return false;
         const std::size_t at = static_cast<std::size_t>(m_offset - m_bufferStart);
         const std::size_t count = std::min(into.size() - done, m_bufferLength - at);
-        std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(at), count,
+                    into.begin() + static_cast<std::ptrdiff_t>(done));
         done += count;
         m_offset += count;
     }
@@ -60,7 +59,8 @@ bool SourceReader::Seek(std::uint64_t offset)
 
 namespace {
 
-template <std::size_t N> std::uint64_t little(const std::array<std::uint8_t, N>& bytes)
+template <std::size_t N>
+std::uint64_t little(const std::array<std::uint8_t, N>& bytes)
 {
     std::uint64_t value = 0;
     for (std::size_t i = N; i-- > 0;)
@@ -68,7 +68,8 @@ template <std::size_t N> std::uint64_t little(const std::array<std::uint8_t, N>&
     return value;
 }
 
-template <std::size_t N> std::uint64_t big(const std::array<std::uint8_t, N>& bytes)
+template <std::size_t N>
+std::uint64_t big(const std::array<std::uint8_t, N>& bytes)
 {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < N; ++i)

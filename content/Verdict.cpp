@@ -7,12 +7,9 @@ namespace kestrine {
 const char* VerdictWord(VerdictKind kind)
 {
     switch (kind) {
-    case VerdictKind::Verified:
-        return "verified";
-    case VerdictKind::Damaged:
-        return "damaged";
-    case VerdictKind::Unchecked:
-        break;
+    case VerdictKind::Verified: return "verified";
+    case VerdictKind::Damaged: return "damaged";
+    case VerdictKind::Unchecked: break;
     }
     return "unchecked";
 }

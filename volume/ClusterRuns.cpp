@@ -50,10 +50,7 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 }
 
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size)
-    : m_volume(volume)
-    , m_runs(std::move(runs))
-    , m_size(size)
-    , m_cluster(volume.BytesPerCluster())
+    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_cluster(volume.BytesPerCluster())
 {
     std::uint64_t start = 0;
     for (const ClusterRun& run : m_runs) {
@@ -79,8 +76,8 @@ std::size_t ClusterRunsSource::Read(std::uint64_t offset, std::span<std::uint8_t
     while (done < into.size() && offset + done < m_size) {
         const std::uint64_t at = offset + done;
         const std::size_t within = static_cast<std::size_t>(at % clusterBytes);
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>({into.size() - done, clusterBytes - within, m_size - at}));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>({into.size() - done, clusterBytes - within, m_size - at}));
         const std::uint32_t cluster = clusterAt(at / clusterBytes);
         if (cluster == 0 || !m_volume.IsDataCluster(cluster)) {
             std::fill_n(into.begin() + static_cast<std::ptrdiff_t>(done), count, std::uint8_t{0});
