@@ -14,14 +14,17 @@
 #include "window/KeptSettings.h"
 #include "window/MessageBox.h"
 #include "window/OpenImageDialog.h"
+#include "window/PreviewPane.h"
 #include "window/Properties.h"
 #include "window/RecoverySaveDialog.h"
 #include "window/TabStopLabel.h"
 #include "window/Texts.h"
+#include "window/UserGuide.h"
 #include "window/WaitCursor.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -110,6 +113,7 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lstDir);
     setCentralWidget(panel);
+    buildPreview();
 
     SaveDialog1 = new RecoverySaveDialog(this);
     savedPathShown_ = new QTimer(this);
@@ -124,10 +128,17 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
 
     DriveCombo->Fill(InstalledDriveTable());
     connectHandlers();
+    restoreLooks();
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// The preview's work stops before the volume it reads goes, and the pane
+// no longer follows the dock, which is hidden as the window goes.
+TForm1::~TForm1()
+{
+    disconnect(dockPreview, nullptr, this, nullptr);
+    pnlPreview->Clear();
+}
 
 // Keeps only the drives that can be examined.
 void TForm1::FormCreate()
@@ -231,6 +242,7 @@ void TForm1::DriveComboChange()
     // The old volume, and with it its device, goes before the new one is
     // made, so at most one is ever open; its rows go with it, and the
     // commands that acted on them.
+    pnlPreview->Clear();
     CurrentVolume.reset();
     examinedDrive_.reset();
     lstDir->Model()->Refill([](std::vector<EntryRow>&) {});
@@ -605,8 +617,14 @@ void TForm1::mnuUndeleteClick() { cmdUndeleteClick(); }
 
 void TForm1::mnuPropertiesClick() { cmdPropertiesClick(); }
 
-// There is no help to show.
-void TForm1::HelpIndex1Click() {}
+// The user guide, in a window of its own beside this one, made the first
+// time it is asked for.
+void TForm1::HelpIndex1Click()
+{
+    if (frmHelp == nullptr)
+        frmHelp = new TfrmHelp(this);
+    frmHelp->ShowGuide();
+}
 
 void TForm1::About1Click()
 {
@@ -649,6 +667,7 @@ void TForm1::lstDirChange(ItemChange change)
     const std::optional<int> selected = lstDir->SelectedRow();
     cmdProperties->setEnabled(selected.has_value());
     cmdUndelete->setEnabled(selected && model->Row(*selected).Kind == kDeletedFile);
+    updatePreview();
 }
 
 void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)

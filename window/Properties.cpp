@@ -92,7 +92,7 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     // The places below are in pixels for a small font. The information text
     // is thirteen lines and the path one; where the desktop's font needs more
     // height than that, the labels grow and everything below them moves
-    // down with the dialog's foot. Widths stay: the labels clip.
+    // down with the dialog's foot. Widths stay: the labels shorten long lines.
     const int line = fontMetrics().lineSpacing();
     const int infoHeight = qMax(153, 13 * line + 2);
     const int pathHeight = qMax(25, line + 2);
@@ -120,6 +120,17 @@ void TfrmProperties::ShowRow(const EntryRow& row, const QString& location)
     lblName->adjustSize();
     lblInfo->setText(InformationText(row));
     lblPath->setText(QStringLiteral("Path:\t") + location);
+    // The labels keep their width, so the dialog never outgrows the screen:
+    // a long name or path is shown shortened in its middle, and whole in
+    // the label's tool tip.
+    for (TabStopLabel* label : {lblInfo, lblPath}) {
+        QString whole;
+        for (const QString& line : label->ShortenedLines())
+            whole += QStringLiteral("<p>") +
+                     QString(line).replace(QLatin1Char('\t'), QLatin1Char(' ')).toHtmlEscaped() +
+                     QStringLiteral("</p>");
+        label->setToolTip(whole.isEmpty() ? QString() : QStringLiteral("<qt>") + whole + QStringLiteral("</qt>"));
+    }
     // The large picture of the row's kind, on the page's own background.
     Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
     exec();
