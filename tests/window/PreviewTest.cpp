@@ -155,7 +155,10 @@ void PreviewTest::aDeletedFilePreviewsByItsContent()
     if (caption.endsWith(QStringLiteral(".PNG"))) {
         // Fitted within 256 on screen, in the picture's own proportions.
         const QPixmap thumbnail = w.pane->lblThumbnail->pixmap();
-        QCOMPARE(thumbnail.deviceIndependentSize().toSize(), QSize(600, 400).scaled(256, 256, Qt::KeepAspectRatio));
+        // (256 x 170.7: on a scaled screen the pixels round the height either way.)
+        const QSizeF fitted = thumbnail.deviceIndependentSize();
+        QCOMPARE(fitted.width(), 256.0);
+        QVERIFY2(qAbs(fitted.height() - 256.0 * 400 / 600) < 1.0, qPrintable(QString::number(fitted.height())));
         QCOMPARE(thumbnail.toImage().pixelColor(thumbnail.width() / 2, thumbnail.height() / 2), QColor(Qt::darkGreen));
     } else if (caption.endsWith(QStringLiteral(".TXT"))) {
         QCOMPARE(w.pane->txtPreview->toPlainText(), QString::fromStdString(kText));
