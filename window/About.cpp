@@ -4,7 +4,6 @@
 #include "window/MessageBox.h"
 #include "window/Texts.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,10 +63,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     foot->setObjectName(QStringLiteral("lblFoot"));
     foot->setReadOnly(true);
     foot->setFrame(false);
-    QPalette linkLike = foot->palette();
-    linkLike.setColor(QPalette::Text, linkLike.color(QPalette::Link));
-    linkLike.setColor(QPalette::Base, linkLike.color(QPalette::Window));
-    foot->setPalette(linkLike);
+    foot_ = foot;
+    colourFoot();
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(icon, 0, Qt::AlignTop);
@@ -91,6 +88,20 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 
     setFixedSize(430, 238);
     CentreOnScreen(this);
+}
+
+void TfrmAbout::colourFoot()
+{
+    QPalette linkLike = palette();
+    linkLike.setColor(QPalette::Text, linkLike.color(QPalette::Link));
+    linkLike.setColor(QPalette::Base, linkLike.color(QPalette::Window));
+    foot_->setPalette(linkLike);
+}
+
+void TfrmAbout::showEvent(QShowEvent* event)
+{
+    colourFoot();
+    QDialog::showEvent(event);
 }
 
 } // namespace kestrine

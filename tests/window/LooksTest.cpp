@@ -53,7 +53,7 @@ private slots:
     void init() { KeptSettings().remove(QStringLiteral("window")); }
     void cleanup() { KeptSettings().remove(QStringLiteral("window")); }
     void theNextWindowComesBackAsTheLastWasLeft();
-    void aboutReadsOnADarkPalette();
+    void aboutReadsOnADarkPaletteItWasMadeBefore();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -86,12 +86,15 @@ void LooksTest::theNextWindowComesBackAsTheLastWasLeft()
     QVERIFY(Control<QAction>(next.form.get(), "Preview1")->isChecked());
 }
 
-void LooksTest::aboutReadsOnADarkPalette()
+void LooksTest::aboutReadsOnADarkPaletteItWasMadeBefore()
 {
+    // Made on a light desktop that then turns dark.
     const QPalette before = QApplication::palette();
-    QApplication::setPalette(darkPalette());
     {
-        const TfrmAbout about;
+        TfrmAbout about;
+        QApplication::setPalette(darkPalette());
+        QCoreApplication::processEvents(); // the change reaches the widgets as events
+        about.show();
         const QLabel* title = Control<QLabel>(&about, "lblProductName");
         const QLineEdit* foot = Control<QLineEdit>(&about, "lblFoot");
         const QPalette titleColours = title->palette(), footColours = foot->palette();
@@ -101,6 +104,8 @@ void LooksTest::aboutReadsOnADarkPalette()
         // WCAG's least for large text and for parts of a user interface.
         QVERIFY2(titleContrast >= 3.0, qPrintable(QString::number(titleContrast)));
         QVERIFY2(footContrast >= 3.0, qPrintable(QString::number(footContrast)));
+        // And the foot line is no light strip left on the dark box.
+        QCOMPARE(footColours.color(QPalette::Base), darkPalette().color(QPalette::Window));
     }
     QApplication::setPalette(before);
 }
