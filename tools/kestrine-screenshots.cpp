@@ -6,10 +6,12 @@
 //
 // Opens IMAGE as the program would and writes into FOLDER: screenshot.png
 // (the report view), screenshot-icons.png (large icons),
-// screenshot-properties.png (the properties of a deleted file) and
-// screenshot-context-menu.png (the right-click menu of a deleted file) and
+// screenshot-properties.png (the properties of a deleted file),
+// screenshot-context-menu.png (the right-click menu of a deleted file),
 // screenshot-recover-all.png (the summary of Recover All, folders below
-// included).
+// included), screenshot-find.png (the find field in use) and
+// screenshot-preview.png (the preview pane beside the list, a deleted file
+// picked).
 #include "platform/SystemDrives.h"
 #include "window/DirectoryList.h"
 #include "window/Images.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -149,5 +152,20 @@ int main(int argc, char** argv)
     answer.start(300);
     form.cmdRecoverAllClick();
     SetFolderDialogHook({});
+
+    // The find field, typed in: only the rows whose name holds "re".
+    auto* find = form.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    find->setFocus();
+    find->setText(QStringLiteral("re"));
+    settle();
+    ok = save(screen(), folder, "screenshot-find.png") && ok;
+    find->clear();
+
+    // The preview pane, once it has read the file and checked it.
+    form.findChild<QAction*>(QStringLiteral("Preview1"))->trigger();
+    pick(*list, deleted);
+    list->ActiveView()->setFocus();
+    settle(1500);
+    ok = save(screen(), folder, "screenshot-preview.png") && ok;
     return ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include "window/MessageBox.h"
 #include "window/Texts.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,9 +50,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     titleFont.setBold(true);
     titleFont.setPixelSize(23);
     title->setFont(titleFont);
-    QPalette navy = title->palette();
-    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    title->setPalette(navy);
+    // The colours come from the desktop's palette, so that the box reads as
+    // well on a dark desktop as on a light one: the title in the palette's
+    // text colour, the foot line as a link is drawn, on the panel's own
+    // background.
 
     auto* credits = new QLabel(QString::fromLatin1(kCredits), panel);
     credits->setObjectName(QStringLiteral("lblCredits"));
@@ -63,10 +63,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     foot->setObjectName(QStringLiteral("lblFoot"));
     foot->setReadOnly(true);
     foot->setFrame(false);
-    QPalette blue = foot->palette();
-    blue.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
-    blue.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
-    foot->setPalette(blue);
+    foot_ = foot;
+    colourFoot();
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(icon, 0, Qt::AlignTop);
@@ -90,6 +88,20 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 
     setFixedSize(430, 238);
     CentreOnScreen(this);
+}
+
+void TfrmAbout::colourFoot()
+{
+    QPalette linkLike = palette();
+    linkLike.setColor(QPalette::Text, linkLike.color(QPalette::Link));
+    linkLike.setColor(QPalette::Base, linkLike.color(QPalette::Window));
+    foot_->setPalette(linkLike);
+}
+
+void TfrmAbout::showEvent(QShowEvent* event)
+{
+    colourFoot();
+    QDialog::showEvent(event);
 }
 
 } // namespace kestrine

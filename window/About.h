@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+class QLineEdit;
+
 namespace kestrine {
 
 class TfrmAbout final : public QDialog {
@@ -12,6 +14,17 @@ class TfrmAbout final : public QDialog {
 
 public:
     explicit TfrmAbout(QWidget* parent = nullptr);
+
+protected:
+    // Made once and shown again and again: a desktop that changed its
+    // palette (light to dark) meanwhile has the box in its new colours.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The foot line's colours, from the box's palette.
+    void colourFoot();
+
+    QLineEdit* foot_ = nullptr;
 };
 
 // The text of the line at the foot of the box.

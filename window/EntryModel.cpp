@@ -2,6 +2,7 @@
 
 #include "window/Images.h"
 #include "window/RowOrder.h"
+#include "window/RowToolTip.h"
 #include "window/Texts.h"
 
 namespace kestrine {
@@ -51,6 +52,7 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
         return index.column() == ShortName ? QVariant(kindIcons_[static_cast<std::size_t>(row.Kind)]) : QVariant();
     case Qt::TextAlignmentRole:
         return rightAligned(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::ToolTipRole: return RowToolTip(row); // the same tip on every column and in every view
     case KindRole: return static_cast<int>(row.Kind);
     default: return {};
     }

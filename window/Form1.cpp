@@ -17,14 +17,17 @@
 #include "window/KeptSettings.h"
 #include "window/MessageBox.h"
 #include "window/OpenImageDialog.h"
+#include "window/PreviewPane.h"
 #include "window/Properties.h"
 #include "window/RecoverySaveDialog.h"
 #include "window/TabStopLabel.h"
 #include "window/Texts.h"
+#include "window/UserGuide.h"
 #include "window/WaitCursor.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -113,6 +116,7 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lstDir);
     setCentralWidget(panel);
+    buildPreview();
 
     SaveDialog1 = new RecoverySaveDialog(this);
     savedPathShown_ = new QTimer(this);
@@ -127,10 +131,17 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
 
     DriveCombo->Fill(InstalledDriveTable());
     connectHandlers();
+    restoreLooks();
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// The preview's work stops before the volume it reads goes, and the pane
+// no longer follows the dock, which is hidden as the window goes.
+TForm1::~TForm1()
+{
+    disconnect(dockPreview, nullptr, this, nullptr);
+    pnlPreview->Clear();
+}
 
 // Keeps only the drives that can be examined.
 void TForm1::FormCreate()
@@ -237,6 +248,7 @@ void TForm1::DriveComboChange()
     // The old volume, and with it its device, goes before the new one is
     // made, so at most one is ever open; its rows go with it, and the
     // commands that acted on them.
+    pnlPreview->Clear();
     CurrentVolume.reset();
     examinedDrive_.reset();
     cmdRecoverAll->setEnabled(false);
@@ -329,7 +341,7 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
         WorkProgress progress;
         const WorkDialog dialog{"ListingProgress", QStringLiteral("Reading"), false,
                                 [](const WorkProgress&) { return QStringLiteral("Reading the folder\u2026"); }};
-        RunOffGuiThread(this, dialog, progress, [&] {
+        runOffGuiThread(dialog, progress, [&] {
             try {
                 ListDirectory(*CurrentVolume, directory, filter, read);
             } catch (...) {
@@ -522,7 +534,7 @@ void TForm1::RecoverDeletedFile()
                                     return QStringLiteral("Gathering the clusters of %1\n%2 of %3")
                                         .arg(name, SizeText(p.bytesDone), SizeText(p.bytes));
                                 }};
-        RunOffGuiThread(this, dialog, progress, [&] {
+        runOffGuiThread(dialog, progress, [&] {
             // The fragment search steps around where the volume's other
             // deleted files begin; they are gathered only if it runs.
             DeletedClaims claims(*CurrentVolume);
@@ -587,7 +599,32 @@ void TForm1::cmdPropertiesClick()
     const std::optional<int> selected = lstDir->SelectedRow();
     if (!selected || frmProperties == nullptr)
         return;
-    frmProperties->ShowRow(lstDir->Model()->Row(*selected), locationText());
+    const EntryRow row = lstDir->Model()->Row(*selected);
+    // A deleted file that can be recovered: its recovery is planned as
+    // Undelete plans it (the check of its content, the fragment search), so
+    // that the dialog can say what a recovery would write.
+    QString recovery;
+    if (row.Kind == kDeletedFile && row.Condition == kRecoverable && CurrentVolume) {
+        WorkProgress progress;
+        const WorkDialog dialog{"PlanProgress", QStringLiteral("Properties"), false, [](const WorkProgress&) {
+                                    return QStringLiteral("Checking the content of the file's clusters");
+                                }};
+        try {
+            const WaitCursor wait;
+            RecoveryPlan plan;
+            runOffGuiThread(dialog, progress, [&] {
+                const ReadAheadScope operation(*CurrentVolume);
+                DeletedClaims claims(*CurrentVolume);
+                PlanOptions planning;
+                planning.Claims = &claims;
+                plan = PlanRecovery(*CurrentVolume, row.Data, planning);
+            });
+            recovery = RecoveryText(plan);
+        } catch (const EDiskAccess& e) {
+            recovery = QStringLiteral("The file's clusters could not be read: ") + QString::fromStdString(e.Describe());
+        }
+    }
+    frmProperties->ShowRow(row, locationText(), recovery);
 }
 
 void TForm1::cmdUndeleteClick() { lstDirDblClick(); }
@@ -653,8 +690,14 @@ void TForm1::mnuUndeleteClick() { cmdUndeleteClick(); }
 
 void TForm1::mnuPropertiesClick() { cmdPropertiesClick(); }
 
-// There is no help to show.
-void TForm1::HelpIndex1Click() {}
+// The user guide, in a window of its own beside this one, made the first
+// time it is asked for.
+void TForm1::HelpIndex1Click()
+{
+    if (frmHelp == nullptr)
+        frmHelp = new TfrmHelp(this);
+    frmHelp->ShowGuide();
+}
 
 void TForm1::About1Click()
 {
@@ -699,6 +742,7 @@ void TForm1::lstDirChange(ItemChange change)
     const std::optional<int> selected = lstDir->SelectedRow();
     cmdProperties->setEnabled(selected.has_value());
     cmdUndelete->setEnabled(selected && model->Row(*selected).Kind == kDeletedFile);
+    updatePreview();
 }
 
 void TForm1::lstDirKeyDown(int key, Qt::KeyboardModifiers shift)

@@ -21,7 +21,9 @@
 //     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
-//     help and about         cmdHelpClick, HelpIndex1Click (F1), About1Click
+//     the preview pane       Preview1 (F3), pnlPreview in dockPreview
+//     help and about         cmdHelpClick, HelpIndex1Click (F1: frmHelp, the user
+//                            guide), About1Click
 //   The keys of the whole window are actions of their own (buildKeys):
 //   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus,
 //   Ctrl+F the find field txtFind (which filters the list by name),
@@ -52,6 +54,7 @@
 #include <vector>
 
 class QAction;
+class QDockWidget;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
@@ -65,8 +68,12 @@ namespace kestrine {
 class DirectoryList;
 class DriveChooser;
 class TfrmAbout;
+class TfrmHelp;
 class TfrmProperties;
 class OpenImageDialog;
+class PreviewPane;
+struct WorkDialog;
+struct WorkProgress;
 class RecoverySaveDialog;
 enum class ItemChange;
 
@@ -176,6 +183,8 @@ protected:
     // A local file dropped onto the window is opened as an image.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The looks of the window are kept as it closes (Form1Looks.cpp).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -208,6 +217,16 @@ private:
     void buildMenus();
     void buildStatusBar();
     void buildKeys();
+    // The window's place and size, the view style and the preview pane as
+    // the last window left them, and keeping them (Form1Looks.cpp).
+    void restoreLooks();
+    void keepLooks() const;
+    // The preview pane and its menu item (Form1Preview.cpp).
+    void buildPreview();
+    // Shows the selected row in the preview pane while the pane is shown.
+    void updatePreview();
+    // RunOffGuiThread, with the preview's reads of the volume held meanwhile.
+    void runOffGuiThread(const WorkDialog& dialog, WorkProgress& progress, const std::function<void()>& work);
     // Panel 0 of the status bar: how many rows are shown, and how many of
     // them are deleted and recoverable.
     void writeCount();
@@ -278,6 +297,11 @@ private:
 
     TfrmAbout* frmAbout = nullptr;
     TfrmProperties* frmProperties = nullptr;
+    TfrmHelp* frmHelp = nullptr;
+
+    QDockWidget* dockPreview = nullptr;
+    PreviewPane* pnlPreview = nullptr;
+    QAction* Preview1 = nullptr;
 };
 
 } // namespace kestrine

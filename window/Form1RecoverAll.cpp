@@ -3,6 +3,7 @@
 // a worker thread with its progress, then a summary with Open Folder.
 #include "window/Form1.h"
 
+#include "volume/DeletedClaims.h"
 #include "volume/DiskAccess.h"
 #include "volume/Messages.h"
 #include "volume/RecoverAll.h"
@@ -44,7 +45,8 @@ public:
 
     void Finished(const RecoveredFileOutcome& outcome, std::uint64_t bytesDone) override
     {
-        if (outcome.kind != RecoveredFileOutcome::Kind::Recovered) {
+        const bool damaged = outcome.verdict && outcome.verdict->Kind == VerdictKind::Damaged;
+        if (outcome.kind != RecoveredFileOutcome::Kind::Recovered || damaged) {
             const std::lock_guard<std::mutex> lock(mutex_);
             notWhole_.push_back(outcome);
         }
@@ -90,8 +92,10 @@ void TForm1::cmdRecoverAllClick()
     Progress listener(progress);
     RecoverAllSummary summary;
     const WorkDialog dialog{"RecoverAllProgress", QStringLiteral("Recover All"), true, recoverAllText};
-    RunOffGuiThread(this, dialog, progress, [&] {
+    runOffGuiThread(dialog, progress, [&] {
         const ReadAheadScope run(*CurrentVolume); // the listings and every recovery: one operation
+        DeletedClaims claims(*CurrentVolume);     // gathered once, when a file's search first needs it
+        options.planning.Claims = &claims;
         summary = RecoverAll(*CurrentVolume, shownDirectory_, output, guard, options, listener, &progress.cancel);
     });
     if (summary.refused) {

@@ -16,9 +16,21 @@ namespace {
 // A picture `size` pixels square on screen. On a screen scaled by a factor
 // it holds that many times the pixels (its device pixel ratio), and a
 // painter on it draws in on-screen pixels all the same.
-QPixmap standard(QStyle::StandardPixmap which, int size)
+QPixmap standard(QStyle::StandardPixmap which, int size, qreal ratio)
 {
-    return QApplication::style()->standardIcon(which).pixmap(QSize(size, size));
+    return QApplication::style()->standardIcon(which).pixmap(QSize(size, size), ratio);
+}
+
+// The ratios every icon is drawn for: the application's (its screens'
+// largest), and plain and doubled screens besides, so that a window moved
+// to another screen still finds its pictures drawn pixel for pixel, not
+// stretched.
+QList<qreal> ratios()
+{
+    QList<qreal> all{1.0, 2.0};
+    if (!all.contains(qApp->devicePixelRatio()))
+        all << qApp->devicePixelRatio();
+    return all;
 }
 
 // A deleted entry is its live picture with a red cross over the lower right.
@@ -37,9 +49,10 @@ QPixmap crossedOut(const QPixmap& picture)
     return result;
 }
 
-std::array<QPixmap, 4> kindPictures(int size)
+std::array<QPixmap, 4> kindPictures(int size, qreal ratio)
 {
-    const QPixmap file = standard(QStyle::SP_FileIcon, size), directory = standard(QStyle::SP_DirIcon, size);
+    const QPixmap file = standard(QStyle::SP_FileIcon, size, ratio),
+                  directory = standard(QStyle::SP_DirIcon, size, ratio);
     return {file, directory, crossedOut(file), crossedOut(directory)};
 }
 
@@ -58,9 +71,9 @@ QPixmap highlighted(const QPixmap& picture)
 }
 
 // Undelete: a file with a green arrow coming back up out of it.
-QPixmap undeletePicture(int size)
+QPixmap undeletePicture(int size, qreal ratio)
 {
-    QPixmap result = standard(QStyle::SP_FileIcon, size);
+    QPixmap result = standard(QStyle::SP_FileIcon, size, ratio);
     QPainter p(&result);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x10, 0x90, 0x20), size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -71,38 +84,50 @@ QPixmap undeletePicture(int size)
     return result;
 }
 
+QPixmap toolPicture(ToolImage image, qreal ratio)
+{
+    constexpr int tool = 20;
+    switch (image) {
+    case kImgRefresh: return standard(QStyle::SP_BrowserReload, tool, ratio);
+    case kImgUndelete: return undeletePicture(tool, ratio);
+    case kImgProperties: return standard(QStyle::SP_FileDialogInfoView, tool, ratio);
+    case kImgViews: return standard(QStyle::SP_FileDialogListView, tool, ratio);
+    case kImgHelp: return standard(QStyle::SP_MessageBoxQuestion, tool, ratio);
+    case kImgUp: return standard(QStyle::SP_FileDialogToParent, tool, ratio);
+    }
+    return {};
+}
+
 ImageLists draw()
 {
     ImageLists lists;
-    constexpr int tool = 20;
-    lists.imgLo[kImgRefresh] = standard(QStyle::SP_BrowserReload, tool);
-    lists.imgLo[kImgUndelete] = undeletePicture(tool);
-    lists.imgLo[kImgProperties] = standard(QStyle::SP_FileDialogInfoView, tool);
-    lists.imgLo[kImgViews] = standard(QStyle::SP_FileDialogListView, tool);
-    lists.imgLo[kImgHelp] = standard(QStyle::SP_MessageBoxQuestion, tool);
-    lists.imgLo[kImgUp] = standard(QStyle::SP_FileDialogToParent, tool);
-    for (std::size_t i = 0; i < lists.imgLo.size(); ++i)
+    const qreal own = qApp->devicePixelRatio();
+    for (std::size_t i = 0; i < lists.imgLo.size(); ++i) {
+        lists.imgLo[i] = toolPicture(static_cast<ToolImage>(i), own);
         lists.imgHi[i] = highlighted(lists.imgLo[i]);
-    lists.imgDir = kindPictures(16);
-    lists.imgLargeDir = kindPictures(32);
+    }
+    lists.imgDir = kindPictures(16, own);
+    lists.imgLargeDir = kindPictures(32, own);
+    for (const qreal ratio : ratios()) {
+        for (std::size_t i = 0; i < lists.toolIcons.size(); ++i) {
+            const QPixmap picture = toolPicture(static_cast<ToolImage>(i), ratio);
+            lists.toolIcons[i].addPixmap(picture);
+            lists.toolIcons[i].addPixmap(highlighted(picture), QIcon::Active);
+        }
+        for (const int size : {16, 32}) {
+            const std::array<QPixmap, 4> pictures = kindPictures(size, ratio);
+            for (std::size_t kind = 0; kind < pictures.size(); ++kind)
+                lists.kindIcons[kind].addPixmap(pictures[kind]);
+        }
+    }
     return lists;
 }
 
 } // namespace
 
-QIcon ImageLists::ToolIcon(ToolImage image) const
-{
-    QIcon icon(imgLo[image]);
-    icon.addPixmap(imgHi[image], QIcon::Active);
-    return icon;
-}
+QIcon ImageLists::ToolIcon(ToolImage image) const { return toolIcons[image]; }
 
-QIcon ImageLists::KindIcon(EntryKind kind) const
-{
-    QIcon icon(imgDir[kind]);
-    icon.addPixmap(imgLargeDir[kind]);
-    return icon;
-}
+QIcon ImageLists::KindIcon(EntryKind kind) const { return kindIcons[kind]; }
 
 QIcon ImageLists::DriveIcon(DriveType type) const
 {
@@ -123,7 +148,8 @@ QIcon ImageLists::ProgramIcon() const
         return icon;
     QIcon drawn;
     for (int size : {16, 32, 48})
-        drawn.addPixmap(undeletePicture(size));
+        for (const qreal ratio : ratios())
+            drawn.addPixmap(undeletePicture(size, ratio));
     return drawn;
 }
 

@@ -1,6 +1,9 @@
 // The program's pictures, drawn once at start from the style's standard
 // icons: the tool buttons' images (normal and highlighted), the four kinds
 // of row at 16 and 32 pixels, the drive types, and the program's own icon.
+// Each is drawn at the pixel size of the screen it is for (a picture of 16
+// on a screen scaled by two holds 32 pixels), a deleted entry's red cross
+// included, so none is stretched.
 #pragma once
 
 #include "platform/dos/DriveTable.h"
@@ -21,6 +24,10 @@ struct ImageLists {
     std::array<QPixmap, 6> imgHi;       // the same, highlighted for the button under the mouse
     std::array<QPixmap, 4> imgDir;      // 16 x 16, by EntryKind
     std::array<QPixmap, 4> imgLargeDir; // 32 x 32, by EntryKind
+    // The same pictures drawn for plain, doubled and the application's own
+    // screens, as icons that pick the one drawn for the screen they are on.
+    std::array<QIcon, 6> toolIcons;
+    std::array<QIcon, 4> kindIcons;
 
     // A tool button's icon: imgLo normally, imgHi under the mouse.
     QIcon ToolIcon(ToolImage image) const;

@@ -1,7 +1,8 @@
 // What the window keeps from one run to the next, in
 // ~/.config/kestrine/kestrine.conf ($XDG_CONFIG_HOME first): the code page
-// of 8.3 names, the folder recovered files were saved in last, and the one
-// Recover All wrote into last.
+// of 8.3 names, the folder recovered files were saved in last, the one
+// Recover All wrote into last, and the window's looks: its place and size,
+// the view style, the preview pane.
 #pragma once
 
 #include <QSettings>

@@ -46,6 +46,18 @@ QString InformationText(const EntryRow& row)
     return text;
 }
 
+QString RecoveryText(const RecoveryPlan& plan)
+{
+    QString text = QStringLiteral("Content:\t") + QString::fromStdString(PlanText(plan));
+    text += QStringLiteral("\n\nClusters:\t") + QString::fromStdString(RunsText(plan.Runs));
+    if (plan.FromSearch)
+        text += QStringLiteral("\n\nThe clusters come from the fragment search: the free clusters after the first "
+                               "one gave bytes that the check of the file's type refused.");
+    else if (plan.PartiallyDestroyed)
+        text += QStringLiteral("\n\nThe free clusters ran out before the file's size was covered.");
+    return text;
+}
+
 namespace {
 
 // A horizontal rule: the top line of a bevel.
@@ -89,6 +101,15 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     Bevel2 = rule("Bevel2", page);
     lblPath = label("lblPath", page);
 
+    Recovery = new QWidget;
+    Recovery->setObjectName(QStringLiteral("Recovery"));
+    TabbedNotebook1->addTab(Recovery, QStringLiteral("Recovery"));
+    lblRecovery = new QLabel(Recovery);
+    lblRecovery->setObjectName(QStringLiteral("lblRecovery"));
+    lblRecovery->setWordWrap(true);
+    lblRecovery->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblRecovery->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true); // Enter presses it
@@ -97,7 +118,7 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     // The places below are in pixels for a small font. The information text
     // is thirteen lines and the path one; where the desktop's font needs more
     // height than that, the labels grow and everything below them moves
-    // down with the dialog's foot. Widths stay: the labels clip.
+    // down with the dialog's foot. Widths stay: the labels shorten long lines.
     const int line = fontMetrics().lineSpacing();
     const int infoHeight = qMax(153, 13 * line + 2);
     const int pathHeight = qMax(25, line + 2);
@@ -112,6 +133,7 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     lblInfo->setGeometry(16, 88, 305, infoHeight);
     Bevel2->setGeometry(16, 248 + infoHeight - 153, 305, 2);
     lblPath->setGeometry(16, 272 + infoHeight - 153, 305, pathHeight);
+    lblRecovery->setGeometry(16, 24, 305, 248 + infoHeight - 153);
     TabbedNotebook1->setGeometry(6, 8, 345, 345 + grow + tabs);
     Button1->setGeometry(276, 360 + grow + tabs, 75, buttonHeight);
     setFixedSize(356, 360 + grow + tabs + buttonHeight + 7);
@@ -119,12 +141,26 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     CentreOnScreen(this);
 }
 
-void TfrmProperties::ShowRow(const EntryRow& row, const QString& location)
+void TfrmProperties::ShowRow(const EntryRow& row, const QString& location, const QString& recovery)
 {
+    lblRecovery->setText(recovery);
+    TabbedNotebook1->setTabVisible(TabbedNotebook1->indexOf(Recovery), !recovery.isEmpty());
+    TabbedNotebook1->setCurrentIndex(0);
     lblName->setText(QString::fromStdString(row.ShortText));
     lblName->adjustSize();
     lblInfo->setText(InformationText(row));
     lblPath->setText(QStringLiteral("Path:\t") + location);
+    // The labels keep their width, so the dialog never outgrows the screen:
+    // a long name or path is shown shortened in its middle, and whole in
+    // the label's tool tip.
+    for (TabStopLabel* label : {lblInfo, lblPath}) {
+        QString whole;
+        for (const QString& line : label->ShortenedLines())
+            whole += QStringLiteral("<p>") +
+                     QString(line).replace(QLatin1Char('\t'), QLatin1Char(' ')).toHtmlEscaped() +
+                     QStringLiteral("</p>");
+        label->setToolTip(whole.isEmpty() ? QString() : QStringLiteral("<qt>") + whole + QStringLiteral("</qt>"));
+    }
     // The large picture of the row's kind, on the page's own background.
     Image1->setPixmap(Images().imgLargeDir[static_cast<std::size_t>(row.Kind)]);
     exec();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "volume/EntryRow.h"
+#include "volume/RecoveryPlan.h"
 
 #include <QDialog>
 
@@ -15,6 +16,10 @@ class QTabWidget;
 namespace kestrine {
 
 class TabStopLabel;
+
+// The "Recovery" page's text: the verdict of the bytes a recovery writes,
+// and the clusters it takes, in the file's order.
+QString RecoveryText(const RecoveryPlan& plan);
 
 class TfrmProperties final : public QDialog {
     Q_OBJECT
@@ -30,11 +35,17 @@ public:
     TabStopLabel* lblInfo = nullptr;
     QFrame* Bevel2 = nullptr;
     TabStopLabel* lblPath = nullptr;
+    // The "Recovery" page, for a deleted file that can be recovered: what a
+    // check of its content found and the clusters a recovery takes.
+    QWidget* Recovery = nullptr;
+    QLabel* lblRecovery = nullptr;
 
     // Shows `row` modally: its caption, information text and picture, and
     // "Path:" with `location`, the drive and directory it was listed in
     // ("C:\DOCS\"). Returns when the dialog is closed.
-    void ShowRow(const EntryRow& row, const QString& location);
+    // `recovery`, when given, fills the "Recovery" page (RecoveryText);
+    // without it the page is hidden.
+    void ShowRow(const EntryRow& row, const QString& location, const QString& recovery = {});
 
     // Escape closes the dialog as OK does; every other key goes on to the
     // focused control.

@@ -132,6 +132,10 @@ RecoverAllReport::RecoverAllReport(const RecoverAllSummary& summary, std::size_t
                          .arg(summary.failed);
     if (!summary.notWhole.empty())
         counts += QStringLiteral(", %1 folder(s) not read whole").arg(summary.notWhole.size());
+    counts += QStringLiteral("; %1 verified, %2 damaged, %3 unchecked")
+                  .arg(summary.verified)
+                  .arg(summary.damaged)
+                  .arg(summary.unchecked);
     const std::size_t taken = static_cast<std::size_t>(summary.recovered + summary.partiallyDestroyed + summary.failed);
     if (summary.cancelled)
         counts += QStringLiteral("\nCancelled after %1 of %2 files.").arg(taken).arg(files);
@@ -143,15 +147,20 @@ RecoverAllReport::RecoverAllReport(const RecoverAllSummary& summary, std::size_t
     lblFolder->setWordWrap(true);
     layout->addWidget(lblFolder);
 
-    // The files that did not come back whole, and the folders not read, one a line.
+    // The files that did not come back whole or right, and the folders not
+    // read, one a line.
     QStringList lines = problems;
     for (const RecoveredFileOutcome& file : notWhole) {
         QString line = pathText(file.relative) + QStringLiteral("  ");
-        line += file.kind == RecoveredFileOutcome::Kind::PartiallyDestroyed
-                    ? QString::fromLatin1(kPartiallyDestroyedOutcome)
-                    : QStringLiteral("failed: ") + FailureText(file, folder);
-        if (file.verdict)
-            line += QStringLiteral("  ") + QString::fromStdString(VerdictText(*file.verdict));
+        switch (file.kind) {
+        case RecoveredFileOutcome::Kind::Recovered: line += QString::fromLatin1(kRecoveredOutcome); break;
+        case RecoveredFileOutcome::Kind::PartiallyDestroyed:
+            line += QString::fromLatin1(kPartiallyDestroyedOutcome);
+            break;
+        case RecoveredFileOutcome::Kind::Failed: line += QStringLiteral("failed: ") + FailureText(file, folder); break;
+        }
+        if (!file.verdictText.empty())
+            line += QStringLiteral("  ") + QString::fromStdString(file.verdictText);
         lines << line;
     }
     if (!lines.isEmpty()) {

@@ -28,6 +28,41 @@ int TabStopLabel::layOutLine(const QString& line, const std::function<void(int x
     return x;
 }
 
+QString TabStopLabel::fitted(const QString& line) const
+{
+    const int width = contentsRect().width();
+    if (layOutLine(line, {}) <= width)
+        return line;
+    // The value after the last tab is shortened to the room left after
+    // the stop where it begins; a line with no room left for it at all is
+    // cut at its end.
+    const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
+    if (tab >= 0) {
+        const QString head = line.left(tab + 1);
+        const int room = width - layOutLine(head, {}); // the stop where the value begins
+        if (room >= 4 * fontMetrics().averageCharWidth())
+            return head + fontMetrics().elidedText(line.mid(tab + 1), Qt::ElideMiddle, room);
+    }
+    return fontMetrics().elidedText(line, Qt::ElideRight, width);
+}
+
+QStringList TabStopLabel::ShownLines() const
+{
+    QStringList lines = text().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = fitted(line);
+    return lines;
+}
+
+QStringList TabStopLabel::ShortenedLines() const
+{
+    QStringList shortened;
+    for (const QString& line : text().split(QLatin1Char('\n')))
+        if (fitted(line) != line)
+            shortened << line;
+    return shortened;
+}
+
 QSize TabStopLabel::sizeHint() const
 {
     const QStringList lines = text().split(QLatin1Char('\n'));
@@ -49,7 +84,7 @@ void TabStopLabel::paintEvent(QPaintEvent*)
     const QFontMetrics metrics = fontMetrics();
     const QRect area = contentsRect();
     int baseline = area.top() + metrics.ascent();
-    for (const QString& line : text().split(QLatin1Char('\n'))) {
+    for (const QString& line : ShownLines()) {
         layOutLine(line,
                    [&](int x, const QString& piece) { painter.drawText(QPoint(area.left() + x, baseline), piece); });
         baseline += metrics.lineSpacing();

@@ -9,6 +9,7 @@
 #include "window/MessageBox.h"
 #include "window/Program.h"
 #include "window/Properties.h"
+#include "window/UserGuide.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 using namespace kestrine;
@@ -83,7 +85,7 @@ private slots:
     void theKeysReachEveryCommand();
     void propertiesAndUndeleteFollowTheSelection();
     void deletedOnlyListsTheRootWithoutLiveFiles();
-    void helpDoesNothingAndAboutShowsTheAboutBox();
+    void helpShowsTheGuideAndAboutShowsTheAboutBox();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -235,7 +237,7 @@ void CommandsTest::theKeysReachEveryCommand_data()
     QTest::newRow("Backspace goes up") << int(Qt::Key_Backspace) << none << root << 1 << QString() << true;
     QTest::newRow("Enter with no row selected does nothing")
         << int(Qt::Key_Return) << none << dir << 0 << QString() << true;
-    QTest::newRow("F1 is Help, which does nothing") << int(Qt::Key_F1) << none << dir << 0 << QString() << true;
+    QTest::newRow("F1 is Help, beside the window") << int(Qt::Key_F1) << none << dir << 0 << QString() << true;
     QTest::newRow("Alt+V opens the Views menu")
         << int(Qt::Key_V) << alt << dir << 0 << QStringLiteral("mnuView") << true;
     QTest::newRow("Alt+H opens the Help menu")
@@ -330,7 +332,7 @@ void CommandsTest::deletedOnlyListsTheRootWithoutLiveFiles()
     QCOMPARE(RowLines(*w.list->Model()), all);
 }
 
-void CommandsTest::helpDoesNothingAndAboutShowsTheAboutBox()
+void CommandsTest::helpShowsTheGuideAndAboutShowsTheAboutBox()
 {
     const Window w(*floppy_);
     DoubleClickRow(*w.list, "DIR");
@@ -338,8 +340,21 @@ void CommandsTest::helpDoesNothingAndAboutShowsTheAboutBox()
     const QStringList rows = RowLines(*w.list->Model());
     QSignalSpy listings(w.list->Model(), &QAbstractItemModel::modelReset);
 
+    // The guide opens beside the window, not in its way, and only once.
     QCOMPARE(WhileModal([&] { QTest::mouseClick(w.button("cmdHelp"), Qt::LeftButton); }), 0);
     QCOMPARE(WhileModal([&] { w.item("HelpIndex1")->trigger(); }), 0);
+    const QList<TfrmHelp*> guides = w.form->findChildren<TfrmHelp*>(QStringLiteral("frmHelp"));
+    QCOMPARE(guides.size(), 1);
+    QVERIFY(guides.first()->isVisible());
+    // The README's sections for users, headings and all; not those for developers.
+    const QTextDocument* guide = Control<QTextBrowser>(guides.first(), "txtGuide")->document();
+    const QString text = guide->toPlainText();
+    for (const char* heading : {"Kestrine", "The window", "The command line", "Limits"})
+        QVERIFY2(text.contains(QLatin1String(heading)), heading);
+    QVERIFY(!text.contains(QStringLiteral("Building by hand")));
+    QVERIFY(guide->toHtml().contains(QStringLiteral("<h2")));
+    QVERIFY(!guide->toHtml().contains(QStringLiteral("<img")));
+    guides.first()->close();
     QCOMPARE(listings.count(), 0);
     QCOMPARE(RowLines(*w.list->Model()), rows);
     QCOMPARE(w.form->CurrentPath, std::string("\\DIR\\"));

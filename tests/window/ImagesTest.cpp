@@ -53,6 +53,8 @@ private slots:
     void theScreenIsScaledAsThisRunAsks();
     void aDeletedEntrysCrossCoversTheSameShareOfItsPicture_data();
     void aDeletedEntrysCrossCoversTheSameShareOfItsPicture();
+    void anIconAskedForADoubledScreenIsDrawnForIt_data();
+    void anIconAskedForADoubledScreenIsDrawnForIt();
 };
 
 // Without this, both runs could measure the same plain screen.
@@ -90,6 +92,28 @@ void ImagesTest::aDeletedEntrysCrossCoversTheSameShareOfItsPicture()
     // pixels at most.
     QVERIFY2(crossed.share > 0.10 && crossed.share < 0.30, qPrintable(QString::number(crossed.share)));
     // Over the lower right, around 70% of the way each way.
+    QVERIFY2(crossed.x > 0.6 && crossed.x < 0.8, qPrintable(QString::number(crossed.x)));
+    QVERIFY2(crossed.y > 0.6 && crossed.y < 0.8, qPrintable(QString::number(crossed.y)));
+}
+
+// Whatever screen the program started on, a row's icon asked for a screen
+// scaled by two is a picture drawn with twice the pixels, its cross in
+// place, not a smaller one stretched.
+void ImagesTest::anIconAskedForADoubledScreenIsDrawnForIt_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("small") << 16;
+    QTest::newRow("large") << 32;
+}
+
+void ImagesTest::anIconAskedForADoubledScreenIsDrawnForIt()
+{
+    QFETCH(int, size);
+    const QPixmap picture = Images().KindIcon(kDeletedFile).pixmap(QSize(size, size), 2.0);
+    QCOMPARE(picture.size(), QSize(2 * size, 2 * size));
+    QCOMPARE(picture.devicePixelRatio(), 2.0);
+    const Red crossed = redOf(picture);
+    QVERIFY2(crossed.share > 0.10 && crossed.share < 0.30, qPrintable(QString::number(crossed.share)));
     QVERIFY2(crossed.x > 0.6 && crossed.x < 0.8, qPrintable(QString::number(crossed.x)));
     QVERIFY2(crossed.y > 0.6 && crossed.y < 0.8, qPrintable(QString::number(crossed.y)));
 }

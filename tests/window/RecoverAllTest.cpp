@@ -191,7 +191,8 @@ void RecoverAllTest::aFolderComesBackAsTheCommandLineWritesIt()
     QCOMPARE(written.at("Letters/Photo.jpg"), std::string("already here"));
     QCOMPARE(written.at("?EMO (2).TXT").size(), std::size_t{1500});
     QCOMPARE(written.size(), std::size_t{5});
-    QCOMPARE(answers.summary, QStringLiteral("4 recovered, 0 partially destroyed, 0 failed"));
+    QCOMPARE(answers.summary,
+             QStringLiteral("4 recovered, 0 partially destroyed, 0 failed; 0 verified, 0 damaged, 4 unchecked"));
     QCOMPARE(answers.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(byWindow.string()))});
     QVERIFY(messages_->Messages().empty());
     // The next Recover All, in this run or the next, starts in that folder.
@@ -228,7 +229,8 @@ void RecoverAllTest::eachWayToRecoverAllRunsIt()
         QVERIFY(item->isVisible());
         item->trigger();
     });
-    QCOMPARE(answers.summary, QStringLiteral("3 recovered, 0 partially destroyed, 0 failed"));
+    QCOMPARE(answers.summary,
+             QStringLiteral("3 recovered, 0 partially destroyed, 0 failed; 0 verified, 0 damaged, 3 unchecked"));
     QCOMPARE(filesBelow(out.Path()).size(), std::size_t{3});
 }
 

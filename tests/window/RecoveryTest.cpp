@@ -545,7 +545,7 @@ void RecoveryTest::theStatusBarShowsWhereTheFileWent()
     w.run("LETTER~1.TXT");
     QCOMPARE(messages_->Messages(), Messages{kSuccess});
     QCOMPARE(panel->text(), QStringLiteral("Saved to ") + QString::fromStdString((out.Path() / "letter.txt").string()) +
-                                QStringLiteral(" \u2014 verified (text)"));
+                                QStringLiteral(" \u2014 unchecked"));
     QVERIFY(shownFor->isActive()); // for a while only
 
     // A cancelled recovery leaves it; the next listing gives the panel back to the path.
