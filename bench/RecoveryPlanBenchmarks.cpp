@@ -4,6 +4,7 @@
 // file data per second; and the reading of those clusters alone. Then the
 // bounded fragment search of a large file that no sequence of clusters
 // mends: the time until the plan returns, which the search's budget bounds.
+#include "content/CheckContent.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Rows.h"
 #include "volume/Recovery.h"
@@ -160,5 +161,31 @@ void BM_PlanSearchGivesUp(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlanSearchGivesUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What one boundary of that search costs: four candidates that keep the
+// walk's clusters up to the damage and take the rest from 1 to 4 clusters
+// further on, each read and checked from byte 0 (to the damage, 25.6 MB
+// in), without (0) and with (1) the windows of the shared first fragment
+// kept across them.
+void BM_CheckCandidates(benchmark::State& state)
+{
+    OverwrittenPng& overwritten = Overwritten();
+    FAT& volume = *overwritten.volume;
+    const std::uint32_t kept = overwritten.clusters / 2;
+    for (auto _ : state) {
+        ClusterWindowCache windows;
+        windows.Keep(kept);
+        for (std::uint32_t gap = 1; gap <= 4; ++gap) {
+            ClusterRuns candidate{{overwritten.data.FirstCluster, kept}};
+            AppendCluster(candidate, overwritten.data.FirstCluster + kept + gap); // a run of its own
+            candidate.back().Count = overwritten.clusters - kept;
+            ClusterRunsSource source(volume, candidate, overwritten.data.Size,
+                                     state.range(0) != 0 ? &windows : nullptr);
+            CheckBudget budget;
+            benchmark::DoNotOptimize(CheckContent(source, budget));
+        }
+    }
+}
+BENCHMARK(BM_CheckCandidates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
