@@ -50,8 +50,8 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
     return walked;
 }
 
-ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size)
-    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_clusterBytes(volume.BytesPerCluster())
+ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache)
+    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_clusterBytes(volume.BytesPerCluster()), m_cache(cache)
 {
     std::uint64_t start = 0;
     for (const ClusterRun& run : m_runs) {
@@ -82,6 +82,15 @@ bool ClusterRunsSource::hold(std::uint64_t index)
     if (data == 0)
         return false;
     count = data;
+    const bool shared = m_cache != nullptr && m_cache->Keeps(index, count);
+    if (shared) {
+        if (const std::vector<std::uint8_t>* held = m_cache->Find(first, count)) {
+            m_view = *held;
+            m_windowFirst = index;
+            m_windowCount = count;
+            return true;
+        }
+    }
     m_window.resize(static_cast<std::size_t>(count) * m_clusterBytes);
     m_windowCount = 0; // a failed read leaves no window behind
     try {
@@ -99,6 +108,9 @@ bool ClusterRunsSource::hold(std::uint64_t index)
         }
         count = read;
     }
+    if (shared && count == data)
+        m_cache->Store(first, count, m_window);
+    m_view = std::span<const std::uint8_t>(m_window.data(), static_cast<std::size_t>(count) * m_clusterBytes);
     m_windowFirst = index;
     m_windowCount = count;
     return true;
@@ -114,8 +126,8 @@ std::size_t ClusterRunsSource::Read(std::uint64_t offset, std::span<std::uint8_t
         auto to = into.begin() + static_cast<std::ptrdiff_t>(done);
         if (hold(index)) {
             const std::uint64_t from = at - m_windowFirst * m_clusterBytes;
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_window.size() - from));
-            std::copy_n(m_window.begin() + static_cast<std::ptrdiff_t>(from), count, to);
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_view.size() - from));
+            std::copy_n(m_view.begin() + static_cast<std::ptrdiff_t>(from), count, to);
         } else {
             count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_clusterBytes - at % m_clusterBytes));
             std::fill_n(to, count, std::uint8_t{0});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "content/ContentSource.h"
+#include "volume/ClusterWindowCache.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
 
@@ -51,7 +52,9 @@ class ClusterRunsSource final : public ContentSource {
 public:
     static constexpr std::size_t kSourceWindow = std::size_t{1} << 20;
 
-    ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size);
+    // `cache`, when given, lends the windows it holds and keeps those read
+    // that it wants; it must outlive the source.
+    ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache = nullptr);
     std::uint64_t Size() const override { return m_size; }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
@@ -68,9 +71,11 @@ private:
     std::vector<std::uint64_t> m_runStarts; // the file's cluster index where each run begins
     std::uint64_t m_size;
     std::uint32_t m_clusterBytes;
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowFirst = 0; // the file's cluster index of the window's first cluster
-    std::uint64_t m_windowCount = 0; // clusters the window holds; 0 for none
+    ClusterWindowCache* m_cache;
+    std::vector<std::uint8_t> m_window;   // the clusters read for the window, when not lent by the cache
+    std::span<const std::uint8_t> m_view; // the window's bytes: m_window's or the cache's
+    std::uint64_t m_windowFirst = 0;      // the file's cluster index of the window's first cluster
+    std::uint64_t m_windowCount = 0;      // clusters the window holds; 0 for none
 };
 
 } // namespace kestrine

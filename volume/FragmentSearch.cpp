@@ -96,6 +96,7 @@ public:
             const std::uint64_t holding = std::min<std::uint64_t>(failedAt / m_clusterBytes, m_needed - 1);
             for (const std::uint64_t k : boundaries(holding, fixed)) {
                 const ClusterRuns prefix = firstClusters(sequence, k);
+                m_windows.Keep(k); // every candidate of this boundary begins with these clusters
                 const std::uint32_t last = clusterAt(sequence, k - 1);
                 for (std::uint64_t gap = 0; gap <= kMaxFragmentGap; ++gap) {
                     const std::uint64_t start = std::uint64_t{last} + 1 + gap;
@@ -211,7 +212,7 @@ private:
             m_gaveUp = true;
             return Unchecked();
         }
-        ClusterRunsSource source(m_volume, runs, m_data.Size);
+        ClusterRunsSource source(m_volume, runs, m_data.Size, &m_windows);
         Verdict verdict = CheckContent(source, m_budget);
         // A check cut short by the deadline says nothing of the candidate.
         if (verdict.Kind == VerdictKind::Unchecked && m_budget.Expired())
@@ -226,6 +227,7 @@ private:
     std::uint32_t m_clusterBytes;
     std::uint64_t m_needed;
     CheckBudget m_budget;
+    ClusterWindowCache m_windows;
     bool m_gaveUp = false;
 };
 

@@ -223,6 +223,34 @@ TEST(Recovery, AFragmentedFileSkipsTheLiveClustersInItsWay)
     EXPECT_EQ(middle, diary.substr(600, 700));
 }
 
+// Candidates of a search share windows through a cache: each still reads
+// its own bytes, whether its windows come from the disk or from the cache
+// (the same first fragment), and whatever a candidate before it read.
+TEST(Recovery, SourcesSharingWindowsReadTheirOwnBytes)
+{
+    FatImage image({12, 1440, 512, 1});
+    image.Copy("/DATA.BIN", PatternContent(20 * 512, 3)).Delete("/DATA.BIN");
+    auto volume = image.Mount();
+    const std::uint64_t size = 11 * 512 - 100;
+    const auto bytes = [&](const ClusterRuns& runs, ClusterWindowCache* cache) {
+        ClusterRunsSource source(*volume, runs, size, cache);
+        std::vector<std::uint8_t> read(size);
+        EXPECT_EQ(source.Read(0, read), size);
+        return read;
+    };
+    ClusterWindowCache cache;
+    cache.Keep(6);
+    const ClusterRuns candidates[] = {
+        {{2, 1}, {4, 5}, {11, 5}}, // reads the shared windows first
+        {{2, 1}, {4, 5}, {10, 5}}, // the same first fragment, another rest
+        {{3, 6}, {20, 5}},         // another first fragment
+        {{2, 1}, {4, 10}},         // one run over the first fragment's end
+    };
+    for (const ClusterRuns& runs : candidates)
+        EXPECT_EQ(bytes(runs, &cache), bytes(runs, nullptr)) << RunsText(runs);
+    EXPECT_NE(cache.Find(4, 5), nullptr);
+}
+
 namespace {
 
 // A floppy built by hand whose deleted file starts `back` clusters before
