@@ -179,7 +179,13 @@ void PreviewPane::Show(const EntryRow& row, FAT& volume)
                 post([this, content] { showHead(content); });
                 const Verdict verdict = fileVerdict(file);
                 post([this, verdict] {
-                    showVerdict(QStringLiteral("Content: ") + QString::fromStdString(VerdictText(verdict)));
+                    QString text = QStringLiteral("Content: ") + QString::fromStdString(VerdictText(verdict));
+                    // The pane shows the free clusters after the first one;
+                    // Undelete goes on to look for a damaged file's pieces.
+                    if (verdict.Kind == VerdictKind::Damaged)
+                        text += QStringLiteral("\nof the free clusters after the first one; Undelete searches "
+                                               "for the file's pieces.");
+                    showVerdict(text);
                 });
             } catch (const ReadCancelled&) {
             } catch (const EDiskAccess&) {
