@@ -60,8 +60,8 @@ void FragmentedFileTest::undeleteSavesTheVerifiedPieces()
     QCOMPARE(messages_->Messages()[0].text, QString::fromLatin1(kRecoveredMessage));
     QVERIFY(ReadWholeFile(out.Path() / "alpha.png") == picture_);
     const QString status = Control<QLabel>(w.form.get(), "StatusBar1Panel1")->text();
-    QVERIFY2(status.endsWith(QString::fromStdString("verified (PNG), clusters " + expectedRuns_ +
-                                                    " found by the fragment search")),
+    QVERIFY2(status.endsWith(
+                 QString::fromStdString("verified (PNG), clusters " + expectedRuns_ + " found by the fragment search")),
              qPrintable(status));
     messages_->Clear();
 }
@@ -83,10 +83,10 @@ void FragmentedFileTest::propertiesNameThePiecesAndTheVerdict()
         QVERIFY(properties->TabbedNotebook1->isTabVisible(page));
         QCOMPARE(properties->TabbedNotebook1->currentIndex(), 0); // the General page first
         const QString text = properties->lblRecovery->text();
-        QVERIFY2(text.startsWith(QString::fromStdString("Content:\tverified (PNG), clusters " + expectedRuns_ +
-                                                        " found by the fragment search\n\nClusters:\t" +
-                                                        expectedRuns_)),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith(QString::fromStdString("Content:\tverified (PNG), clusters " + expectedRuns_ +
+                                                   " found by the fragment search\n\nClusters:\t" + expectedRuns_)),
+            qPrintable(text));
     });
 }
 
