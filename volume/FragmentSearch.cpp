@@ -86,8 +86,25 @@ public:
                     return {Outcome::GaveUp, {}, {}};
             }
         }
-        // One fragment more at a time: the sequence so far, kept whole up to
-        // `fixed` clusters, whose check failed at `failedAt`.
+        FragmentSearchResult result = fragments(walked, damaged);
+        // A file written over an older deleted one can have a fragment that
+        // begins where that one's data began: when nothing verified with the
+        // claims kept, the same search again with such clusters allowed as a
+        // fragment's start. Only a sequence the check verifies is taken, so a
+        // claim relaxed can cost time but never make a wrong file verified.
+        if (result.Ended == Outcome::NotFound && m_claims != nullptr) {
+            m_relaxed = true;
+            result = fragments(walked, damaged);
+        }
+        return result;
+    }
+
+private:
+    // One fragment more at a time: the sequence so far, kept whole up to
+    // `fixed` clusters, whose check failed at `failedAt`.
+    FragmentSearchResult fragments(const ClusterRuns& walked, const Verdict& damaged)
+    {
+        using Outcome = FragmentSearchResult::Outcome;
         ClusterRuns sequence = walked;
         std::uint64_t fixed = 0;
         std::uint64_t failedAt = damaged.DamagedAt;
@@ -103,7 +120,7 @@ public:
                     if (start > m_volume.ClusterCount() + 1)
                         break;
                     const auto first = static_cast<std::uint32_t>(start);
-                    if (!m_free.Free(first) || claimed(first))
+                    if (!m_free.Free(first) || (!m_relaxed && claimed(first)))
                         continue;
                     std::optional<ClusterRuns> rest = walk(first, m_needed - k, nullptr);
                     if (!rest)
@@ -135,7 +152,6 @@ public:
         return {Outcome::NotFound, {}, {}};
     }
 
-private:
     struct Candidate {
         ClusterRuns runs;
         std::uint64_t boundary; // clusters kept of the sequence before it
@@ -229,6 +245,7 @@ private:
     CheckBudget m_budget;
     ClusterWindowCache m_windows;
     bool m_gaveUp = false;
+    bool m_relaxed = false; // a claimed cluster may begin a fragment
 };
 
 } // namespace

@@ -19,8 +19,11 @@
 //   furthest on is kept up to its failure and its next fragment searched
 //   the same way, up to kMaxFragments fragments.
 // No cluster that begins another deleted file's data is taken, in any
-// shape. Fragments are taken in ascending order on the disk, as FAT
-// drivers allocate.
+// shape, until these found nothing that verifies: then the fragments are
+// searched once more with such a cluster allowed as a fragment's start (a
+// file written over an older deleted one), within the same deadline.
+// Fragments are taken in ascending order on the disk, as FAT drivers
+// allocate.
 #pragma once
 
 #include "content/Verdict.h"

@@ -106,6 +106,38 @@ INSTANTIATE_TEST_SUITE_P(Files, FragmentedAroundAnother,
                          ::testing::Values(FragmentedCase{"PNG", false}, FragmentedCase{"PNG", true},
                                            FragmentedCase{"JPEG", false}));
 
+// A file written over an older deleted one: ALPHA.PIC's second fragment
+// begins on the cluster where the deleted OLD.BIN began. The search keeps
+// off claimed clusters first, then takes that one as a fragment's start.
+TEST(RecoveryPlans, AFragmentMayBeginWhereAnOlderDeletedFileBegan)
+{
+    FatImage image{ClusterPerSectorFloppy()};
+    const std::string a = PngFile(40, 48, 1);
+    const std::string b = PngFile(30, 25, 2);
+    const auto n = ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512);
+    const auto m = ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512);
+    // Two empty files hold the first slots, so that the new entries reuse
+    // theirs and OLD.BIN's deleted entry stays.
+    image.Copy("/E1", "").Copy("/E2", "");
+    image.Copy("/FILL.BIN", std::string((6 + m) * 512, 'f')).Copy("/OLD.BIN", std::string(512, 'o'));
+    image.Delete("/E1").Delete("/E2").Delete("/FILL.BIN").Delete("/OLD.BIN");
+    WriteAround(image, "/ALPHA.PIC", a, 6 * 512, "/BETA.PNG", b);
+    image.Delete("/ALPHA.PIC").Delete("/BETA.PNG");
+    const auto volume = image.Mount();
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
+    ASSERT_EQ(RowNamed(rows, "?LD.BIN").Data.FirstCluster, 8 + m);
+
+    DeletedClaims claims(*volume);
+    PlanOptions planning;
+    planning.Claims = &claims;
+    const EntryData fileA = rootEntry(*volume, "?LPHA.PIC");
+    const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
+    EXPECT_EQ(searched.Runs, (ClusterRuns{{2, 6}, {8 + m, n - 6}}));
+    EXPECT_TRUE(searched.Checked.IsVerified()) << VerdictText(searched.Checked);
+    EXPECT_TRUE(planned(*volume, fileA, searched) == a);
+}
+
 // The writer takes the plan's runs: the file written is the verified one.
 TEST(RecoveryPlans, TheWriterWritesThePlannedClusters)
 {
