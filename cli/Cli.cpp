@@ -82,6 +82,10 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_flag("--plain", options->plain,
                       "Take the free clusters from the first one on, as they come, without searching for the "
                       "fragments of a file found damaged");
+    recover
+        ->add_option("--search-seconds", options->searchSeconds,
+                     "How long the fragment search may take for one file (default: 5)")
+        ->check(CLI::Range(1, 3600));
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();

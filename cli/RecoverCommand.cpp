@@ -135,6 +135,7 @@ PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims)
 {
     PlanOptions planning;
     planning.Search = !options.plain;
+    planning.SearchBudget = std::chrono::seconds(options.searchSeconds);
     planning.Claims = &claims;
     return planning;
 }

@@ -25,6 +25,7 @@ struct RecoverOptions {
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
     bool plain = false;                   // the free-cluster walk alone, no fragment search
+    unsigned searchSeconds = 5;           // the fragment search's time for one file
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
