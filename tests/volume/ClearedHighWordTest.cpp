@@ -19,7 +19,7 @@ namespace {
 // 40 MB of 512-byte clusters: about 80,000 clusters. The root takes
 // cluster 2 and a 32 MiB file the 65,536 after it, so what is written next
 // begins above cluster 65,536, where its high word is 1.
-constexpr FatImageOptions kLargeFat32{32, 40000, 512, 1};
+const FatImageOptions kLargeFat32{32, 40000, 512, 1};
 constexpr std::size_t kFillerBytes = 65536u * 512u;
 
 struct Layout {
