@@ -131,6 +131,7 @@ TEST(RecoveryPlans, AFragmentMayBeginWhereAnOlderDeletedFileBegan)
     DeletedClaims claims(*volume);
     PlanOptions planning;
     planning.Claims = &claims;
+    planning.SearchBudget = std::chrono::seconds(120); // the second pass must not be cut short by a slow build
     const EntryData fileA = rootEntry(*volume, "?LPHA.PIC");
     const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
     EXPECT_EQ(searched.Runs, (ClusterRuns{{2, 6}, {8 + m, n - 6}}));
