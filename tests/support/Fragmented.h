@@ -5,9 +5,15 @@
 
 #include "tests/support/FatImage.h"
 
+#include <chrono>
 #include <string>
 
 namespace kestrine::test {
+
+// A search budget no build runs out of: tests that expect the search to
+// find a file must not depend on how fast the machine (or a sanitizer
+// build) decodes. Only the test of giving up uses a short one.
+inline constexpr std::chrono::seconds kPatientSearch{120};
 
 // A real PNG image of random pixels (RGB, `width` x `height`), its
 // compressed data in IDAT chunks of 700 bytes, as python3's zlib makes it.

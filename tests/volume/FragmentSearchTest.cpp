@@ -74,6 +74,7 @@ TEST_P(FragmentedAroundAnother, TheWalkIsDamagedAndTheSearchFindsTheFragments)
 {
     DeletedClaims claims(*volume);
     PlanOptions planning;
+    planning.SearchBudget = kPatientSearch;
     planning.Claims = GetParam().claims ? &claims : nullptr;
     const EntryData fileA = rootEntry(*volume, "?LPHA.PIC");
     const EntryData fileB = rootEntry(*volume, "?ETA.PNG");
@@ -131,7 +132,7 @@ TEST(RecoveryPlans, AFragmentMayBeginWhereAnOlderDeletedFileBegan)
     DeletedClaims claims(*volume);
     PlanOptions planning;
     planning.Claims = &claims;
-    planning.SearchBudget = std::chrono::seconds(120); // the second pass must not be cut short by a slow build
+    planning.SearchBudget = kPatientSearch;
     const EntryData fileA = rootEntry(*volume, "?LPHA.PIC");
     const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
     EXPECT_EQ(searched.Runs, (ClusterRuns{{2, 6}, {8 + m, n - 6}}));
@@ -149,6 +150,7 @@ TEST(RecoveryPlans, TheWriterWritesThePlannedClusters)
     const auto volume = image.Mount();
     DeletedClaims claims(*volume);
     PlanOptions planning;
+    planning.SearchBudget = kPatientSearch;
     planning.Claims = &claims;
 
     const TempDir out;
