@@ -82,6 +82,9 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_flag("--plain", options->plain,
                       "Take the free clusters from the first one on, as they come, without searching for the "
                       "fragments of a file found damaged");
+    recover->add_flag("--keep-going", options->keepGoing,
+                      "Read past sectors that cannot be read: write zeros for them, name their byte ranges, and "
+                      "exit with 6");
     recover
         ->add_option("--search-seconds", options->searchSeconds,
                      "How long the fragment search may take for one file (default: 5)")

@@ -57,6 +57,11 @@ public:
         const std::string size = std::to_string(file.size) + " bytes  ";
         using Kind = RecoveredFileOutcome::Kind;
         if (file.kind != Kind::Failed) {
+            if (!file.unreadable.Empty()) {
+                ClearProgress();
+                out_.flush();
+                SayUnreadable(EscapeField(file.relative.string()), file.unreadable, err_);
+            }
             result(EscapeField(file.relative.string()) + "  " + size +
                    (file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome) + "  " +
                    file.verdictText);
@@ -120,6 +125,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     printer.ClearProgress();
     out << summary.recovered << " " << kRecoveredOutcome << ", " << summary.partiallyDestroyed << " "
         << kPartiallyDestroyedOutcome << ", " << summary.failed << " failed";
+    if (options.keepGoing)
+        out << ", " << summary.unreadable << " with unreadable sectors";
     if (!summary.notWhole.empty())
         out << ", " << summary.notWhole.size() << " folder(s) not read whole";
     out << "; " << summary.verified << " verified, " << summary.damaged << " damaged, " << summary.unchecked
@@ -129,7 +136,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         return kExitReadFailed;
     if (summary.writeFailed)
         return kExitWriteFailed;
-    return summary.partiallyDestroyed > 0 ? kExitPartiallyDestroyed : kExitDone;
+    return summary.partiallyDestroyed > 0 || summary.unreadable > 0 ? kExitPartiallyDestroyed : kExitDone;
 }
 
 } // namespace kestrine::cli

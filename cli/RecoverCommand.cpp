@@ -67,14 +67,21 @@ void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const P
 int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
                     std::ostream& out, std::ostream& err)
 {
-    const RecoveryPlan plan = PlanRecovery(volume, row.Data, planning);
-    switch (RecoverIntoStream(volume, row.Data, plan.Runs, out)) {
-    case Collection::Whole:
+    RecoveryPlan plan = PlanRecovery(volume, row.Data, planning);
+    UnreadableBytes unreadable;
+    const Collection collected =
+        RecoverIntoStream(volume, row.Data, plan.Runs, out, planning.KeepGoing ? &unreadable : nullptr);
+    plan.Checked = WithUnreadable(plan.Checked, unreadable);
+    switch (collected) {
+    case Collection::Whole: {
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
+        const bool holes = SayUnreadable(options.path, unreadable, err);
         sayVerdict(options, plan, planning, err);
-        return kExitDone;
+        return holes ? kExitPartiallyDestroyed : kExitDone;
+    }
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
+        SayUnreadable(options.path, unreadable, err);
         sayVerdict(options, plan, planning, err);
         return kExitPartiallyDestroyed;
     case Collection::Stopped: break;
@@ -124,9 +131,11 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
     else
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
+    // The file is written whole; these of its bytes are zeros.
+    const bool holes = SayUnreadable(options.path, recovered.unreadable, err);
     sayVerdict(options, recovered.plan, planning, err);
     out << target << '\n';
-    return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
+    return recovered.partiallyDestroyed || holes ? kExitPartiallyDestroyed : kExitDone;
 }
 
 } // namespace
@@ -137,7 +146,19 @@ PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims)
     planning.Search = !options.plain;
     planning.SearchBudget = std::chrono::seconds(options.searchSeconds);
     planning.Claims = &claims;
+    planning.KeepGoing = options.keepGoing;
     return planning;
+}
+
+bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err)
+{
+    if (unreadable.Empty())
+        return false;
+    err << "kestrine-cli: " << name << ": unreadable " << UnreadableText(unreadable);
+    if (!unreadable.Reason.empty())
+        err << " (" << unreadable.Reason << ")";
+    err << '\n';
+    return true;
 }
 
 std::string RefusalMessage(const WriteResult& refused)

@@ -4,6 +4,7 @@
 #include "platform/OutputFile.h"
 #include "volume/CodePage.h"
 #include "volume/RecoveryPlan.h"
+#include "volume/UnreadableSectors.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,7 @@ struct RecoverOptions {
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
     bool plain = false;                   // the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 5;           // the fragment search's time for one file
+    bool keepGoing = false;               // read past unreadable sectors, writing zeros for them
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
@@ -34,8 +36,16 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
 
 // How the recoveries of one command are planned: with the fragment search
-// (and the volume's deleted entries, gathered once) unless --plain.
+// (and the volume's deleted entries, gathered once) unless --plain, and
+// past unreadable sectors with --keep-going.
 PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
+
+// What a command that reads a file past unreadable sectors (recover, recover
+// --all, and any other that writes a file's bytes with --keep-going) says
+// of them on `err`, when there are any: "kestrine-cli: NAME: unreadable
+// bytes 4096-8191, 12288-12799 (Input/output error)". True when it said so:
+// the command then ends with kExitPartiallyDestroyed.
+bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err);
 
 // What the command line says about a target the save guard refused: the
 // window's message for it, and the reason the guard found.

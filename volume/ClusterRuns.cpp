@@ -93,22 +93,32 @@ bool ClusterRunsSource::hold(std::uint64_t index)
     }
     m_window.resize(static_cast<std::size_t>(count) * m_clusterBytes);
     m_windowCount = 0; // a failed read leaves no window behind
-    try {
-        m_volume.ReadClusters(first, static_cast<std::uint32_t>(count), m_window.data());
-    } catch (const EDiskAccess&) {
-        // Cluster by cluster, so that the failure names the cluster that
-        // fails, and only when that cluster is asked for.
-        std::uint64_t read = 0;
+    bool whole = true; // no sector of the window was unreadable
+    if (m_keepGoing != nullptr) {
+        UnreadableBytes found;
+        ReadClustersPastFailures(m_volume, first, static_cast<std::uint32_t>(count), m_window.data(),
+                                 index * m_clusterBytes, m_size, found);
+        whole = found.Empty();
+        m_keepGoing->Merge(found);
+    } else {
         try {
-            for (; read < count; ++read)
-                m_volume.ReadCluster(first + static_cast<std::uint32_t>(read), m_window.data() + read * m_clusterBytes);
+            m_volume.ReadClusters(first, static_cast<std::uint32_t>(count), m_window.data());
         } catch (const EDiskAccess&) {
-            if (read == 0)
-                throw;
+            // Cluster by cluster, so that the failure names the cluster that
+            // fails, and only when that cluster is asked for.
+            std::uint64_t read = 0;
+            try {
+                for (; read < count; ++read)
+                    m_volume.ReadCluster(first + static_cast<std::uint32_t>(read),
+                                         m_window.data() + read * m_clusterBytes);
+            } catch (const EDiskAccess&) {
+                if (read == 0)
+                    throw;
+            }
+            count = read;
         }
-        count = read;
     }
-    if (shared && count == data)
+    if (shared && count == data && whole)
         m_cache->Store(first, count, m_window);
     m_view = std::span<const std::uint8_t>(m_window.data(), static_cast<std::size_t>(count) * m_clusterBytes);
     m_windowFirst = index;

@@ -9,6 +9,7 @@
 #include "volume/ClusterWindowCache.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
+#include "volume/UnreadableSectors.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,13 @@ public:
 
     const ClusterRuns& Runs() const { return m_runs; }
 
+    // Reads past unreadable sectors from now on: a read that fails is
+    // retried sector by sector, the sectors that still fail read as zero
+    // bytes, and their bytes within the file are added to `into` (which
+    // must outlive the source). A window with such sectors is not lent to
+    // the cache. Null: a failed read raises EDiskAccess, as by default.
+    void KeepGoing(UnreadableBytes* into) { m_keepGoing = into; }
+
 private:
     // Makes the window hold the file's `index`th cluster and as many of the
     // clusters after it in its run as fit; false when the runs do not
@@ -72,6 +80,7 @@ private:
     std::uint64_t m_size;
     std::uint32_t m_clusterBytes;
     ClusterWindowCache* m_cache;
+    UnreadableBytes* m_keepGoing = nullptr;
     std::vector<std::uint8_t> m_window;   // the clusters read for the window, when not lent by the cache
     std::span<const std::uint8_t> m_view; // the window's bytes: m_window's or the cache's
     std::uint64_t m_windowFirst = 0;      // the file's cluster index of the window's first cluster

@@ -167,6 +167,9 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                 if (recovered.write.outcome == WriteOutcome::Written) {
                     outcome.verdict = recovered.plan.Checked;
                     outcome.verdictText = PlanText(recovered.plan, options.planning);
+                    outcome.unreadable = std::move(recovered.unreadable);
+                    if (!outcome.unreadable.Empty())
+                        ++summary.unreadable;
                     switch (recovered.plan.Checked.Kind) {
                     case VerdictKind::Verified: ++summary.verified; break;
                     case VerdictKind::Damaged: ++summary.damaged; break;

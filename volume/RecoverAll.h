@@ -49,6 +49,10 @@ struct RecoveredFileOutcome {
     // fragment search found).
     std::optional<Verdict> verdict;
     std::string verdictText;
+    // Under planning.KeepGoing: the bytes of the written file that are
+    // zeros because their sectors could not be read (their ranges, and the
+    // disk's words for why); empty when every sector was read.
+    UnreadableBytes unreadable;
 };
 
 // A directory the walk could not read whole, or a deleted directory it
@@ -63,6 +67,7 @@ struct RecoverAllSummary {
     std::optional<WriteResult> refused;
     int recovered = 0, partiallyDestroyed = 0, failed = 0;
     int verified = 0, damaged = 0, unchecked = 0; // the verdicts of the files written
+    int unreadable = 0;                           // files written with unreadable sectors as zeros (KeepGoing)
     std::uint64_t bytes = 0;                      // the sizes of the files taken, added up
     bool readFailed = false;                      // a directory or a file could not be read
     bool writeFailed = false;                     // a folder or a file could not be written

@@ -30,17 +30,19 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
                                  const SaveGuard& guard, const FileTimes& times, const PlanOptions& planning)
 {
     if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
-        return {std::move(refused), false, {}};
+        return {std::move(refused), false, {}, {}};
 
     // The plan reads the file's bytes for its check before the target is
     // made: a read that fails there leaves nothing behind either.
     RecoveryPlan plan = PlanRecovery(volume, data, planning);
     StagedFile staged(path, guard);
     if (staged.Opened().outcome != WriteOutcome::Written)
-        return {staged.Opened(), false, std::move(plan)};
+        return {staged.Opened(), false, std::move(plan), {}};
 
     StagedFileSink sink(staged, data.Size);
-    const Collection collected = CollectClusters(volume, plan.Runs, data.Size, sink);
+    UnreadableBytes unreadable;
+    const Collection collected =
+        CollectClusters(volume, plan.Runs, data.Size, sink, planning.KeepGoing ? &unreadable : nullptr);
     // What no cluster could fill is zero bytes, left as a hole.
     const bool written =
         collected != Collection::Stopped && sink.flush() && (sink.remaining() == 0 || staged.ExtendTo(data.Size));
@@ -48,10 +50,14 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
         staged.SetTimes(times);
     const bool closed = staged.Close();
     if (!written || !closed)
-        return {failure(WriteOutcome::WriteFailed, staged.Error()), false, std::move(plan)};
+        return {failure(WriteOutcome::WriteFailed, staged.Error()), false, std::move(plan), {}};
     if (WriteResult placed = staged.PlaceAs(path, replace); placed.outcome != WriteOutcome::Written)
-        return {std::move(placed), false, std::move(plan)};
-    return {WriteResult{}, collected == Collection::PartiallyDestroyed, std::move(plan)};
+        return {std::move(placed), false, std::move(plan), {}};
+    // The verdict answers for the bytes written: zeros in place of what
+    // the collection could not read make them damaged, even where the
+    // check's own reading got through.
+    plan.Checked = WithUnreadable(plan.Checked, unreadable);
+    return {WriteResult{}, collected == Collection::PartiallyDestroyed, std::move(plan), std::move(unreadable)};
 }
 
 } // namespace kestrine

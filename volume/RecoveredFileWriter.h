@@ -35,10 +35,17 @@ WriteResult WriteRecoveredFile(const CollectedFile& file, const std::string& pat
 // What is written is what PlanRecovery under `planning` decides: the
 // free-cluster walk's clusters, or those the fragment search found; the
 // plan comes back with the result, its verdict for the front ends to show.
+// Under planning.KeepGoing a data read that fails does not fail the
+// recovery: the file is written whole, zero bytes where its sectors could
+// not be read, and `unreadable` says which bytes those are; the plan's
+// verdict is then at most "damaged".
 struct StreamedRecovery {
     WriteResult write;
     bool partiallyDestroyed = false;
     RecoveryPlan plan; // made once the target was judged; empty for a refused one
+    // The file's bytes written as zeros because their sectors could not be
+    // read (KeepGoing only); empty when every sector was read.
+    UnreadableBytes unreadable;
 };
 
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,

@@ -48,11 +48,13 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
     }
 }
 
-Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink)
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink,
+                           UnreadableBytes* keepGoing)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
+    std::uint64_t fileOffset = 0; // where the run's first cluster lies in the file
     for (const ClusterRun& run : runs) {
         // A sink that does not take runs has each cluster read in turn.
         const std::uint32_t took = sink.TakesRuns() ? sink.TakeRun(volume, run.First, run.Count) : 0;
@@ -60,8 +62,13 @@ Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t s
             std::uint8_t* room = sink.Room(clusterBytes);
             if (room == nullptr)
                 return Collection::Stopped;
-            volume.ReadCluster(run.First + i, room);
+            if (keepGoing != nullptr)
+                ReadClustersPastFailures(volume, run.First + i, 1, room, fileOffset + std::uint64_t{i} * clusterBytes,
+                                         size, *keepGoing);
+            else
+                volume.ReadCluster(run.First + i, room);
         }
+        fileOffset += std::uint64_t{run.Count} * clusterBytes;
     }
     return ClusterTotal(runs) < ClustersNeeded(size, clusterBytes) ? Collection::PartiallyDestroyed : Collection::Whole;
 }

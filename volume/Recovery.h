@@ -8,6 +8,7 @@
 
 #include "volume/ClusterRuns.h"
 #include "volume/EntryRow.h"
+#include "volume/UnreadableSectors.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,9 +69,13 @@ enum class Collection { Whole, PartiallyDestroyed, Stopped };
 // runs) until the runs end, or the sink has no room (Stopped). Runs that
 // hold fewer clusters than a file of `size` bytes needs make the file
 // PartiallyDestroyed: the free-cluster walk passed the last data cluster
-// first. A failed read raises EDiskAccess. One collection is one operation
-// (ReadAheadScope): it reads the disk afresh.
-Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink);
+// first. A failed read raises EDiskAccess; with `keepGoing` given, a
+// cluster that fails is read sector by sector instead, the sectors that
+// still fail go into the sink as zero bytes, and their bytes within the
+// file are added to `keepGoing` (ReadClustersPastFailures). One collection
+// is one operation (ReadAheadScope): it reads the disk afresh.
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink,
+                           UnreadableBytes* keepGoing = nullptr);
 
 // Collects a deleted file's clusters into memory: those of `runs` (a
 // recovery plan's), or else those of the free-cluster walk. Returns nothing when the memory for

@@ -14,15 +14,31 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
     RecoveryPlan plan;
     {
         ClusterRunsSource source(volume, walked.Runs, data.Size);
-        plan.Checked = CheckContent(source);
+        if (options.KeepGoing)
+            source.KeepGoing(&plan.Unreadable);
+        plan.Checked = WithUnreadable(CheckContent(source), plan.Unreadable);
     }
     plan.Runs = std::move(walked.Runs);
     plan.PartiallyDestroyed = walked.PartiallyDestroyed;
     if (!options.Search || plan.Checked.Kind != VerdictKind::Damaged)
         return plan;
+    if (!plan.Unreadable.Empty()) {
+        plan.Search = SearchOutcome::Unreadable;
+        return plan;
+    }
 
-    const FragmentSearchResult found = SearchFragments(volume, data, plan.Runs, plan.Checked, options.Claims,
-                                                       std::chrono::steady_clock::now() + options.SearchBudget);
+    FragmentSearchResult found;
+    try {
+        found = SearchFragments(volume, data, plan.Runs, plan.Checked, options.Claims,
+                                std::chrono::steady_clock::now() + options.SearchBudget);
+    } catch (const EDiskAccess&) {
+        // A candidate cluster that cannot be read ends the search; the
+        // walk's clusters stand, read past their own unreadable sectors.
+        if (!options.KeepGoing)
+            throw;
+        plan.Search = SearchOutcome::Unreadable;
+        return plan;
+    }
     switch (found.Ended) {
     case FragmentSearchResult::Outcome::Found:
         plan.Runs = found.Runs;
@@ -44,6 +60,7 @@ std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
     case SearchOutcome::NotRun: break;
     case SearchOutcome::Found: text += ", clusters " + RunsText(plan.Runs) + " found by the fragment search"; break;
     case SearchOutcome::NotFound: text += "; the fragment search found no sequence that verifies"; break;
+    case SearchOutcome::Unreadable: text += "; no fragment search over unreadable sectors"; break;
     case SearchOutcome::GaveUp: {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.SearchBudget).count();
         text += "; the fragment search gave up after " + std::to_string(seconds) + " s";

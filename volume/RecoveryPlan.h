@@ -8,6 +8,7 @@
 #include "content/Verdict.h"
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedClaims.h"
+#include "volume/UnreadableSectors.h"
 
 #include <chrono>
 #include <string>
@@ -20,6 +21,10 @@ enum class SearchOutcome {
     Found,    // a sequence of clusters whose bytes the check verified
     NotFound, // every sequence within the bounds was tried; none verified
     GaveUp,   // the time budget ran out first
+    // Not run, or stopped, for unreadable sectors (PlanOptions::KeepGoing):
+    // zero bytes where a sector could not be read are no evidence of what
+    // the file held, so no sequence is judged over them.
+    Unreadable,
 };
 
 struct PlanOptions {
@@ -31,6 +36,10 @@ struct PlanOptions {
     DeletedClaims* Claims = nullptr;
     // How long the search may take for one file, its checks included.
     std::chrono::milliseconds SearchBudget{5000};
+    // Read past unreadable sectors (UnreadableSectors.h): the check reads
+    // them as zero bytes instead of failing, and the plan says which bytes
+    // of the file they are. The recovery then writes them as zeros.
+    bool KeepGoing = false;
 };
 
 struct RecoveryPlan {
@@ -39,17 +48,24 @@ struct RecoveryPlan {
     Verdict Checked;                 // of the bytes those runs give, cut at the size
     bool FromSearch = false;         // the runs are the search's, not the walk's
     SearchOutcome Search = SearchOutcome::NotRun;
+    // Under KeepGoing: the bytes of the file the check could not read; the
+    // verdict is then at most "damaged" (WithUnreadable).
+    UnreadableBytes Unreadable;
 };
 
 // Plans the recovery of the deleted file `data`: reads the FAT, and the
 // file's bytes for the check (and the search's candidates). A failed read
-// raises EDiskAccess.
+// raises EDiskAccess, except one of the file's data under KeepGoing: the
+// file's clusters are then read past their unreadable sectors, and no
+// fragment search is made for a file that has any (nor goes on past a
+// candidate cluster that cannot be read).
 RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options = {});
 
 // "verified (PNG)", "verified (PNG), clusters 2-9,14-15 found by the
 // fragment search", "damaged at byte 4096 (PNG: ...); the fragment search
 // gave up after 5 s", "... ; the fragment search found no sequence that
-// verifies".
+// verifies", "damaged at byte 4096 (PNG: unreadable sectors); no fragment
+// search over unreadable sectors".
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options = {});
 
 } // namespace kestrine

@@ -52,10 +52,11 @@ private:
 
 } // namespace
 
-Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out)
+Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out,
+                             UnreadableBytes* keepGoing)
 {
     StreamSink sink(out, data.Size);
-    const Collection collected = CollectClusters(volume, runs, data.Size, sink);
+    const Collection collected = CollectClusters(volume, runs, data.Size, sink, keepGoing);
     if (collected == Collection::Stopped || !sink.flush() || !sink.zeroRest())
         return Collection::Stopped;
     return collected;

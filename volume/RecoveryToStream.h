@@ -12,7 +12,10 @@ namespace kestrine {
 
 // Writes the clusters of `runs` (a recovery plan's) for the file `data`.
 // Collection::Stopped when the stream failed; a failed read raises
-// EDiskAccess, with what was written so far already in the stream.
-Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out);
+// EDiskAccess, with what was written so far already in the stream. With
+// `keepGoing` given, the reading goes past unreadable sectors instead: they
+// are written as zero bytes and added to `keepGoing` (CollectClusters).
+Collection RecoverIntoStream(FAT& volume, const EntryData& data, const ClusterRuns& runs, std::ostream& out,
+                             UnreadableBytes* keepGoing = nullptr);
 
 } // namespace kestrine

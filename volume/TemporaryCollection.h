@@ -25,13 +25,17 @@ struct TemporaryCollection {
     // The clusters collected and what a check of their bytes found: the
     // free-cluster walk's, or those the fragment search verified instead.
     RecoveryPlan plan;
+    // Under planning.KeepGoing: the bytes collected as zeros because their
+    // sectors could not be read; the plan's verdict is then at most "damaged".
+    UnreadableBytes unreadable;
 };
 
 // Plans the deleted file's recovery (`planning`: the fragment search and the
 // deleted entries it steps around) and collects the plan's clusters into a
 // new temporary file. `cancel`,
 // once set, stops the collection at the next cluster; `collectedBytes`
-// counts the bytes taken so far. A failed read raises EDiskAccess. The
+// counts the bytes taken so far. A failed read raises EDiskAccess (under
+// planning.KeepGoing only one of the FAT or the directories). The
 // temporary folder is judged by `guard` as any target is.
 TemporaryCollection CollectToTemporaryFile(FAT& volume, const EntryData& data, const SaveGuard& guard,
                                            const PlanOptions& planning = {}, const std::atomic<bool>* cancel = nullptr,

@@ -81,7 +81,7 @@ TEST(CliArguments, UsageErrorsHelpAndVersion)
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("info"), std::string::npos);
-    EXPECT_NE(help.out.find("6  recovered, but partially destroyed"), std::string::npos);
+    EXPECT_NE(help.out.find("6  recovered, but partially destroyed, or with unreadable sectors"), std::string::npos);
 
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.code, 0);

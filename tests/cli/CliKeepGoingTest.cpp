@@ -1,0 +1,129 @@
+// recover --keep-going over a disk whose chosen sectors really fail to read
+// (an image served through FUSE): the file comes back whole with zeros
+// exactly where its bad sectors lie, those bytes are named, and the exit
+// code says so; without the option, and for a bad FAT or directory sector,
+// the commands fail as they always did.
+#include "tests/cli/CliRun.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A floppy of one sector per cluster: KEEP.TXT takes cluster 2, the
+// deleted "Gone photo.bin" clusters 3 to 23, the deleted "Other file.bin" those
+// after it.
+class KeepGoing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image_.Copy("/KEEP.TXT", "stays").Copy("/Gone photo.bin", gone_).Copy("/Other file.bin", other_);
+        image_.Delete("/Gone photo.bin").Delete("/Other file.bin");
+        goneSector_ = image_.Mount()->ClusterToSector(3);
+        out_ = image_.Folder() / "out";
+    }
+
+    // The disk with the given sectors failing (inclusive ranges).
+    std::unique_ptr<FailingDisk> serve(const SectorRanges& bad) const
+    {
+        return std::make_unique<FailingDisk>(image_.Path(), bad);
+    }
+
+    // The file's own sectors 4, 5 and 12 fail; the last of its 21 sectors
+    // holds 300 of its bytes.
+    SectorRanges goneBad() const { return {{goneSector_ + 4, goneSector_ + 5}, {goneSector_ + 12, goneSector_ + 12}}; }
+    std::string goneWithZeros() const
+    {
+        std::string expected = gone_;
+        expected.replace(4 * 512, 2 * 512, 2 * 512, '\0');
+        expected.replace(12 * 512, 512, 512, '\0');
+        return expected;
+    }
+    const std::string goneLine_ =
+        "kestrine-cli: /Gone photo.bin: unreadable bytes 2048-3071, 6144-6655 (Input/output error)\n";
+
+    FatImage image_{ClusterPerSectorFloppy()};
+    const std::string gone_ = PatternContent(20 * 512 + 300, 3);
+    const std::string other_ = PatternContent(1500, 4);
+    std::uint32_t goneSector_ = 0;
+    fs::path out_;
+};
+
+} // namespace
+
+TEST_F(KeepGoing, RecoverWritesZerosForTheBadSectorsNamesTheirBytesAndExitsWith6)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    const auto disk = serve(goneBad());
+    const std::string source = disk->Path().string();
+
+    const CliRun kept = RunCliCapture({"recover", "--keep-going", "-o", out_.string(), source, "/Gone photo.bin"});
+    EXPECT_EQ(kept.code, 6) << kept.err;
+    EXPECT_EQ(ReadWholeFile(out_), goneWithZeros());
+    EXPECT_NE(kept.err.find(goneLine_), std::string::npos) << kept.err;
+    EXPECT_NE(kept.err.find(": damaged at byte 2048 ("), std::string::npos) << kept.err;
+
+    // To standard output: the same bytes, the same words.
+    const CliRun piped = RunCliCapture({"recover", "--keep-going", "-o", "-", source, "/Gone photo.bin"});
+    EXPECT_EQ(piped.code, 6) << piped.err;
+    EXPECT_EQ(piped.out, goneWithZeros());
+    EXPECT_NE(piped.err.find(goneLine_), std::string::npos) << piped.err;
+
+    // Without it the first failed read ends the recovery, and no file is left.
+    fs::remove(out_);
+    const CliRun failed = RunCliCapture({"recover", "-o", out_.string(), source, "/Gone photo.bin"});
+    EXPECT_EQ(failed.code, 3);
+    EXPECT_FALSE(fs::exists(out_));
+    EXPECT_NE(failed.err.find("/Gone photo.bin: Error reading disk at byte "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("(Input/output error)"), std::string::npos) << failed.err;
+}
+
+TEST_F(KeepGoing, RecoverAllGoesOnAndCountsTheFilesWithUnreadableSectors)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    const auto disk = serve(goneBad());
+    const std::string source = disk->Path().string();
+
+    const CliRun kept = RunCliCapture({"recover", "--all", "--keep-going", "-o", out_.string(), source});
+    EXPECT_EQ(kept.code, 6) << kept.err;
+    EXPECT_EQ(ReadWholeFile(out_ / "Gone photo.bin"), goneWithZeros());
+    EXPECT_EQ(ReadWholeFile(out_ / "Other file.bin"), other_);
+    EXPECT_NE(kept.err.find("kestrine-cli: Gone photo.bin: unreadable bytes 2048-3071, 6144-6655 (Input/output error)\n"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_NE(kept.out.find("2 recovered, 0 partially destroyed, 0 failed, 1 with unreadable sectors; "),
+              std::string::npos)
+        << kept.out;
+
+    // Without it the file fails, the next one is still recovered.
+    const fs::path plain = image_.Folder() / "plain";
+    const CliRun failed = RunCliCapture({"recover", "--all", "-o", plain.string(), source});
+    EXPECT_EQ(failed.code, 3);
+    EXPECT_FALSE(fs::exists(plain / "Gone photo.bin"));
+    EXPECT_EQ(ReadWholeFile(plain / "Other file.bin"), other_);
+    EXPECT_NE(failed.out.find("1 recovered, 0 partially destroyed, 1 failed; "), std::string::npos) << failed.out;
+}
+
+// Keep-going is about a file's data: a FAT or directory sector that cannot
+// be read fails the command as before.
+TEST_F(KeepGoing, ABadFatOrDirectorySectorStillFails)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    const auto volume = image_.Mount();
+    const std::uint64_t fat = volume->ReservedSectors();
+    const std::uint64_t root = volume->FirstRootDirSector();
+    for (const std::uint64_t bad : {fat, root}) {
+        const auto disk = serve({{bad, bad}});
+        const std::string source = disk->Path().string();
+        const CliRun one = RunCliCapture({"recover", "--keep-going", "-o", out_.string(), source, "/Gone photo.bin"});
+        EXPECT_EQ(one.code, 3) << "sector " << bad << ": " << one.err;
+        EXPECT_FALSE(fs::exists(out_)) << "sector " << bad;
+        EXPECT_EQ(RunCliCapture({"ls", source}).code, 3) << "sector " << bad;
+    }
+}
