@@ -94,8 +94,9 @@ TEST_F(KeepGoing, RecoverAllGoesOnAndCountsTheFilesWithUnreadableSectors)
     EXPECT_EQ(kept.code, 6) << kept.err;
     EXPECT_EQ(ReadWholeFile(out_ / "Gone photo.bin"), goneWithZeros());
     EXPECT_EQ(ReadWholeFile(out_ / "Other file.bin"), other_);
-    EXPECT_NE(kept.err.find("kestrine-cli: Gone photo.bin: unreadable bytes 2048-3071, 6144-6655 (Input/output error)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        kept.err.find("kestrine-cli: Gone photo.bin: unreadable bytes 2048-3071, 6144-6655 (Input/output error)\n"),
+        std::string::npos)
         << kept.err;
     EXPECT_NE(kept.out.find("2 recovered, 0 partially destroyed, 0 failed, 1 with unreadable sectors; "),
               std::string::npos)

@@ -22,8 +22,8 @@ TEST(UnreadableBytes, SectorsMergeIntoSortedRanges)
     };
     const Case cases[] = {
         {{{4096, 512}}, "bytes 4096-4607"},
-        {{{4608, 512}, {4096, 512}}, "bytes 4096-5119"},                         // touching, added out of order
-        {{{4096, 512}, {4096, 512}, {4352, 512}}, "bytes 4096-4863"},            // read twice, overlapping
+        {{{4608, 512}, {4096, 512}}, "bytes 4096-5119"},                          // touching, added out of order
+        {{{4096, 512}, {4096, 512}, {4352, 512}}, "bytes 4096-4863"},             // read twice, overlapping
         {{{12288, 512}, {0, 1}, {4096, 512}}, "bytes 0, 4096-4607, 12288-12799"}, // apart
         {{{0, 512}, {1024, 512}, {512, 512}}, "bytes 0-1535"},                    // the gap between two filled
         {{{100, 0}}, "bytes "},                                                   // nothing
