@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrine;
 using namespace kestrine::test;
 namespace fs = std::filesystem;
@@ -37,6 +39,17 @@ TEST(UnreadableBytes, SectorsMergeIntoSortedRanges)
 }
 
 namespace {
+
+// Where two files' bytes first differ, or "same": a failure names the byte
+// instead of printing megabytes.
+std::string firstDifference(const std::string& got, const std::string& expected)
+{
+    const auto [at, _] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    if (got.size() == expected.size() && at == got.end())
+        return "same";
+    return "differ from byte " + std::to_string(at - got.begin()) + " (sizes " + std::to_string(got.size()) + ", " +
+           std::to_string(expected.size()) + ")";
+}
 
 // A deleted file of a little more than 1.5 MiB on a FAT16 volume of four
 // 512-byte sectors per cluster, contiguous from its first cluster, longer
@@ -99,8 +112,10 @@ TEST(KeepGoing, ASectorThatStillFailsAloneIsZeroedAndItsBytesKept)
     ReadClustersPastFailures(*volume, d.row.Data.FirstCluster, clusters, buffer.data(), 0, d.content.size(),
                              unreadable);
 
-    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(d.content.size())),
-              d.withZeros(kBad));
+    EXPECT_EQ(
+        firstDifference(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(d.content.size())),
+                        d.withZeros(kBad)),
+        "same");
     EXPECT_EQ(unreadable.Ranges(), kBadRanges);
     EXPECT_EQ(unreadable.Reason, "Input/output error");
 }
@@ -116,7 +131,7 @@ TEST(KeepGoing, TheRecoveryWritesTheFileWholeWithZerosWhereSectorsFail)
         RecoverIntoFile(*volume, d.row.Data, target.string(), Replace::Never, {}, {}, planning);
 
     ASSERT_EQ(recovered.write.outcome, WriteOutcome::Written);
-    EXPECT_EQ(ReadWholeFile(target), d.withZeros(kBad));
+    EXPECT_EQ(firstDifference(ReadWholeFile(target), d.withZeros(kBad)), "same");
     EXPECT_EQ(recovered.unreadable.Ranges(), kBadRanges);
     EXPECT_EQ(recovered.unreadable.Reason, "Input/output error");
     // Zeros are not what the file held: the verdict says so, and the
@@ -143,7 +158,7 @@ TEST(KeepGoing, WithoutItAFailedSectorFailsTheRecoveryAndLeavesNoFile)
     const StreamedRecovery recovered =
         RecoverIntoFile(*whole, d.row.Data, target.string(), Replace::Never, {}, {}, planning);
     ASSERT_EQ(recovered.write.outcome, WriteOutcome::Written);
-    EXPECT_EQ(ReadWholeFile(target), d.content);
+    EXPECT_EQ(firstDifference(ReadWholeFile(target), d.content), "same");
     EXPECT_TRUE(recovered.unreadable.Empty());
     EXPECT_NE(recovered.plan.Checked.Kind, VerdictKind::Damaged);
 }
