@@ -1,5 +1,6 @@
 // Recovery plans on real images: the verdict of the free-cluster walk, and
 // the fragment search that mends a file written around another one.
+#include "tests/support/FailingSectors.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
 #include "tests/support/Rows.h"
@@ -101,6 +102,28 @@ TEST_P(FragmentedAroundAnother, TheWalkIsDamagedAndTheSearchFindsTheFragments)
     EXPECT_EQ(other.Runs, (ClusterRuns{{8, m}}));
     EXPECT_EQ(PlanText(other, planning), "verified (PNG)");
     EXPECT_TRUE(planned(*volume, fileB, other) == b);
+}
+
+// Reading past unreadable sectors: a candidate cluster that cannot be read
+// ends the search, and the walk's clusters stand; without keep-going the
+// failure is raised as any failed read.
+TEST_P(FragmentedAroundAnother, AnUnreadableCandidateEndsTheSearchUnderKeepGoing)
+{
+    // The last cluster of A's second fragment lies past the walk's clusters.
+    const std::set<std::uint64_t> bad = {volume->ClusterToSector(n + m + 1)};
+    FAT failing('C', FailingSectorsOpener(image.Table(), bad));
+    const EntryData fileA = rootEntry(failing, "?LPHA.PIC");
+    PlanOptions planning;
+    planning.SearchBudget = kPatientSearch;
+    EXPECT_THROW(PlanRecovery(failing, fileA, planning), EDiskAccess);
+
+    planning.KeepGoing = true;
+    const RecoveryPlan plan = PlanRecovery(failing, fileA, planning);
+    EXPECT_EQ(plan.Search, SearchOutcome::Unreadable);
+    EXPECT_EQ(plan.Runs, (ClusterRuns{{2, n}}));
+    EXPECT_FALSE(plan.FromSearch);
+    EXPECT_TRUE(plan.Unreadable.Empty()); // the walk's own clusters all read
+    EXPECT_EQ(plan.Checked.Kind, VerdictKind::Damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FragmentedAroundAnother,
