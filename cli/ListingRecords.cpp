@@ -156,7 +156,9 @@ public:
         std::string line;
         bool first = true;
         for (const Field& field : fieldsOf(entry, zone_, verify_)) {
-            line.append(first ? "" : ",").append(CsvField(field.text));
+            // A flag as the TSV writes it: "yes" or nothing.
+            const std::string text = field.kind != Field::Flag ? field.text : field.text == "true" ? "yes" : "";
+            line.append(first ? "" : ",").append(CsvField(text));
             first = false;
         }
         out_ << line << "\r\n";

@@ -28,34 +28,6 @@ bool wellFormed(const std::string& name)
     return true;
 }
 
-// TZ set to one zone for as long as it lives, then put back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const std::string& zone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-    }
-    ~ScopedTz()
-    {
-        if (had_)
-            ::setenv("TZ", old_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTz(const ScopedTz&) = delete;
-    ScopedTz& operator=(const ScopedTz&) = delete;
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 std::tm fieldsOf(const FatDateTime& local)
 {
     std::tm tm{};
@@ -70,6 +42,51 @@ std::tm fieldsOf(const FatDateTime& local)
 }
 
 } // namespace
+
+// TZ as it was when the first time was read, put back when the zone goes.
+class TimeZone::Activation {
+public:
+    explicit Activation(std::string spec) : spec_(std::move(spec))
+    {
+        if (const char* old = std::getenv("TZ")) {
+            had_ = true;
+            old_ = old;
+        }
+    }
+    ~Activation()
+    {
+        if (had_)
+            ::setenv("TZ", old_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    Activation(const Activation&) = delete;
+    Activation& operator=(const Activation&) = delete;
+
+    // Sets TZ to the zone unless it holds it already (another zone may have
+    // been read since).
+    void use() const
+    {
+        const char* now = std::getenv("TZ");
+        if (now == nullptr || spec_ != now) {
+            ::setenv("TZ", spec_.c_str(), 1);
+            ::tzset();
+        }
+    }
+
+private:
+    std::string spec_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// ":" makes glibc read the name as a file of the database, never as a
+// POSIX rule string.
+TimeZone::TimeZone(std::string name)
+    : name_(std::move(name)), active_(std::make_shared<Activation>(name_ == "UTC" ? "UTC0" : ":" + name_))
+{
+}
 
 std::optional<TimeZone> TimeZone::Named(const std::string& name, std::string& why)
 {
@@ -90,22 +107,38 @@ std::optional<TimeZone> TimeZone::Named(const std::string& name, std::string& wh
 
 std::optional<ZonedMoment> TimeZone::MomentOf(const FatDateTime& local) const
 {
-    std::tm tm = fieldsOf(local);
-    std::time_t seconds;
-    {
-        // ":" makes glibc read the name as a file of the database, never
-        // as a POSIX rule string.
-        const ScopedTz scoped(name_ == "UTC" ? std::string("UTC0") : ":" + name_);
-        seconds = std::mktime(&tm);
+    active_->use();
+    // mktime left to guess daylight saving (tm_isdst -1) answers a time
+    // that came twice by what it read last; asked both ways, the moments
+    // whose clocks show the time are found, and the earlier is taken.
+    std::optional<std::time_t> found;
+    for (const int dst : {1, 0}) {
+        std::tm tm = fieldsOf(local);
+        tm.tm_isdst = dst;
+        const std::time_t moment = std::mktime(&tm);
+        std::tm shown{};
+        if (moment == static_cast<std::time_t>(-1) || ::localtime_r(&moment, &shown) == nullptr)
+            continue;
+        if (shown.tm_year + 1900 == local.Year && shown.tm_mon + 1 == local.Month && shown.tm_mday == local.Day &&
+            shown.tm_hour == local.Hour && shown.tm_min == local.Minute && shown.tm_sec == local.Second &&
+            (!found || moment < *found))
+            found = moment;
     }
-    if (seconds == static_cast<std::time_t>(-1)) // FAT's years start at 1980: never a real moment
+    if (!found) {
+        // No clock showed it: the hour skipped when daylight saving began.
+        std::tm tm = fieldsOf(local);
+        const std::time_t moment = std::mktime(&tm);
+        if (moment == static_cast<std::time_t>(-1)) // FAT's years start at 1980: never a real moment
+            return std::nullopt;
+        found = moment;
+    }
+    // The offset: the clocks' fields at that moment, read as UTC, less the moment.
+    std::tm shown{};
+    if (::localtime_r(&*found, &shown) == nullptr)
         return std::nullopt;
-    // The offset: the wall-clock fields mktime settled on, read as UTC,
-    // less the moment.
-    std::tm settled = tm;
-    settled.tm_isdst = 0;
-    const std::time_t asUtc = ::timegm(&settled);
-    return ZonedMoment{static_cast<std::int64_t>(seconds), static_cast<int>(asUtc - seconds)};
+    shown.tm_isdst = 0;
+    const std::time_t asUtc = ::timegm(&shown);
+    return ZonedMoment{static_cast<std::int64_t>(*found), static_cast<int>(asUtc - *found)};
 }
 
 std::string IsoZonedText(const ZonedMoment& moment, std::optional<int> centiseconds)

@@ -3,12 +3,16 @@
 // written names the zone (an IANA name such as "Europe/Berlin", or "UTC"),
 // and the times become moments: Unix seconds and ISO 8601 with the offset
 // that zone had then. libstdc++ 12 has no <chrono> zone database, so the
-// rules are the C library's: mktime under TZ set to the zone for the call.
+// rules are the C library's: mktime with TZ set to the zone. TZ stays set
+// while a TimeZone lives (setting it afresh for each time would reload the
+// zone's file every time) and is put back when the last copy goes; the
+// process's own local time is not to be asked for meanwhile.
 #pragma once
 
 #include "format/FatTime.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,13 +37,16 @@ public:
 
     // The moment a local time names in this zone. A time the clocks
     // skipped (the hour lost to daylight saving) is read as mktime reads
-    // it, one hour on; a time that came twice is read as the first.
+    // it, one hour on; a time that came twice (the hour the clocks went
+    // back) as the first, in daylight saving time.
     // Nothing when the C library cannot place it.
     std::optional<ZonedMoment> MomentOf(const FatDateTime& local) const;
 
 private:
-    explicit TimeZone(std::string name) : name_(std::move(name)) {}
+    class Activation; // TZ set to the zone, and put back
+    explicit TimeZone(std::string name);
     std::string name_;
+    std::shared_ptr<Activation> active_;
 };
 
 // ISO 8601 of a moment as the zone's clocks showed it, with the offset:

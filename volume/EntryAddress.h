@@ -10,7 +10,6 @@
 // only as digits and dashes) it is written "2-17", and read back so too.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +20,7 @@ namespace kestrine {
 struct EntryAddress {
     std::uint32_t DirectoryCluster; // plain fields, so that DirEntryInfo stays trivial
     std::uint32_t Slot;
-    auto operator<=>(const EntryAddress&) const = default;
+    bool operator==(const EntryAddress&) const = default;
 };
 
 // "2:17", or with '-' as the separator "2-17".

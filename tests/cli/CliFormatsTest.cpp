@@ -174,13 +174,13 @@ TEST(CliFormats, CsvReadsBackWithPythonsCsvModuleFieldForField)
     for (
         const std::string& record : {
             R"({"accessed": "2024-03-05", "address": ")" + at.at(kCafe) +
-                R"(", "cluster": "2", "cluster_inferred": "false", "condition": "", "created": )"
+                R"(", "cluster": "2", "cluster_inferred": "", "condition": "", "created": )"
                 R"("2024-03-05T14:00:00.00+01:00", "dir": "/", "kind": "file", "long": "Caf\u00e9, \"the\" | )"
                 R"(draft.txt", "long_state": "complete", "modified": "05.03.2024 14:00", "mtime": )"
                 R"("2024-03-05T14:00:00+01:00", "path": "/Caf\u00e9, \"the\" | draft.txt", "short": )"
                 R"("CAF\u00c9__~1.TXT", "size": "5", "verdict": ""})",
             R"({"accessed": "2024-07-01", "address": ")" + at.at("Old letter.txt") +
-                R"(", "cluster": "4", "cluster_inferred": "false", "condition": "Recoverable", "created": )"
+                R"(", "cluster": "4", "cluster_inferred": "", "condition": "Recoverable", "created": )"
                 R"("2024-07-01T09:30:00.00+02:00", "dir": "/DOCS", "kind": "deleted-file", "long": "Old letter.txt", )"
                 R"("long_state": "complete", "modified": "01.07.2024 09:30", "mtime": "2024-07-01T09:30:00+02:00", )"
                 R"x("path": "/DOCS/Old letter.txt", "short": "OLDLET~1.TXT", "size": "25", "verdict": "verified (text)"})x",
