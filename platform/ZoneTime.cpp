@@ -46,7 +46,7 @@ std::tm fieldsOf(const FatDateTime& local)
 // TZ as it was when the first time was read, put back when the zone goes.
 class TimeZone::Activation {
 public:
-    explicit Activation(std::string spec) : spec_(std::move(spec))
+    explicit Activation(std::string tz) : tz_(std::move(tz))
     {
         if (const char* old = std::getenv("TZ")) {
             had_ = true;
@@ -69,14 +69,14 @@ public:
     void use() const
     {
         const char* now = std::getenv("TZ");
-        if (now == nullptr || spec_ != now) {
-            ::setenv("TZ", spec_.c_str(), 1);
+        if (now == nullptr || tz_ != now) {
+            ::setenv("TZ", tz_.c_str(), 1);
             ::tzset();
         }
     }
 
 private:
-    std::string spec_;
+    std::string tz_; // what TZ holds for the zone
     bool had_ = false;
     std::string old_;
 };
