@@ -6,6 +6,7 @@
 // directory.
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/PartitionedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,33 @@ TEST(CliFormats, DfxmlByteRunsGiveEachFilesBytesFromTheImage)
         xml.readBack.find(R"("filename": "/Gone", "filesize": "0", "inode": ")" + at.at("Gone") + R"(", "mtime")"),
         std::string::npos)
         << xml.readBack;
+}
+
+TEST(CliFormats, DfxmlImageOffsetsCountThePartitionsStart)
+{
+    // Text that differs at every position, so a misplaced run shows, and
+    // that the reader prints as it is.
+    const auto text = [](char tag, int length) {
+        std::string content;
+        for (int i = 0; content.size() < static_cast<std::size_t>(length); ++i)
+            content += tag + std::to_string(100000 + i) + ' ';
+        content.resize(static_cast<std::size_t>(length));
+        return content;
+    };
+    PartitionedImage card = MakeCard();
+    card.Copy(1, "/Kept note.txt", text('K', 3000)).Copy(1, "/Lost note.txt", text('L', 5000));
+    card.Delete(1, "/Lost note.txt");
+    const CliRun r = RunCliCapture({"ls", "--format", "dfxml", "--partition", "2", card.Path().string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fs::path file = card.Folder() / "card.xml";
+    std::ofstream(file, std::ios::binary) << r.out;
+    const std::string read = RunTool({"python3", std::string(KESTRINE_SOURCE_DIR) + "/tests/cli/read_listing.py",
+                                      "dfxml", file.string(), card.Path().string()});
+    EXPECT_NE(read.find(R"("volume_offset": ")" + std::to_string(card.Offset(1)) + "\""), std::string::npos) << read;
+    // The bytes at img_offset in the whole image are each file's, the
+    // deleted one's too.
+    EXPECT_NE(read.find(R"("content": ")" + text('K', 3000) + R"(", )"), std::string::npos) << read;
+    EXPECT_NE(read.find(R"("content": ")" + text('L', 5000) + R"(", )"), std::string::npos) << read;
 }
 
 TEST(CliFormats, FormatAndTimezoneRefuseWhatTheyCannotTake)
