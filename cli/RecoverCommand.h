@@ -21,6 +21,7 @@ struct RecoverOptions {
     std::string output;                   // default: the offered name in the current directory
     bool force = false;                   // replace an existing output file
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
+    std::string address;                  // "DIRCLUSTER:SLOT": the entry to recover, instead of `path`
     bool all = false;                     // every recoverable file of the directory `path` (default: the root)
     bool recursive = false;               // with `all`: the live directories below it too
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
