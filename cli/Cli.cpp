@@ -1,9 +1,12 @@
 #include "cli/Cli.h"
 
+#include "cli/CatCommand.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "cli/InfoCommand.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "cli/RecoverReport.h"
 #include "cli/Source.h"
 
 #include <CLI/CLI.hpp>
@@ -57,11 +60,22 @@ void addLs(CLI::App& app, Action& action)
     ls->add_flag("--verify", options->verify,
                  "Add a column with each recoverable deleted file's verdict: its clusters are read and checked by "
                  "type (slower)");
+    auto hash = std::make_shared<std::string>();
+    CLI::Option* hashOption =
+        ls->add_option("--hash", *hash,
+                       "With --verify: a column per hash of each recoverable deleted file's bytes as recover writes "
+                       "them (md5, sha1 and/or sha256, comma-separated)");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
     ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
-    ls->callback([options, &action] {
+    ls->callback([options, hash, hashOption, &action] {
+        if (hashOption->count() > 0) {
+            // Hashing reads each file's data, as the verdict does: both or neither.
+            if (!options->verify)
+                throw CLI::ValidationError("--hash", "goes with --verify: it reads the files' data as --verify does");
+            options->hashes = HashKindsOption(*hash);
+        }
         action = [options](std::ostream& out, std::ostream& err) { return RunLs(*options, out, err); };
     });
 }
@@ -86,12 +100,26 @@ void addRecover(CLI::App& app, Action& action)
         ->add_option("--search-seconds", options->searchSeconds,
                      "How long the fragment search may take for one file (default: 5)")
         ->check(CLI::Range(1, 3600));
+    auto hash = std::make_shared<std::string>();
+    CLI::Option* hashOption = recover->add_option(
+        "--hash", *hash,
+        "Hashes of each file written: md5, sha1 and/or sha256, comma-separated; for one file on stderr as "
+        "md5sum/sha256sum print them, with --all at the end of each file's line");
+    recover->add_option("--report", options->report,
+                        "With --all: a record of every file attempted, written as the run goes; FILE.csv for CSV, "
+                        "FILE.xml or FILE.dfxml for DFXML; never replaces an existing file");
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
                         "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");
-    recover->callback([options, &action] {
+    recover->callback([options, hash, hashOption, &action] {
+        if (hashOption->count() > 0)
+            options->hashes = HashKindsOption(*hash);
+        if (!options->report.empty() && !options->all)
+            throw CLI::ValidationError("--report", "goes with --all");
+        if (!options->report.empty() && !ReportFormatOf(options->report))
+            throw CLI::ValidationError("--report", options->report + ": name a .csv file");
         if (!options->all && options->path.empty())
             throw CLI::RequiredError("PATH");
         if (options->recursive && !options->all)
@@ -109,6 +137,26 @@ void addRecover(CLI::App& app, Action& action)
     });
 }
 
+void addCat(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<CatOptions>();
+    CLI::App* cat = app.add_subcommand(
+        "cat", "Write the bytes of a file, live or deleted, to standard output (a deleted one as recover -o - does)");
+    cat->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    cat->add_flag("--plain", options->plain,
+                  "A deleted file: take the free clusters from the first one on, without the fragment search");
+    cat->add_option("--search-seconds", options->searchSeconds,
+                    "A deleted file: how long the fragment search may take (default: 5)")
+        ->check(CLI::Range(1, 3600));
+    cat->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
+    cat->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
+    cat->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    cat->add_option("PATH", options->path, "The file, e.g. /DOCS/Readme.txt or \\?EADME.TXT")->required();
+    cat->callback([options, &action] {
+        action = [options](std::ostream& out, std::ostream& err) { return RunCat(*options, out, err); };
+    });
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -123,6 +171,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     addInfo(app, action);
     addLs(app, action);
     addRecover(app, action);
+    addCat(app, action);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/DirectoryPath.h"
+#include "content/Digests.h"
 
 #include <ostream>
 
@@ -14,6 +15,9 @@ struct LsOptions {
     bool intoDeleted = false; // with recursive: the deleted directories below that still open too
     bool tsv = false;
     bool verify = false; // a last column with each recoverable deleted file's verdict
+    // With `verify`: a column after the verdict for each of these hashes of
+    // the file's bytes as its recovery writes them.
+    std::vector<DigestKind> hashes;
     std::string source;
     unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
     unsigned codePage = kDefaultCodePage; // of the 8.3 names

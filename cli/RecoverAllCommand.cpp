@@ -5,8 +5,10 @@
 // and one that sums them up.
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "cli/RecoverReport.h"
 #include "volume/Messages.h"
 #include "volume/RecoverAll.h"
 #include "volume/TextEncoding.h"
@@ -23,8 +25,9 @@ namespace {
 class Printer final : public RecoverAllListener {
 public:
     Printer(const RecoverOptions& options, const FAT& volume, const std::string& startPath, const fs::path& output,
-            std::ostream& out, std::ostream& err)
-        : options_(options), volume_(volume), startPath_(startPath), output_(output), out_(out), err_(err)
+            RecoverReport* report, std::ostream& out, std::ostream& err)
+        : options_(options), volume_(volume), startPath_(startPath), output_(output), report_(report), out_(out),
+          err_(err)
     {
     }
 
@@ -57,9 +60,11 @@ public:
         const std::string size = std::to_string(file.size) + " bytes  ";
         using Kind = RecoveredFileOutcome::Kind;
         if (file.kind != Kind::Failed) {
-            result(EscapeField(file.relative.string()) + "  " + size +
-                   (file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome) + "  " +
-                   file.verdictText);
+            const char* outcome =
+                file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome;
+            result(EscapeField(file.relative.string()) + "  " + size + outcome + "  " + file.verdictText +
+                   (file.digests.empty() ? "" : "  " + HashFields(file.digests)));
+            record(file, outcome, {});
             return;
         }
         std::string outcome;
@@ -75,7 +80,11 @@ public:
                           : std::string(kWritingFailedMessage) + ": " + file.write.systemError;
         }
         result(EscapeField(file.relative.string()) + "  " + size + "failed: " + outcome);
+        record(file, "failed", outcome);
     }
+
+    // The report failed to take a record: said once, and the run goes on.
+    bool reportFailed() const { return reportFailed_; }
 
     // A result line goes out only once the progress line is cleared, so the
     // two never run together on one terminal.
@@ -86,6 +95,29 @@ public:
     }
 
 private:
+    void record(const RecoveredFileOutcome& file, const char* outcome, const std::string& reason)
+    {
+        if (report_ == nullptr || reportFailed_)
+            return;
+        const CodePage& codePage = volume_.ShortNameCodePage();
+        const std::string dir = DecodeToUtf8(codePage, WalkedPath(startPath_, file.directory));
+        ReportRecord record{file.relative.string(),
+                            dir + (dir.ends_with('/') ? "" : "/") + file.entry.ShortText,
+                            file.size,
+                            RunsText(file.runs),
+                            file.verdictText,
+                            file.digests,
+                            outcome,
+                            reason};
+        if (!report_->Add(record)) {
+            reportFailed_ = true;
+            ClearProgress();
+            out_.flush();
+            err_ << "kestrine-cli: " << options_.report << ": the report cannot be written: " << report_->Error()
+                 << "; recovery goes on without it\n";
+        }
+    }
+
     void result(const std::string& line)
     {
         ClearProgress();
@@ -96,6 +128,8 @@ private:
     const FAT& volume_;
     const std::string& startPath_;
     const fs::path& output_;
+    RecoverReport* report_;
+    bool reportFailed_ = false;
     std::ostream& out_;
     std::ostream& err_;
     std::size_t files_ = 0;
@@ -111,9 +145,14 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
 
     const SaveGuard guard({options.source});
-    Printer printer(options, *volume, dir.Path, output, out, err);
+    // The report is made before anything is recovered: a name taken, or one
+    // the guard refuses, stops the run here.
+    const std::unique_ptr<RecoverReport> report =
+        options.report.empty() ? nullptr : OpenRecoverReport(options.report, options.hashes, guard);
+    Printer printer(options, *volume, dir.Path, output, report.get(), out, err);
     DeletedClaims claims(*volume); // gathered once, when a file first needs it
-    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims)};
+    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims),
+                                       options.hashes};
     const RecoverAllSummary summary = RecoverAll(*volume, dir.At(), output, guard, recoverAll, printer);
     if (summary.refused)
         throw CommandError{kExitWriteFailed, output.string() + ": " + RefusalMessage(*summary.refused)};
@@ -127,7 +166,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
 
     if (summary.readFailed)
         return kExitReadFailed;
-    if (summary.writeFailed)
+    if (summary.writeFailed || printer.reportFailed())
         return kExitWriteFailed;
     return summary.partiallyDestroyed > 0 ? kExitPartiallyDestroyed : kExitDone;
 }

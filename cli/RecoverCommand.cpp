@@ -2,10 +2,12 @@
 
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryToStream.h"
+#include "volume/RunsDigests.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
@@ -64,6 +66,18 @@ void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const P
     err << "kestrine-cli: " << options.path << ": " << PlanText(plan, planning) << '\n';
 }
 
+// With --hash: each hash of the bytes written on a line of its own, as
+// md5sum and sha256sum print them, after the verdict; `name` is the file
+// written, or "-" for standard output.
+void sayHashes(FAT& volume, const RecoverOptions& options, const EntryRow& row, const ClusterRuns& runs,
+               const std::string& name, std::ostream& err)
+{
+    if (options.hashes.empty())
+        return;
+    for (const Digest& digest : DigestsOfRuns(volume, runs, row.Data.Size, options.hashes))
+        err << ChecksumLine(digest, name) << '\n';
+}
+
 int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
                     std::ostream& out, std::ostream& err)
 {
@@ -72,10 +86,12 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
     case Collection::Whole:
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
         sayVerdict(options, plan, planning, err);
+        sayHashes(volume, options, row, plan.Runs, "-", err);
         return kExitDone;
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
         sayVerdict(options, plan, planning, err);
+        sayHashes(volume, options, row, plan.Runs, "-", err);
         return kExitPartiallyDestroyed;
     case Collection::Stopped: break;
     }
@@ -125,6 +141,7 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     else
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
     sayVerdict(options, recovered.plan, planning, err);
+    sayHashes(volume, options, row, recovered.plan.Runs, target, err);
     out << target << '\n';
     return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
 }

@@ -1,6 +1,7 @@
 // `kestrine-cli recover`: one deleted file, written to a new file.
 #pragma once
 
+#include "content/Digests.h"
 #include "platform/OutputFile.h"
 #include "volume/CodePage.h"
 #include "volume/RecoveryPlan.h"
@@ -9,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kestrine::cli {
 
@@ -26,6 +28,8 @@ struct RecoverOptions {
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
     bool plain = false;                   // the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 5;           // the fragment search's time for one file
+    std::vector<DigestKind> hashes;       // of each file written (--hash); none when empty
+    std::string report;                   // with `all`: the report file (--report); none when empty
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
