@@ -62,9 +62,11 @@ public:
         if (file.kind != Kind::Failed) {
             const char* outcome =
                 file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome;
-            result(EscapeField(file.relative.string()) + "  " + size + outcome + "  " + file.verdictText +
-                   (file.digests.empty() ? "" : "  " + HashFields(file.digests)));
-            record(file, outcome, {});
+            const std::string hashes = !file.hashFailure.empty() ? "  hashes not read: " + file.hashFailure
+                                       : file.digests.empty()    ? std::string()
+                                                                 : "  " + HashFields(file.digests);
+            result(EscapeField(file.relative.string()) + "  " + size + outcome + "  " + file.verdictText + hashes);
+            record(file, outcome, file.hashFailure.empty() ? std::string() : "hashes not read: " + file.hashFailure);
             return;
         }
         std::string outcome;

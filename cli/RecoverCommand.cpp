@@ -68,14 +68,22 @@ void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const P
 
 // With --hash: each hash of the bytes written on a line of its own, as
 // md5sum and sha256sum print them, after the verdict; `name` is the file
-// written, or "-" for standard output.
-void sayHashes(FAT& volume, const RecoverOptions& options, const EntryRow& row, const ClusterRuns& runs,
+// written, or "-" for standard output. False when the bytes could not be
+// read again for them: the file written stays, and that is said.
+bool sayHashes(FAT& volume, const RecoverOptions& options, const EntryRow& row, const ClusterRuns& runs,
                const std::string& name, std::ostream& err)
 {
     if (options.hashes.empty())
-        return;
-    for (const Digest& digest : DigestsOfRuns(volume, runs, row.Data.Size, options.hashes))
-        err << ChecksumLine(digest, name) << '\n';
+        return true;
+    try {
+        for (const Digest& digest : DigestsOfRuns(volume, runs, row.Data.Size, options.hashes))
+            err << ChecksumLine(digest, name) << '\n';
+    } catch (const EDiskAccess& e) {
+        err << "kestrine-cli: " << options.path << ": written, but its hashes could not be read: " << e.Describe()
+            << '\n';
+        return false;
+    }
+    return true;
 }
 
 int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
@@ -86,13 +94,11 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
     case Collection::Whole:
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
         sayVerdict(options, plan, planning, err);
-        sayHashes(volume, options, row, plan.Runs, "-", err);
-        return kExitDone;
+        return sayHashes(volume, options, row, plan.Runs, "-", err) ? kExitDone : kExitReadFailed;
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
         sayVerdict(options, plan, planning, err);
-        sayHashes(volume, options, row, plan.Runs, "-", err);
-        return kExitPartiallyDestroyed;
+        return sayHashes(volume, options, row, plan.Runs, "-", err) ? kExitPartiallyDestroyed : kExitReadFailed;
     case Collection::Stopped: break;
     }
     throw CommandError{kExitWriteFailed, std::string("standard output: ") + kWritingFailedMessage};
@@ -141,8 +147,10 @@ int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::
     else
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
     sayVerdict(options, recovered.plan, planning, err);
-    sayHashes(volume, options, row, recovered.plan.Runs, target, err);
+    const bool hashed = sayHashes(volume, options, row, recovered.plan.Runs, target, err);
     out << target << '\n';
+    if (!hashed)
+        return kExitReadFailed;
     return recovered.partiallyDestroyed ? kExitPartiallyDestroyed : kExitDone;
 }
 

@@ -169,8 +169,17 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                 }
                 outcome.write = recovered.write;
                 outcome.runs = recovered.plan.Runs;
-                if (recovered.write.outcome == WriteOutcome::Written && !options.digests.empty())
-                    outcome.digests = DigestsOfRuns(volume, recovered.plan.Runs, job.row.Data.Size, options.digests);
+                // A file written whose hashes cannot be read stays written:
+                // it is said, and counts as a read that failed.
+                if (recovered.write.outcome == WriteOutcome::Written && !options.digests.empty()) {
+                    try {
+                        outcome.digests =
+                            DigestsOfRuns(volume, recovered.plan.Runs, job.row.Data.Size, options.digests);
+                    } catch (const EDiskAccess& e) {
+                        outcome.hashFailure = e.Describe();
+                        summary.readFailed = true;
+                    }
+                }
                 if (recovered.write.outcome == WriteOutcome::Written) {
                     outcome.verdict = recovered.plan.Checked;
                     outcome.verdictText = PlanText(recovered.plan, options.planning);

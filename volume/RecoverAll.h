@@ -62,6 +62,9 @@ struct RecoveredFileOutcome {
     // in the order RecoverAllOptions asked for them.
     ClusterRuns runs;
     std::vector<Digest> digests;
+    // A file written whose bytes could not be read again for its hashes:
+    // why (it has none).
+    std::string hashFailure;
 };
 
 // A directory the walk could not read whole, or a deleted directory it
