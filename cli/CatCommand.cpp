@@ -3,7 +3,7 @@
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/RecoverCommand.h"
-#include "volume/LiveFileRuns.h"
+#include "volume/ChainRuns.h"
 #include "volume/Messages.h"
 #include "volume/RecoveryToStream.h"
 #include "volume/TextEncoding.h"
@@ -74,7 +74,7 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
         recovering.searchSeconds = options.searchSeconds;
         runs = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims)).Runs;
     } else if (row.Data.Size > 0) {
-        runs = LiveFileRuns(volume, row.Data).Runs;
+        runs = ChainRuns(volume, row.Data);
     }
     // An empty live file has no clusters to take: nothing to write.
     if (row.Data.Size == 0 && row.Kind == kFile)

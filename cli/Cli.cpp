@@ -8,6 +8,7 @@
 #include "cli/RecoverCommand.h"
 #include "cli/RecoverReport.h"
 #include "cli/Source.h"
+#include "volume/EntryAddress.h"
 
 #include <CLI/CLI.hpp>
 
@@ -47,7 +48,7 @@ void addInfo(CLI::App& app, Action& action)
     });
 }
 
-void addLs(CLI::App& app, Action& action)
+void addLs(CLI::App& app, Action& action, const std::vector<std::string>& args)
 {
     auto options = std::make_shared<LsOptions>();
     CLI::App* ls = app.add_subcommand("ls", "List a directory with its deleted entries, as the window does");
@@ -56,7 +57,15 @@ void addLs(CLI::App& app, Action& action)
     ls->add_flag("--into-deleted", options->intoDeleted,
                  "With --recursive: also the deleted directories below whose first cluster still holds them")
         ->needs("--recursive");
-    ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts");
+    ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts: the short form of --format tsv");
+    ls->add_option("--format", options->format,
+                   "table (the default), tsv, csv (RFC 4180), json (JSON Lines), bodyfile (TSK's body format 3, "
+                   "for mactime; '|', '%' and control characters in names written as %XX) or dfxml (Digital "
+                   "Forensics XML)")
+        ->check(CLI::IsMember({"table", "tsv", "csv", "json", "bodyfile", "dfxml"}));
+    ls->add_option("--timezone", options->timezone,
+                   "The zone the volume's times were written in, an IANA name such as Europe/Berlin, or UTC (the "
+                   "default); csv, json, bodyfile and dfxml give the times as moments in it");
     ls->add_flag("--verify", options->verify,
                  "Add a column with each recoverable deleted file's verdict: its clusters are read and checked by "
                  "type (slower)");
@@ -69,18 +78,22 @@ void addLs(CLI::App& app, Action& action)
     ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
     ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
-    ls->callback([options, hash, hashOption, &action] {
+    ls->callback([options, hash, hashOption, &action, &args] {
         if (hashOption->count() > 0) {
             // Hashing reads each file's data, as the verdict does: both or neither.
             if (!options->verify)
                 throw CLI::ValidationError("--hash", "goes with --verify: it reads the files' data as --verify does");
             options->hashes = HashKindsOption(*hash);
         }
+        // As DFXML's <creator> records it.
+        options->commandLine = "kestrine-cli";
+        for (const std::string& arg : args)
+            options->commandLine += " " + arg;
         action = [options](std::ostream& out, std::ostream& err) { return RunLs(*options, out, err); };
     });
 }
 
-void addRecover(CLI::App& app, Action& action)
+void addRecover(CLI::App& app, Action& action, const std::vector<std::string>& args)
 {
     auto options = std::make_shared<RecoverOptions>();
     CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file, or with --all every recoverable one");
@@ -89,6 +102,9 @@ void addRecover(CLI::App& app, Action& action)
                         "here); with --all the folder (created if missing)");
     recover->add_flag("--force", options->force, "Replace the output file if it exists");
     recover->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    recover->add_option("--address", options->address,
+                        "The deleted file at this address, DIRCLUSTER:SLOT as ls shows it (e.g. 2:17; a body "
+                        "file's 2-17 too), instead of PATH");
     recover->add_flag("--all", options->all, "Every recoverable file of the directory PATH (default: the root)");
     recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
     recover->add_flag("--into-deleted", options->intoDeleted,
@@ -113,14 +129,25 @@ void addRecover(CLI::App& app, Action& action)
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
                         "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");
-    recover->callback([options, hash, hashOption, &action] {
+    recover->callback([options, hash, hashOption, &action, &args] {
         if (hashOption->count() > 0)
             options->hashes = HashKindsOption(*hash);
+        // As a DFXML report's <creator> records it.
+        options->commandLine = "kestrine-cli";
+        for (const std::string& arg : args)
+            options->commandLine += " " + arg;
         if (!options->report.empty() && !options->all)
             throw CLI::ValidationError("--report", "goes with --all");
         if (!options->report.empty() && !ReportFormatOf(options->report))
-            throw CLI::ValidationError("--report", options->report + ": name a .csv file");
-        if (!options->all && options->path.empty())
+            throw CLI::ValidationError("--report", options->report + ": name a .csv, .xml or .dfxml file");
+        if (!options->address.empty()) {
+            if (!ParseAddress(options->address))
+                throw CLI::ValidationError("--address", options->address + " is not DIRCLUSTER:SLOT, e.g. 2:17");
+            if (options->all || options->cluster || !options->path.empty())
+                throw CLI::ValidationError("--address", "names one entry by itself; it takes no PATH, --all or "
+                                                        "--cluster");
+        }
+        if (!options->all && options->path.empty() && options->address.empty())
             throw CLI::RequiredError("PATH");
         if (options->recursive && !options->all)
             throw CLI::ValidationError("--recursive", "goes with --all");
@@ -169,8 +196,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     Action action;
     addInfo(app, action);
-    addLs(app, action);
-    addRecover(app, action);
+    addLs(app, action, args);
+    addRecover(app, action, args);
     addCat(app, action);
 
     try {

@@ -55,6 +55,19 @@ std::string ChildPath(const std::string& parent, const std::string& caption)
     return (parent == "/" ? "/" : parent + "/") + caption;
 }
 
+std::string LongComponent(const std::u16string& longName, const std::string& casedName)
+{
+    return longName.empty() ? casedName : Utf16ToUtf8(longName);
+}
+
+std::string WalkedLongPath(const std::string& start, const std::vector<PathStep>& path)
+{
+    std::string text = start;
+    for (const PathStep& step : path)
+        text += "/" + LongComponent(step.LongName, step.CasedName);
+    return text;
+}
+
 std::string WalkedPath(const std::string& start, const std::vector<PathStep>& path)
 {
     std::string text = start;
@@ -114,6 +127,7 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
         here.Deleted = found->Kind == kDeletedDirectory;
         here.Cluster = found->Data.FirstCluster;
         here.Path = ChildPath(here.Path, found->Caption);
+        here.LongPath += "/" + LongComponent(found->LongName, found->CasedName);
     }
     return here;
 }

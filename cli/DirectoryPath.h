@@ -16,6 +16,7 @@ struct DirectoryRef {
     std::uint32_t Cluster = 0; // 0: the root
     std::string Path = "/";    // short names joined by '/', "/" for the root (raw short-name bytes)
     bool Deleted = false;      // a deleted directory, read as its clusters are found
+    std::string LongPath;      // long names (else 8.3 names as cased) joined by '/', UTF-8; "" for the root
 
     DirectoryAt At() const { return {Cluster, Deleted}; }
 };
@@ -39,6 +40,14 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
 
 // The path of a subdirectory of `parent` named by `caption`.
 std::string ChildPath(const std::string& parent, const std::string& caption);
+
+// A directory's component in a long path: its long name, or without one
+// its 8.3 name as its lower-case flags give it. UTF-8.
+std::string LongComponent(const std::u16string& longName, const std::string& casedName);
+
+// The long path of a directory a tree walk reached: `start` (the start's
+// LongPath), then "/" and the long component of each step down.
+std::string WalkedLongPath(const std::string& start, const std::vector<PathStep>& path);
 
 // The path of a directory a tree walk reached: the walk's start, then the
 // short names on the way down.

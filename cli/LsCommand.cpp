@@ -1,6 +1,8 @@
 #include "cli/LsCommand.h"
 
 #include "cli/ExitCodes.h"
+#include "cli/ListingRecords.h"
+#include "volume/ChainRuns.h"
 #include "volume/DirectoryTree.h"
 #include "volume/RecoveryPlan.h"
 #include "volume/RunsDigests.h"
@@ -43,9 +45,7 @@ Descend DescendFor(bool recursive, bool intoDeleted)
     return intoDeleted ? Descend::IntoDeleted : Descend::Yes;
 }
 
-namespace {
-
-const char* kindName(EntryKind kind)
+const char* KindName(EntryKind kind)
 {
     switch (kind) {
     case kFile: return "file";
@@ -56,16 +56,16 @@ const char* kindName(EntryKind kind)
     return "file";
 }
 
-std::string longText(const std::u16string& name) { return EscapeField(Utf16ToUtf8(name)); }
-
-// Whether the long name is all there: "complete", "incomplete" (a piece
-// of it was overwritten), or nothing without a long name.
-const char* longState(const EntryRow& row)
+const char* LongState(const EntryRow& row)
 {
     if (row.LongName.empty())
         return "";
     return row.LongNameIncomplete ? "incomplete" : "complete";
 }
+
+namespace {
+
+std::string longText(const std::u16string& name) { return EscapeField(Utf16ToUtf8(name)); }
 
 // Display width of UTF-8 text: one column per code point.
 std::size_t width(const std::string& utf8)
@@ -153,7 +153,7 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         const EntryRow& row = rows[r];
         if (row.Caption == kParentCaption)
             continue;
-        lines.append(dir).append(1, '\t').append(kindName(row.Kind)).append(1, '\t');
+        lines.append(dir).append(1, '\t').append(KindName(row.Kind)).append(1, '\t');
         lines.append(EscapeField(row.ShortText)).append(1, '\t').append(longText(row.LongName)).append(1, '\t');
         lines.append(std::to_string(row.Data.Size)).append(1, '\t').append(row.ClusterText).append(1, '\t');
         lines.append(row.Modified).append(1, '\t').append(row.Condition).append(1, '\t');
@@ -162,15 +162,17 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         lines.append(IsoText(CreatedAt(row.Times), TimeDetail::Centisecond)).append(1, '\t');
         lines.append(IsoText(ModifiedAt(row.Times), TimeDetail::Second)).append(1, '\t');
         lines.append(IsoText(AccessedOn(row.Times), TimeDetail::Day)).append(1, '\t');
-        lines.append(longState(row)).append(1, '\t');
+        lines.append(LongState(row)).append(1, '\t');
         // "yes" when the cluster column holds a first cluster inferred for
         // a deleted FAT32 entry whose high word was cleared.
         lines.append(row.Data.FirstClusterInferred ? "yes" : "");
-        if (!checked.verdicts.empty()) {
+        if (!checked.verdicts.empty())
             lines.append(1, '\t').append(EscapeField(checked.verdicts[r]));
-            for (std::size_t k = 0; k < hashColumns; ++k)
-                lines.append(1, '\t').append(checked.hashes[r].empty() ? std::string() : checked.hashes[r][k]);
-        }
+        // After the verdict when there is one: the entry's address.
+        lines.append(1, '\t').append(AddressText(row.Address));
+        // Last, with --hash: each hash of a recoverable deleted file.
+        for (std::size_t k = 0; k < hashColumns; ++k)
+            lines.append(1, '\t').append(checked.hashes[r].empty() ? std::string() : checked.hashes[r][k]);
         lines.append(1, '\n');
     }
     out << lines;
@@ -181,23 +183,25 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
 // the walk goes on.
 class Lister final : public DirectoryTreeVisitor {
 public:
-    Lister(const LsOptions& options, const DirectoryRef& start, FAT& volume, std::ostream& out, std::ostream& err)
+    // `records` writes the machine-readable formats; null for the table and TSV.
+    Lister(const LsOptions& options, const DirectoryRef& start, FAT& volume, std::ostream& out, std::ostream& err,
+           RecordWriter* records, ListingFormat format, std::uint64_t volumeOffset)
         : options_(options), start_(start), codePage_(volume.ShortNameCodePage()), out_(out), err_(err),
-          volume_(volume), claims_(volume)
+          volume_(volume), claims_(volume), records_(records), format_(format), volumeOffset_(volumeOffset)
     {
         planning_.Claims = &claims_;
     }
 
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
-        print(WalkedPath(start_.Path, path), rows);
+        print(WalkedPath(start_.Path, path), path, rows);
     }
 
     void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
                     const EDiskAccess& failure) override
     {
         const std::string dir = WalkedPath(start_.Path, path);
-        print(dir, rows); // what was listed before the failure stands
+        print(dir, path, rows); // what was listed before the failure stands
         report(dir + ": " + failure.Describe());
     }
 
@@ -218,10 +222,14 @@ public:
     bool verifyFailed() const { return verifyFailed_; }
 
 private:
-    void print(const std::string& dir, const std::vector<EntryRow>& rows)
+    void print(const std::string& dir, const std::vector<PathStep>& path, const std::vector<EntryRow>& rows)
     {
+        if (records_ != nullptr) {
+            writeRecords(dir, path, rows);
+            return;
+        }
         const Checked checked = options_.verify ? check(dir, rows) : Checked{};
-        if (options_.tsv) {
+        if (format_ == ListingFormat::Tsv) {
             printTsv(dir, rows, checked, options_.hashes.size(), codePage_, out_);
             return;
         }
@@ -239,19 +247,89 @@ private:
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (rows[r].Kind != kDeletedFile || rows[r].Condition != kRecoverable)
                 continue;
-            try {
-                const RecoveryPlan plan = PlanRecovery(volume_, rows[r].Data, planning_);
-                checked.verdicts[r] = PlanText(plan, planning_);
-                if (!options_.hashes.empty())
-                    for (const Digest& digest : DigestsOfRuns(volume_, plan.Runs, rows[r].Data.Size, options_.hashes))
-                        checked.hashes[r].push_back(digest.Hex);
-            } catch (const EDiskAccess& e) {
-                checked.verdicts[r] = VerdictWord(VerdictKind::Unchecked);
-                verifyFailed_ = true;
-                report(dir + (dir.ends_with('/') ? "" : "/") + rows[r].ShortText + ": " + e.Describe());
-            }
+            const std::optional<RecoveryPlan> plan = planOf(dir, rows[r]);
+            checked.verdicts[r] = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
+            if (plan && !options_.hashes.empty())
+                hash(dir, rows[r], *plan, checked.hashes[r]);
         }
         return checked;
+    }
+
+    // The hashes of a recoverable deleted file's bytes as its plan takes
+    // them; none, reported, when its clusters cannot be read.
+    void hash(const std::string& dir, const EntryRow& row, const RecoveryPlan& plan, std::vector<std::string>& into)
+    {
+        try {
+            for (const Digest& digest : DigestsOfRuns(volume_, plan.Runs, row.Data.Size, options_.hashes))
+                into.push_back(digest.Hex);
+        } catch (const EDiskAccess& e) {
+            verifyFailed_ = true;
+            report(dir + (dir.ends_with('/') ? "" : "/") + row.ShortText + ": " + e.Describe());
+        }
+    }
+
+    // A recoverable deleted file's plan, as its recovery makes it; nothing,
+    // reported, when its clusters cannot be read.
+    std::optional<RecoveryPlan> planOf(const std::string& dir, const EntryRow& row)
+    {
+        try {
+            return PlanRecovery(volume_, row.Data, planning_);
+        } catch (const EDiskAccess& e) {
+            verifyFailed_ = true;
+            report(dir + (dir.ends_with('/') ? "" : "/") + row.ShortText + ": " + e.Describe());
+            return std::nullopt;
+        }
+    }
+
+    // One record per entry. DFXML also gives each file the bytes it takes:
+    // a live file's chain, a recoverable deleted file's planned runs.
+    void writeRecords(const std::string& dir, const std::vector<PathStep>& path, const std::vector<EntryRow>& rows)
+    {
+        const std::string dirText = DecodeToUtf8(codePage_, dir);
+        const std::string longDir = WalkedLongPath(start_.LongPath, path);
+        for (const EntryRow& row : rows) {
+            if (row.Caption == kParentCaption)
+                continue;
+            ListedEntry entry{row, dirText, longDir + "/" + LongComponent(row.LongName, row.CasedName), {}, {}, {}};
+            const bool recoverable = row.Kind == kDeletedFile && row.Condition == kRecoverable;
+            std::optional<RecoveryPlan> plan;
+            if (recoverable && (options_.verify || format_ == ListingFormat::Dfxml))
+                plan = planOf(dir, row);
+            if (options_.verify && recoverable)
+                entry.Verdict = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
+            if (format_ == ListingFormat::Dfxml && !IsDirectoryKind(row.Kind))
+                entry.ByteRuns = byteRuns(dir, row, plan);
+            records_->Write(entry);
+        }
+    }
+
+    std::vector<DfxmlByteRun> byteRuns(const std::string& dir, const EntryRow& row,
+                                       const std::optional<RecoveryPlan>& plan)
+    {
+        ClusterRuns runs;
+        if (plan) {
+            runs = plan->Runs;
+        } else if (row.Kind == kFile) {
+            try {
+                runs = ChainRuns(volume_, row.Data);
+            } catch (const EDiskAccess& e) {
+                verifyFailed_ = true;
+                report(dir + (dir.ends_with('/') ? "" : "/") + row.ShortText + ": " + e.Describe());
+            }
+        }
+        // Each run's bytes, the last cut at the file's size.
+        std::vector<DfxmlByteRun> bytes;
+        const std::uint64_t clusterBytes = volume_.BytesPerCluster();
+        std::uint64_t fileOffset = 0;
+        for (const ClusterRun& run : runs) {
+            if (fileOffset >= row.Data.Size)
+                break;
+            const std::uint64_t length = std::min<std::uint64_t>(run.Count * clusterBytes, row.Data.Size - fileOffset);
+            const std::uint64_t fsOffset = ClusterByteOffset(volume_, run.First);
+            bytes.push_back({fileOffset, fsOffset, fsOffset + volumeOffset_, length});
+            fileOffset += length;
+        }
+        return bytes;
     }
 
     // Said where it happens in the output, when both go to one terminal.
@@ -269,6 +347,9 @@ private:
     FAT& volume_;
     DeletedClaims claims_; // gathered once, when a file first needs it
     PlanOptions planning_;
+    RecordWriter* records_;
+    ListingFormat format_;
+    std::uint64_t volumeOffset_;
     int printed_ = 0;
     bool stoppedDeep_ = false;
     bool verifyFailed_ = false;
@@ -276,25 +357,74 @@ private:
 
 } // namespace
 
+namespace {
+
+// The format --format and --tsv ask for; a usage error when they disagree.
+ListingFormat formatOf(const LsOptions& options)
+{
+    if (options.format.empty())
+        return options.tsv ? ListingFormat::Tsv : ListingFormat::Table;
+    const std::optional<ListingFormat> format = ListingFormatNamed(options.format);
+    if (!format)
+        throw CommandError{kExitUsage, "--format " + options.format +
+                                           ": not a format; one of table, tsv, csv, json, bodyfile, dfxml"};
+    if (options.tsv && *format != ListingFormat::Tsv)
+        throw CommandError{kExitUsage, "--tsv is --format tsv; it does not go with --format " + options.format};
+    if (!options.hashes.empty() && *format != ListingFormat::Tsv && *format != ListingFormat::Table)
+        throw CommandError{kExitUsage,
+                           "--hash goes with the table and the tsv format, not with --format " + options.format};
+    return *format;
+}
+
+const char* fileSystemName(FatTypes type)
+{
+    switch (type) {
+    case FatTypes::Fat12: return "fat12";
+    case FatTypes::Fat16: return "fat16";
+    case FatTypes::Fat32: return "fat32";
+    }
+    return "fat";
+}
+
+} // namespace
+
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
+    const ListingFormat format = formatOf(options);
+    std::string why;
+    const std::optional<TimeZone> zone = TimeZone::Named(options.timezone, why);
+    if (!zone)
+        throw CommandError{kExitUsage, "--timezone " + options.timezone + ": " + why};
+
+    std::uint64_t volumeOffset = 0;
+    const std::unique_ptr<FAT> volume =
+        MountSource(options.source, options.partition, err, options.codePage, &volumeOffset);
     // The whole run is one operation: the directories of a recursive
     // listing share what was read ahead.
     const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
-    if (options.tsv) {
+    if (format == ListingFormat::Tsv) {
         out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state"
                "\tcluster_inferred"
-            << (options.verify ? "\tverdict" : "");
+            << (options.verify ? "\tverdict" : "") << "\taddress";
         for (DigestKind kind : options.hashes)
             out << '\t' << DigestName(kind);
         out << '\n';
     }
-    Lister lister(options, dir, *volume, out, err);
+
+    ListingContext context;
+    context.Verify = options.verify;
+    context.Source = {options.source, options.commandLine};
+    context.Volume = {volumeOffset, volume->BytesPerSector(), volume->BytesPerCluster(),
+                      fileSystemName(volume->FatType())};
+    const std::unique_ptr<RecordWriter> records = MakeRecordWriter(format, out, *zone, context);
+
+    Lister lister(options, dir, *volume, out, err, records.get(), format, volumeOffset);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
         WalkDirectoryTree(*volume, dir.At(), filter, DescendFor(options.recursive, options.intoDeleted), lister);
+    if (records)
+        records->Finish();
     return whole && !lister.stoppedDeep() && !lister.verifyFailed() ? int{kExitDone} : int{kExitReadFailed};
 }
 

@@ -9,10 +9,14 @@
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
 #include "cli/RecoverReport.h"
+#include "format/FatLayout.h"
+#include "volume/ChainRuns.h"
+#include "volume/EntryAddress.h"
 #include "volume/Messages.h"
 #include "volume/RecoverAll.h"
 #include "volume/TextEncoding.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -25,9 +29,9 @@ namespace {
 class Printer final : public RecoverAllListener {
 public:
     Printer(const RecoverOptions& options, const FAT& volume, const std::string& startPath, const fs::path& output,
-            RecoverReport* report, std::ostream& out, std::ostream& err)
-        : options_(options), volume_(volume), startPath_(startPath), output_(output), report_(report), out_(out),
-          err_(err)
+            RecoverReport* report, std::uint64_t volumeOffset, std::ostream& out, std::ostream& err)
+        : options_(options), volume_(volume), startPath_(startPath), output_(output), report_(report),
+          volumeOffset_(volumeOffset), out_(out), err_(err)
     {
     }
 
@@ -110,7 +114,9 @@ private:
                             file.verdictText,
                             file.digests,
                             outcome,
-                            reason};
+                            reason,
+                            AddressText(file.entry.Address),
+                            byteRuns(file)};
         if (!report_->Add(record)) {
             reportFailed_ = true;
             ClearProgress();
@@ -118,6 +124,23 @@ private:
             err_ << "kestrine-cli: " << options_.report << ": the report cannot be written: " << report_->Error()
                  << "; recovery goes on without it\n";
         }
+    }
+
+    // Each run's bytes, the last cut at the file's size.
+    std::vector<DfxmlByteRun> byteRuns(const RecoveredFileOutcome& file) const
+    {
+        std::vector<DfxmlByteRun> bytes;
+        const std::uint64_t clusterBytes = volume_.BytesPerCluster();
+        std::uint64_t fileOffset = 0;
+        for (const ClusterRun& run : file.runs) {
+            if (fileOffset >= file.size)
+                break;
+            const std::uint64_t length = std::min<std::uint64_t>(run.Count * clusterBytes, file.size - fileOffset);
+            const std::uint64_t fsOffset = ClusterByteOffset(volume_, run.First);
+            bytes.push_back({fileOffset, fsOffset, fsOffset + volumeOffset_, length});
+            fileOffset += length;
+        }
+        return bytes;
     }
 
     void result(const std::string& line)
@@ -131,6 +154,7 @@ private:
     const std::string& startPath_;
     const fs::path& output_;
     RecoverReport* report_;
+    std::uint64_t volumeOffset_;
     bool reportFailed_ = false;
     std::ostream& out_;
     std::ostream& err_;
@@ -141,7 +165,9 @@ private:
 
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
+    std::uint64_t volumeOffset = 0;
+    const std::unique_ptr<FAT> volume =
+        MountSource(options.source, options.partition, err, options.codePage, &volumeOffset);
     const ReadAheadScope run(*volume); // the listings and every recovery: one operation
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
@@ -149,9 +175,15 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     const SaveGuard guard({options.source});
     // The report is made before anything is recovered: a name taken, or one
     // the guard refuses, stops the run here.
+    std::string fileSystem = FatTypeName(volume->FatType());
+    std::transform(fileSystem.begin(), fileSystem.end(), fileSystem.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     const std::unique_ptr<RecoverReport> report =
-        options.report.empty() ? nullptr : OpenRecoverReport(options.report, options.hashes, guard);
-    Printer printer(options, *volume, dir.Path, output, report.get(), out, err);
+        options.report.empty()
+            ? nullptr
+            : OpenRecoverReport(options.report, options.hashes, guard, {options.source, options.commandLine},
+                                {volumeOffset, volume->BytesPerSector(), volume->BytesPerCluster(), fileSystem});
+    Printer printer(options, *volume, dir.Path, output, report.get(), volumeOffset, out, err);
     DeletedClaims claims(*volume); // gathered once, when a file first needs it
     const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims),
                                        options.hashes};

@@ -1,6 +1,7 @@
 #include "cli/RecoverCommand.h"
 
 #include "cli/DirectoryPath.h"
+#include "cli/EntryByAddress.h"
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
 #include "platform/TargetNames.h"
@@ -104,9 +105,33 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
     throw CommandError{kExitWriteFailed, std::string("standard output: ") + kWritingFailedMessage};
 }
 
-int recover(FAT& volume, const RecoverOptions& options, std::ostream& out, std::ostream& err)
+// The entry --address names, which must be a deleted file; the messages
+// after it name the address and the entry's path.
+EntryRow findAddressed(FAT& volume, RecoverOptions& options)
 {
-    const EntryRow row = findDeleted(volume, options);
+    const std::optional<EntryAddress> address = ParseAddress(options.address);
+    if (!address)
+        throw CommandError{kExitUsage, "--address " + options.address + ": not DIRCLUSTER:SLOT, e.g. 2:17"};
+    const std::optional<AddressedEntry> found = FindByAddress(volume, *address);
+    if (!found)
+        throw CommandError{kExitNoSuchEntry, options.address + ": no listed entry has this address (ls --recursive "
+                                                               "--into-deleted --tsv shows every address)"};
+    const std::string shown = DecodeToUtf8(volume.ShortNameCodePage(), found->Path);
+    options.path = options.address + " (" + shown + ")";
+    switch (found->Row.Kind) {
+    case kFile: throw CommandError{kExitNoSuchEntry, options.path + ": is a live file, not a deleted one"};
+    case kDirectory: throw CommandError{kExitNoSuchEntry, options.path + ": is a live directory, not a deleted file"};
+    case kDeletedDirectory:
+        throw CommandError{kExitNoSuchEntry, options.path + ": is a deleted directory; recover --all --recursive "
+                                                            "--into-deleted brings back the files in it"};
+    case kDeletedFile: break;
+    }
+    return found->Row;
+}
+
+int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream& err)
+{
+    const EntryRow row = options.address.empty() ? findDeleted(volume, options) : findAddressed(volume, options);
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     DeletedClaims claims(volume);
@@ -179,7 +204,8 @@ int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& e
     try {
         return recover(*volume, options, out, err);
     } catch (const EDiskAccess& e) {
-        throw CommandError{kExitReadFailed, options.path + ": " + e.Describe()};
+        throw CommandError{kExitReadFailed,
+                           (options.address.empty() ? options.path : options.address) + ": " + e.Describe()};
     }
 }
 

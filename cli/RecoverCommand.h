@@ -22,6 +22,7 @@ struct RecoverOptions {
     std::string output;                   // default: the offered name in the current directory
     bool force = false;                   // replace an existing output file
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
+    std::string address;                  // "DIRCLUSTER:SLOT": the entry to recover, instead of `path`
     bool all = false;                     // every recoverable file of the directory `path` (default: the root)
     bool recursive = false;               // with `all`: the live directories below it too
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
@@ -30,6 +31,7 @@ struct RecoverOptions {
     unsigned searchSeconds = 5;           // the fragment search's time for one file
     std::vector<DigestKind> hashes;       // of each file written (--hash); none when empty
     std::string report;                   // with `all`: the report file (--report); none when empty
+    std::string commandLine;              // the command as given, for the report that says what wrote it
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);

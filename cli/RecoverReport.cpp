@@ -1,12 +1,14 @@
 #include "cli/RecoverReport.h"
 
 #include "cli/ExitCodes.h"
+#include "cli/ListingRecords.h"
 #include "cli/RecoverCommand.h"
 #include "cli/Source.h"
 #include "platform/RecordFile.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace kestrine::cli {
 
@@ -64,6 +66,62 @@ private:
     std::vector<DigestKind> hashes_;
 };
 
+// DFXML as its writer makes it, each piece handed to the file as soon as
+// it is whole. A run that is stopped leaves the document unclosed, with
+// every <fileobject> done so far.
+class DfxmlReport final : public RecoverReport {
+public:
+    DfxmlReport(std::unique_ptr<RecordFile> file, const DfxmlSource& source, const DfxmlVolume& volume)
+        : file_(std::move(file)), xml_(buffer_, source)
+    {
+        xml_.BeginVolume(volume);
+    }
+
+    ~DfxmlReport() override
+    {
+        xml_.Finish();
+        pass();
+    }
+
+    bool Header() { return pass(); }
+
+    bool Add(const ReportRecord& record) override
+    {
+        DfxmlFileObject file;
+        file.Filename = record.volumePath;
+        file.Size = record.size;
+        file.Allocated = false; // every file recovered is a deleted one
+        file.Inode = record.address;
+        file.ByteRuns = record.byteRuns;
+        for (const Digest& digest : record.digests)
+            file.Hashes.emplace_back(DigestName(digest.Kind), digest.Hex);
+        // What DFXML has no element for, in elements of our own.
+        file.Extra = {{"recovered_path", record.path},
+                      {"clusters", record.clusters},
+                      {"verdict", record.verdict},
+                      {"outcome", record.outcome},
+                      {"reason", record.reason}};
+        std::erase_if(file.Extra, [](const auto& extra) { return extra.second.empty(); });
+        xml_.Write(file);
+        return pass();
+    }
+
+    const std::string& Error() const override { return file_->Error(); }
+
+private:
+    // Hands what the writer made to the file.
+    bool pass()
+    {
+        const std::string text = buffer_.str();
+        buffer_.str({});
+        return file_->Write(text);
+    }
+
+    std::unique_ptr<RecordFile> file_;
+    std::ostringstream buffer_;
+    DfxmlWriter xml_;
+};
+
 } // namespace
 
 std::optional<ReportFormat> ReportFormatOf(const std::string& path)
@@ -71,24 +129,14 @@ std::optional<ReportFormat> ReportFormatOf(const std::string& path)
     const std::string extension = lowerAscii(std::filesystem::path(path).extension().string());
     if (extension == ".csv")
         return ReportFormat::Csv;
+    if (extension == ".xml" || extension == ".dfxml")
+        return ReportFormat::Dfxml;
     return std::nullopt;
 }
 
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted.push_back('"');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
 std::unique_ptr<RecoverReport> OpenRecoverReport(const std::string& path, const std::vector<DigestKind>& hashes,
-                                                 const SaveGuard& guard)
+                                                 const SaveGuard& guard, const DfxmlSource& source,
+                                                 const DfxmlVolume& volume)
 {
     auto file = std::make_unique<RecordFile>();
     const WriteResult made = file->Create(path, guard);
@@ -101,6 +149,12 @@ std::unique_ptr<RecoverReport> OpenRecoverReport(const std::string& path, const 
     case WriteOutcome::CannotOpen:
     case WriteOutcome::WriteFailed:
         throw CommandError{kExitWriteFailed, path + ": the report cannot be made: " + made.systemError};
+    }
+    if (ReportFormatOf(path) == ReportFormat::Dfxml) {
+        auto report = std::make_unique<DfxmlReport>(std::move(file), source, volume);
+        if (!report->Header())
+            throw CommandError{kExitWriteFailed, path + ": the report cannot be written: " + report->Error()};
+        return report;
     }
     auto report = std::make_unique<CsvReport>(std::move(file), hashes);
     if (!report->Header())

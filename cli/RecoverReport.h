@@ -1,9 +1,11 @@
 // `recover --all --report FILE`: one record for every file the run
 // attempted, written as the run goes, so that a run that is stopped leaves
 // a report of what it did. The report's format follows FILE's extension:
-// .csv is CSV (RFC 4180) with a header line.
+// .csv is CSV (RFC 4180) with a header line; .xml and .dfxml are DFXML
+// (cli/Dfxml.h), one <fileobject> per file, closed when the run ends.
 #pragma once
 
+#include "cli/Dfxml.h"
 #include "content/Digests.h"
 #include "platform/SaveGuard.h"
 
@@ -15,7 +17,7 @@
 
 namespace kestrine::cli {
 
-enum class ReportFormat { Csv };
+enum class ReportFormat { Csv, Dfxml };
 
 // The format an extension names (ASCII case aside); nullopt for any other.
 std::optional<ReportFormat> ReportFormatOf(const std::string& path);
@@ -30,6 +32,10 @@ struct ReportRecord {
     std::vector<Digest> digests;
     std::string outcome; // "recovered", "partially destroyed" or "failed"
     std::string reason;  // why it failed
+    // For DFXML: the entry's address (DIRCLUSTER:SLOT) and the bytes its
+    // runs take on the volume and the image.
+    std::string address;
+    std::vector<DfxmlByteRun> byteRuns;
 };
 
 class RecoverReport {
@@ -42,15 +48,13 @@ public:
 };
 
 // Makes the report file `path` (of a format ReportFormatOf knows) and
-// writes its header: a column for each of `hashes`. An existing file is
-// never replaced, and what `guard` refuses is not written; either throws
-// CommandError (exit 5) naming the file and why, before anything is
+// writes its header: for CSV a column for each of `hashes`, for DFXML the
+// <source> and <volume> that `source` and `volume` describe. An existing
+// file is never replaced, and what `guard` refuses is not written; either
+// throws CommandError (exit 5) naming the file and why, before anything is
 // recovered.
 std::unique_ptr<RecoverReport> OpenRecoverReport(const std::string& path, const std::vector<DigestKind>& hashes,
-                                                 const SaveGuard& guard);
-
-// A field as RFC 4180 writes it: quoted, its quotes doubled, when it holds
-// a comma, a quote, a line feed or a carriage return; else as it is.
-std::string CsvField(const std::string& text);
+                                                 const SaveGuard& guard, const DfxmlSource& source,
+                                                 const DfxmlVolume& volume);
 
 } // namespace kestrine::cli

@@ -134,13 +134,19 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
     return opened;
 }
 
-std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err, unsigned codePage)
+std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err, unsigned codePage,
+                                 std::uint64_t* volumeOffset)
 {
     std::string why;
     const std::optional<CodePage> page = CodePageNumbered(codePage, why);
     if (!page)
         throw CommandError{kExitUsage, "--codepage " + std::to_string(codePage) + ": " + why};
-    std::unique_ptr<FAT> volume = OpenSource(source, partition, err).volume;
+    OpenedSource opened = OpenSource(source, partition, err);
+    if (volumeOffset != nullptr) {
+        const Partition* mounted = opened.partition != 0 ? opened.table.Find(opened.partition) : nullptr;
+        *volumeOffset = mounted != nullptr ? mounted->Offset : 0;
+    }
+    std::unique_ptr<FAT> volume = std::move(opened.volume);
     volume->SetShortNameCodePage(*page);
     return volume;
 }

@@ -37,8 +37,10 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
 
 // The mounted volume of OpenSource, its 8.3 names read in code page
 // `codePage`. A code page not to be had is a usage error (exit 1).
+// `volumeOffset`, when given, gets where the volume begins in the source
+// (the partition's start; 0 without a partition table).
 std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err,
-                                 unsigned codePage = kDefaultCodePage);
+                                 unsigned codePage = kDefaultCodePage, std::uint64_t* volumeOffset = nullptr);
 
 // The partition table, one line each: "partition 1: start 1048576, length
 // 16777216, type 0x0e, FAT16, label ONE".

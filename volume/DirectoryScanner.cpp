@@ -41,12 +41,20 @@ void formatModified(unsigned date, unsigned time, char* out)
 // the last LFN entry. Both carry across cluster boundaries.
 class Walk {
 public:
-    Walk(FAT& volume, const EntryVisitor& visitor) : volume_(volume), visitor_(visitor) {}
+    // `directoryCluster` names the directory in the entries' addresses.
+    Walk(FAT& volume, const EntryVisitor& visitor, std::uint32_t directoryCluster)
+        : volume_(volume), visitor_(visitor), directoryCluster_(directoryCluster)
+    {
+    }
 
-    // Decodes slots until the buffer ends or a slot begins with 0x00.
+    // Decodes slots until the buffer ends or a slot begins with 0x00. Each
+    // buffer counts whole towards the slot numbers, however much of it was
+    // decoded, so that an entry's number is its position in the directory.
     void decode(const std::vector<std::uint8_t>& buffer)
     {
         const std::size_t slots = buffer.size() / kDirEntrySize;
+        const std::uint32_t base = nextSlot_;
+        nextSlot_ += static_cast<std::uint32_t>(slots);
         for (std::size_t i = 0; i < slots; ++i) {
             const std::uint8_t* slot = buffer.data() + i * kDirEntrySize;
             if (slot[dirent::Name] == kEndOfDirectorySlot)
@@ -54,7 +62,7 @@ public:
             if (slot[dirent::Attr] == kAttrLongName)
                 gatherPiece(slot);
             else
-                handOn(slot);
+                handOn(slot, base + static_cast<std::uint32_t>(i));
         }
     }
 
@@ -88,7 +96,7 @@ private:
             gathered_.resize(lfn::kMaxNameUnits);
     }
 
-    void handOn(const std::uint8_t* slot)
+    void handOn(const std::uint8_t* slot, std::uint32_t slotIndex)
     {
         DirEntryInfo& info = record_;
         std::memset(&info, 0, sizeof info);
@@ -126,6 +134,8 @@ private:
             volume_.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
         info.Size = le32(bytes, dirent::Size);
         info.Flags = ((slot[dirent::Attr] & kAttrDirectory) != 0 ? kEntryDirectory : 0) | (deleted ? kEntryDeleted : 0);
+        info.Attributes = slot[dirent::Attr];
+        info.Address = {directoryCluster_, slotIndex};
 
         formatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
 
@@ -237,6 +247,8 @@ private:
 
     FAT& volume_;
     const EntryVisitor& visitor_;
+    std::uint32_t directoryCluster_;
+    std::uint32_t nextSlot_ = 0; // the number of the next buffer's first slot
     DirEntryInfo record_{};
     std::u16string gathered_;
     struct RunState {
@@ -290,8 +302,8 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     volume->RequireMounted();
     const ReadAheadScope operation(*volume);
 
-    Walk walk(*volume, visitor);
     const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;
+    Walk walk(*volume, visitor, startCluster != 0 || fixedRoot ? startCluster : volume->RootCluster());
     if (fixedRoot) {
         // The FAT12/16 root directory is a fixed region, read in one call.
         std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * volume->BytesPerSector());
@@ -327,7 +339,7 @@ bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_
     if (DeletedDirectoryStateOf(*volume, firstCluster) != DeletedDirectoryState::Opens)
         return false;
 
-    Walk walk(*volume, visitor);
+    Walk walk(*volume, visitor, firstCluster);
     std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
     const std::uint32_t most = MaxDirectoryClusters(*volume);
     std::uint32_t walked = 0;

@@ -6,6 +6,7 @@
 // those LFN entries carry.
 #pragma once
 
+#include "volume/EntryAddress.h"
 #include "volume/EntryTimes.h"
 #include "volume/FAT.h"
 
@@ -27,6 +28,8 @@ struct DirEntryInfo {
     std::uint8_t NameCase;   // the lower-case flags of byte 12 (kLowerCaseBase, kLowerCaseExtension)
     bool LongNameIncomplete; // LongName lacks its end: a piece of the run was overwritten
     EntryTimes Times;        // created, modified and accessed, as stored
+    std::uint8_t Attributes; // the attribute byte (read-only, hidden, system ...)
+    EntryAddress Address;    // the directory's first cluster and the short entry's slot in it
 };
 
 inline constexpr std::uint32_t kEntryDirectory = 1; // attribute bit 0x10

@@ -46,6 +46,8 @@ EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
     row.ShortText = DecodeToUtf8(codePage, row.Caption);
     row.CasedName = info.NameCase != 0 ? CasedShortName(codePage, row.Caption, info.NameCase) : row.ShortText;
     row.Times = info.Times;
+    row.Attributes = info.Attributes;
+    row.Address = info.Address;
     row.SizeText = SizeText(info.Size, row.Kind);
     const FirstClusterChoice first = ChooseFirstCluster(volume, info);
     row.ClusterText = std::to_string(first.Cluster);

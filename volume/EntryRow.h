@@ -45,6 +45,8 @@ struct EntryRow {
     std::string Condition;           // sub-item 4: "Recoverable" or "Lost" on deleted rows, else empty
     EntryData Data;
     EntryTimes Times{};
+    std::uint8_t Attributes = 0; // the entry's attribute byte
+    EntryAddress Address{};      // where the entry lives (volume/EntryAddress.h)
 
     bool HasCondition() const { return IsDeletedKind(Kind); }
 

@@ -48,9 +48,9 @@ TEST(CliClearedHighWord, ListedAsInferredAndRecoveredWhole)
     ASSERT_EQ(ls.code, 0) << ls.err;
     EXPECT_EQ(ls.out.substr(0, ls.out.find('\n')),
               "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\t"
-              "cluster_inferred");
+              "cluster_inferred\taddress");
     const std::vector<std::string> row = tsvRow(ls.out, "HOLIDA~1.JPG");
-    ASSERT_EQ(row.size(), 13u) << ls.out;
+    ASSERT_EQ(row.size(), 14u) << ls.out;
     EXPECT_EQ(row[5], std::to_string(written));
     EXPECT_EQ(row[7], "Recoverable");
     EXPECT_EQ(row[12], "yes");

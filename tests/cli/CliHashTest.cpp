@@ -145,14 +145,14 @@ TEST(CliHash, EveryFormAgreesWithCoreutils)
              EXPECT_EQ(found.size(), 2u) << r.out;
              return found;
          }},
-        {"ls --verify --tsv: a column per hash after the verdict, for the deleted files only",
+        {"ls --verify --tsv: a column per hash at the end, for the deleted files only",
          [&] {
              const CliRun r = RunCliCapture({"ls", "--verify", "--tsv", "--hash", hashes, image});
              EXPECT_EQ(r.code, 0) << r.err;
              const std::vector<std::string> rows = lines(r.out);
              std::vector<std::string> header = split(rows.at(0), '\t');
-             EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
-                       (std::vector<std::string>{"verdict", "md5", "sha1", "sha256"}));
+             EXPECT_EQ(std::vector<std::string>(header.end() - 5, header.end()),
+                       (std::vector<std::string>{"verdict", "address", "md5", "sha1", "sha256"}));
              std::vector<Printed> found;
              for (std::size_t i = 1; i < rows.size(); ++i) {
                  const std::vector<std::string> fields = split(rows[i], '\t');

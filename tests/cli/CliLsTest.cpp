@@ -40,14 +40,15 @@ TEST_F(CliLs, WholeVolumeAsTsv)
 {
     const CliRun r = RunCliCapture({"ls", "--recursive", "--tsv", demo_});
     ASSERT_EQ(r.code, 0) << r.err;
-    // The columns added later follow the first eight, which stay as they were.
-    EXPECT_EQ(
-        r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
-        "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\t"
-        "cluster_inferred\n"
-        "/\tdir\tDOCS\t\t0\t8\t04.03.2024 12:45\t\t2024-03-04T12:45:00.00\t2024-03-04T12:45:00\t2024-03-04\t\t\n");
+    // The columns added later follow the first eight, which stay as they
+    // were; the address comes last.
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+              "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state\t"
+              "cluster_inferred\taddress\n"
+              "/\tdir\tDOCS\t\t0\t8\t04.03.2024 12:45\t\t2024-03-04T12:45:00.00\t2024-03-04T12:45:00\t2024-03-04\t\t\t"
+              "0:7\n");
     EXPECT_NE(r.out.find("\tQuarterly report.txt\t52\t12\t05.03.2024 14:00\tRecoverable\t2024-03-05T14:00:00.00\t"
-                         "2024-03-05T14:00:00\t2024-03-05\tcomplete\t\n"),
+                         "2024-03-05T14:00:00\t2024-03-05\tcomplete\t\t0:10\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(FirstTsvFields(r.out),

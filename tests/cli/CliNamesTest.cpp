@@ -170,9 +170,9 @@ TEST(CliNames, TimesInTheTsvAndOnRecoveredFilesAndFolders)
     const std::vector<std::string> header = tsvFields(tsv.out).at(0);
     EXPECT_EQ(header,
               (std::vector<std::string>{"dir", "kind", "short", "long", "size", "cluster", "modified", "condition",
-                                        "created", "mtime", "accessed", "long_state", "cluster_inferred"}));
+                                        "created", "mtime", "accessed", "long_state", "cluster_inferred", "address"}));
     const std::vector<std::string> memo = tsvRow(tsv.out, "?EMO.TXT");
-    ASSERT_EQ(memo.size(), 13u) << tsv.out;
+    ASSERT_EQ(memo.size(), 14u) << tsv.out;
     EXPECT_EQ(memo[6], "05.03.2024 14:05"); // as it always was
     EXPECT_EQ(memo[8], "2024-03-05T14:05:32.00");
     EXPECT_EQ(memo[9], "2024-03-05T14:05:32");
@@ -218,7 +218,7 @@ TEST(CliNames, ALongNameThatLostAPieceIsShownAsFoundAndMarked)
     const CliRun tsv = RunCliCapture({"ls", "--tsv", image.Path().string()});
     ASSERT_EQ(tsv.code, 0) << tsv.err;
     const std::vector<std::string> row = tsvRow(tsv.out, "GREETI~1.TXT");
-    ASSERT_EQ(row.size(), 13u) << tsv.out;
+    ASSERT_EQ(row.size(), 14u) << tsv.out;
     EXPECT_EQ(row[3], "Greetings fro");
     EXPECT_EQ(row[11], "incomplete");
 }

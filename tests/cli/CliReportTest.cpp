@@ -148,7 +148,7 @@ TEST(CliReport, RefusedBeforeAnythingIsRecovered)
         {{"--report", taken.string()}, 5, "taken.csv: already exists"},
         {{"--report", (out.Path() / "dangling.csv").string()}, 5, "dangling.csv: already exists"},
         {{"--report", (out.Path() / "no" / "such" / "folder.csv").string()}, 5, "the report cannot be made"},
-        {{"--report", (out.Path() / "report.txt").string()}, 1, "name a .csv file"},
+        {{"--report", (out.Path() / "report.txt").string()}, 1, "name a .csv, .xml or .dfxml file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"recover", "--all", "-o", folder.string()};
@@ -164,4 +164,72 @@ TEST(CliReport, RefusedBeforeAnythingIsRecovered)
         RunCliCapture({"recover", "--report", (out.Path() / "one.csv").string(), "-o", "-", image, "/Split.bin"});
     EXPECT_EQ(single.code, 1);
     EXPECT_NE(single.err.find("--report: goes with --all"), std::string::npos) << single.err;
+}
+
+TEST(CliReport, DfxmlRecordsEveryFileAsPythonReadsIt)
+{
+    const ReportVolume volume;
+    const TempDir out;
+    const fs::path folder = out.Path() / "rescued", report = out.Path() / "report.dfxml";
+    const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "--plain", "--hash", "md5,sha1", "--report",
+                                    report.string(), "-o", folder.string(), volume.image.Path().string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Each <fileobject> as Python's XML parser reads it: its filename, size,
+    // inode, the byte runs as file_offset:img_offset:len, its hashes and our
+    // own elements.
+    const std::string text = RunTool(
+        {"python3", "-c",
+         "import sys, xml.etree.ElementTree as ET\n"
+         "root = ET.parse(sys.argv[1]).getroot()\n"
+         "out = []\n"
+         "for f in root.iter('fileobject'):\n"
+         "    runs = ' '.join('%s:%s:%s' % (b.get('file_offset'), b.get('img_offset'), b.get('len'))\n"
+         "                    for b in f.iter('byte_run'))\n"
+         "    hashes = ' '.join('%s=%s' % (h.get('type'), h.text) for h in f.iter('hashdigest'))\n"
+         "    out.append('\\x1f'.join([f.findtext('filename'), f.findtext('filesize'), f.findtext('alloc'),\n"
+         "        f.findtext('inode') or '', runs, hashes, f.findtext('recovered_path'), f.findtext('clusters'),\n"
+         "        f.findtext('outcome')]))\n"
+         "sys.stdout.write('\\x1e'.join(out))\n",
+         report.string()});
+    std::vector<std::vector<std::string>> files;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\x1e', from), text.size());
+        const std::string line = text.substr(from, end - from);
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t to; (to = line.find('\x1f', at)) != std::string::npos; at = to + 1)
+            fields.push_back(line.substr(at, to - at));
+        fields.push_back(line.substr(at));
+        files.push_back(fields);
+        from = end + 1;
+    }
+    ASSERT_EQ(files.size(), 3u) << ReadWholeFile(report);
+    // The floppy's data area begins at byte 16896 (1 reserved sector, two
+    // FATs of 9 sectors, 14 sectors of root directory); cluster N at
+    // 16896 + (N - 2) * 512.
+    struct Expected {
+        std::string filename, size, runs, path, clusters;
+    };
+    const std::vector<Expected> expected{
+        {"/NOTE_F~1.TXT", "1200", "0:18944:1200", "Note, final.txt", "6-8"},
+        {"/SPLIT.BIN", "1500", "0:16896:512 512:17920:988", "Split.bin", "2,4-5"},
+        {"/SUB/OLD.TXT", "4", "0:20992:4", "Sub/Old.txt", "10"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::vector<std::string>& file = files[i];
+        const Expected& want = expected[i];
+        SCOPED_TRACE(want.path);
+        ASSERT_EQ(file.size(), 9u);
+        EXPECT_EQ(file[0], want.filename);
+        EXPECT_EQ(file[1], want.size);
+        EXPECT_EQ(file[2], "0");                                    // deleted
+        EXPECT_NE(file[3].find(':'), std::string::npos) << file[3]; // DIRCLUSTER:SLOT
+        EXPECT_EQ(file[4], want.runs);
+        const fs::path written = folder / want.path;
+        EXPECT_EQ(file[5], "md5=" + hashOf("md5", written) + " sha1=" + hashOf("sha1", written));
+        EXPECT_EQ(file[6], want.path);
+        EXPECT_EQ(file[7], want.clusters);
+        EXPECT_EQ(file[8], "recovered");
+    }
 }

@@ -84,7 +84,7 @@ TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
         << plain.out;
     EXPECT_NE(plain.out.find("; 1 verified, 1 damaged, 0 unchecked\n"), std::string::npos) << plain.out;
 
-    // The column comes last, and only with --verify.
+    // The column comes last but for the address, and only with --verify.
     const CliRun tsv = RunCliCapture({"ls", "--tsv", "--verify", image});
     EXPECT_EQ(tsv.code, 0) << tsv.err;
     std::istringstream lines(tsv.out);
@@ -92,7 +92,9 @@ TEST(CliVerdicts, RecoverAllCountsThemAndLsVerifyAddsAColumn)
     std::getline(lines, header);
     std::getline(lines, beta);
     std::getline(lines, alpha);
-    EXPECT_TRUE(header.ends_with("\tlong_state\tcluster_inferred\tverdict")) << header;
+    beta.erase(beta.rfind('\t'));
+    alpha.erase(alpha.rfind('\t'));
+    EXPECT_TRUE(header.ends_with("\tlong_state\tcluster_inferred\tverdict\taddress")) << header;
     EXPECT_TRUE(beta.ends_with("\tverified (PNG)")) << beta;
     EXPECT_TRUE(alpha.ends_with("\tverified (PNG), clusters 2-7,13-18 found by the fragment search")) << alpha;
     EXPECT_EQ(RunCliCapture({"ls", "--tsv", image}).out.find("verdict"), std::string::npos);

@@ -1,0 +1,48 @@
+#include "cli/EntryByAddress.h"
+
+#include "cli/DirectoryPath.h"
+#include "volume/DirectoryTree.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+class Finder final : public DirectoryTreeVisitor {
+public:
+    explicit Finder(const EntryAddress& address) : address_(address) {}
+
+    void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override { look(path, rows); }
+    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
+                    const EDiskAccess& /*failure*/) override
+    {
+        look(path, rows);
+    }
+    void TooDeep(const std::vector<PathStep>& /*path*/) override {}
+
+    std::optional<AddressedEntry> found;
+
+private:
+    void look(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows)
+    {
+        if (found)
+            return;
+        for (const EntryRow& row : rows)
+            if (row.Address == address_ && row.Caption != kParentCaption) {
+                found = AddressedEntry{row, ChildPath(WalkedPath("/", path), row.Caption)};
+                return;
+            }
+    }
+
+    EntryAddress address_;
+};
+
+} // namespace
+
+std::optional<AddressedEntry> FindByAddress(FAT& volume, const EntryAddress& address)
+{
+    Finder finder(address);
+    WalkDirectoryTree(volume, 0, EntryFilter::All, Descend::IntoDeleted, finder);
+    return std::move(finder.found);
+}
+
+} // namespace kestrine::cli

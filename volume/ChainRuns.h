@@ -1,0 +1,18 @@
+// A live file's clusters as runs: its chain in the first FAT, followed from
+// the entry's first cluster for as many clusters as its size needs.
+#pragma once
+
+#include "volume/ClusterRuns.h"
+
+namespace kestrine {
+
+// The chain of a live file of `data.Size` bytes, as runs in the file's
+// order. A chain that leaves the data area, ends or comes back on itself
+// before the size is covered (a damaged FAT) ends the runs there. Reads the
+// FAT; a failed read raises EDiskAccess.
+ClusterRuns ChainRuns(FAT& volume, const EntryData& data);
+
+// Where a cluster's bytes begin on the volume.
+std::uint64_t ClusterByteOffset(const FAT& volume, std::uint32_t cluster);
+
+} // namespace kestrine
