@@ -1,6 +1,7 @@
 #include "cli/CatCommand.h"
 
 #include "cli/DirectoryPath.h"
+#include "cli/EntryByAddress.h"
 #include "cli/ExitCodes.h"
 #include "cli/RecoverCommand.h"
 #include "volume/ChainRuns.h"
@@ -20,12 +21,23 @@ std::string describe(const EntryRow& row)
     return text + " at cluster " + row.ClusterText;
 }
 
-// The entry PATH names. A live entry of that name comes before deleted
+// The entry --address names, or else the one PATH names. A live entry of that name comes before deleted
 // ones: a deleted file's name lost its first letter and is told apart by
 // its '?' or by --cluster. Throws CommandError (exit 4) for no entry, for
 // a directory, and for several that --cluster does not tell apart.
 EntryRow findEntry(FAT& volume, const CatOptions& options)
 {
+    if (!options.address.empty()) {
+        const std::optional<EntryAddress> address = ParseAddress(options.address);
+        if (!address)
+            throw CommandError{kExitUsage, "--address " + options.address + ": not DIRCLUSTER:SLOT, e.g. 2:17"};
+        const std::optional<AddressedEntry> found = FindByAddress(volume, *address);
+        if (!found)
+            throw CommandError{kExitNoSuchEntry, options.address + ": no listed entry has this address (ls "
+                                                                   "--recursive --into-deleted --tsv shows every "
+                                                                   "address)"};
+        return found->Row;
+    }
     const std::size_t cut = options.path.find_last_of("/\\");
     const std::string dirPath = cut == std::string::npos ? "/" : options.path.substr(0, cut + 1);
     const std::vector<std::string> parts = SplitPath(options.path);
@@ -55,17 +67,16 @@ EntryRow findEntry(FAT& volume, const CatOptions& options)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + std::to_string(candidates.size()) +
                                                  " files have that name; pick one with --cluster:" + list};
     }
-    const EntryRow& row = *candidates.front();
-    if (row.Kind == kDirectory || row.Kind == kDeletedDirectory)
-        throw CommandError{kExitNoSuchEntry, options.path + ": is a directory; cat writes the bytes of a file"};
-    if (row.Kind == kDeletedFile && row.Condition != kRecoverable)
-        throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
-    return row;
+    return *candidates.front();
 }
 
 int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream& err)
 {
     const EntryRow row = findEntry(volume, options);
+    if (row.Kind == kDirectory || row.Kind == kDeletedDirectory)
+        throw CommandError{kExitNoSuchEntry, options.path + ": is a directory; cat writes the bytes of a file"};
+    if (row.Kind == kDeletedFile && row.Condition != kRecoverable)
+        throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     ClusterRuns runs;
     if (row.Kind == kDeletedFile) {
         DeletedClaims claims(volume);
@@ -94,8 +105,10 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
 
 } // namespace
 
-int RunCat(const CatOptions& options, std::ostream& out, std::ostream& err)
+int RunCat(CatOptions options, std::ostream& out, std::ostream& err)
 {
+    if (!options.address.empty())
+        options.path = options.address; // what the messages name
     const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
     const ReadAheadScope run(*volume); // finding the file and reading it: one operation
     try {

@@ -17,11 +17,12 @@ struct CatOptions {
     unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
     unsigned codePage = kDefaultCodePage; // of the 8.3 names
     std::string path;                     // the file's directory path and name
+    std::string address;                  // or its entry's address, DIRCLUSTER:SLOT (as ls lists it)
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
     bool plain = false;                   // a deleted file: the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 5;           // a deleted file: the fragment search's time
 };
 
-int RunCat(const CatOptions& options, std::ostream& out, std::ostream& err);
+int RunCat(CatOptions options, std::ostream& out, std::ostream& err);
 
 } // namespace kestrine::cli

@@ -178,8 +178,14 @@ void addCat(CLI::App& app, Action& action)
     cat->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     cat->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     cat->add_option("SOURCE", options->source, "Disk image or block device")->required();
-    cat->add_option("PATH", options->path, "The file, e.g. /DOCS/Readme.txt or \\?EADME.TXT")->required();
+    cat->add_option("--address", options->address,
+                    "The file's entry by its address, DIRCLUSTER:SLOT as ls lists it, instead of PATH");
+    cat->add_option("PATH", options->path, "The file, e.g. /DOCS/Readme.txt or \\?EADME.TXT");
     cat->callback([options, &action] {
+        if (options->address.empty() && options->path.empty())
+            throw CLI::RequiredError("PATH");
+        if (!options->address.empty() && (!options->path.empty() || options->cluster))
+            throw CLI::ValidationError("--address", "names one entry by itself; it takes no PATH or --cluster");
         action = [options](std::ostream& out, std::ostream& err) { return RunCat(*options, out, err); };
     });
 }

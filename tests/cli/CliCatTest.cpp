@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 using namespace kestrine;
 using namespace kestrine::test;
 namespace fs = std::filesystem;
@@ -55,6 +58,25 @@ TEST(CliCat, WritesTheBytesOfLiveAndDeletedFiles)
     EXPECT_TRUE(deleted.out == volume.gone);
     const CliRun recovered = RunCliCapture({"recover", "-o", "-", image, "/DIR/Gone.txt"});
     EXPECT_TRUE(deleted.out == recovered.out);
+
+    // By the addresses ls lists (its TSV's column after cluster_inferred).
+    const CliRun listed = RunCliCapture({"ls", "--tsv", "--recursive", image});
+    std::map<std::string, std::string> addresses; // short name -> address
+    std::istringstream rows(listed.out);
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() == 14)
+            addresses[fields[2]] = fields[13];
+    }
+    const CliRun byAddress = RunCliCapture({"cat", "--address", addresses["FRAG.BIN"], image});
+    EXPECT_EQ(byAddress.code, 0) << byAddress.err;
+    EXPECT_TRUE(byAddress.out == volume.frag);
+    const CliRun deletedByAddress = RunCliCapture({"cat", "--address", addresses["GONE.TXT"], image});
+    EXPECT_EQ(deletedByAddress.code, 0) << deletedByAddress.err;
+    EXPECT_TRUE(deletedByAddress.out == volume.gone);
 }
 
 TEST(CliCat, RefusesWhatIsNoFileItCanRead)
@@ -71,9 +93,12 @@ TEST(CliCat, RefusesWhatIsNoFileItCanRead)
         {"/Nothing.txt", 4, "no file \"Nothing.txt\" in /"},
         {"/Frag.bin/", 1, "name a file"},
         {"/Nowhere/Frag.bin", 4, "Nowhere"},
+        {"--address=0:200", 4, "0:200: no listed entry has this address"},
+        {"--address=two", 1, "not DIRCLUSTER:SLOT"},
     };
     for (const Case& c : cases) {
-        const CliRun r = RunCliCapture({"cat", image, c.path});
+        const CliRun r =
+            c.path.starts_with("--") ? RunCliCapture({"cat", c.path, image}) : RunCliCapture({"cat", image, c.path});
         EXPECT_EQ(r.code, c.code) << c.path;
         EXPECT_EQ(r.out, "") << c.path;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
