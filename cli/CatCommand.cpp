@@ -21,10 +21,10 @@ std::string describe(const EntryRow& row)
     return text + " at cluster " + row.ClusterText;
 }
 
-// The entry --address names, or else the one PATH names. A live entry of that name comes before deleted
-// ones: a deleted file's name lost its first letter and is told apart by
-// its '?' or by --cluster. Throws CommandError (exit 4) for no entry, for
-// a directory, and for several that --cluster does not tell apart.
+// The entry --address names, or else the one PATH names. A live entry of
+// that name comes before deleted ones: a deleted file's name lost its first
+// letter and is told apart by its '?' or by --cluster. Throws CommandError
+// (exit 4) for no entry and for several that --cluster does not tell apart.
 EntryRow findEntry(FAT& volume, const CatOptions& options)
 {
     if (!options.address.empty()) {
@@ -70,6 +70,8 @@ EntryRow findEntry(FAT& volume, const CatOptions& options)
     return *candidates.front();
 }
 
+// A directory, and a deleted file that cannot be undeleted, are refused
+// (exit 4).
 int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream& err)
 {
     const EntryRow row = findEntry(volume, options);
