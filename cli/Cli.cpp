@@ -1,9 +1,12 @@
 #include "cli/Cli.h"
 
+#include "cli/CatCommand.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "cli/InfoCommand.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "cli/RecoverReport.h"
 #include "cli/Source.h"
 #include "volume/EntryAddress.h"
 
@@ -66,11 +69,22 @@ void addLs(CLI::App& app, Action& action, const std::vector<std::string>& args)
     ls->add_flag("--verify", options->verify,
                  "Add a column with each recoverable deleted file's verdict: its clusters are read and checked by "
                  "type (slower)");
+    auto hash = std::make_shared<std::string>();
+    CLI::Option* hashOption =
+        ls->add_option("--hash", *hash,
+                       "With --verify: a column per hash of each recoverable deleted file's bytes as recover writes "
+                       "them (md5, sha1 and/or sha256, comma-separated)");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();
     ls->add_option("DIR", options->dir, "Directory path from the root, e.g. /DOCS/OLD (default: the root)");
-    ls->callback([options, &action, &args] {
+    ls->callback([options, hash, hashOption, &action, &args] {
+        if (hashOption->count() > 0) {
+            // Hashing reads each file's data, as the verdict does: both or neither.
+            if (!options->verify)
+                throw CLI::ValidationError("--hash", "goes with --verify: it reads the files' data as --verify does");
+            options->hashes = HashKindsOption(*hash);
+        }
         // As DFXML's <creator> records it.
         options->commandLine = "kestrine-cli";
         for (const std::string& arg : args)
@@ -79,7 +93,7 @@ void addLs(CLI::App& app, Action& action, const std::vector<std::string>& args)
     });
 }
 
-void addRecover(CLI::App& app, Action& action)
+void addRecover(CLI::App& app, Action& action, const std::vector<std::string>& args)
 {
     auto options = std::make_shared<RecoverOptions>();
     CLI::App* recover = app.add_subcommand("recover", "Recover a deleted file, or with --all every recoverable one");
@@ -105,12 +119,30 @@ void addRecover(CLI::App& app, Action& action)
         ->add_option("--search-seconds", options->searchSeconds,
                      "How long the fragment search may take for one file (default: 5)")
         ->check(CLI::Range(1, 3600));
+    auto hash = std::make_shared<std::string>();
+    CLI::Option* hashOption = recover->add_option(
+        "--hash", *hash,
+        "Hashes of each file written: md5, sha1 and/or sha256, comma-separated; for one file on stderr as "
+        "md5sum/sha256sum print them, with --all at the end of each file's line");
+    recover->add_option("--report", options->report,
+                        "With --all: a record of every file attempted, written as the run goes; FILE.csv for CSV, "
+                        "FILE.xml or FILE.dfxml for DFXML; never replaces an existing file");
     recover->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     recover->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     recover->add_option("SOURCE", options->source, "Disk image or block device")->required();
     recover->add_option("PATH", options->path,
                         "The deleted file, e.g. /DOCS/Readme.txt or \\?EADME.TXT; with --all a directory");
-    recover->callback([options, &action] {
+    recover->callback([options, hash, hashOption, &action, &args] {
+        if (hashOption->count() > 0)
+            options->hashes = HashKindsOption(*hash);
+        // As a DFXML report's <creator> records it.
+        options->commandLine = "kestrine-cli";
+        for (const std::string& arg : args)
+            options->commandLine += " " + arg;
+        if (!options->report.empty() && !options->all)
+            throw CLI::ValidationError("--report", "goes with --all");
+        if (!options->report.empty() && !ReportFormatOf(options->report))
+            throw CLI::ValidationError("--report", options->report + ": name a .csv, .xml or .dfxml file");
         if (!options->address.empty()) {
             if (!ParseAddress(options->address))
                 throw CLI::ValidationError("--address", options->address + " is not DIRCLUSTER:SLOT, e.g. 2:17");
@@ -135,6 +167,35 @@ void addRecover(CLI::App& app, Action& action)
     });
 }
 
+void addCat(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<CatOptions>();
+    CLI::App* cat = app.add_subcommand(
+        "cat", "Write the bytes of a file, live or deleted, to standard output (a deleted one as recover -o - does)");
+    cat->add_option("--cluster", options->cluster, "The first cluster of the file, when several share its name");
+    cat->add_flag("--plain", options->plain,
+                  "A deleted file: take the free clusters from the first one on, without the fragment search");
+    cat->add_option("--search-seconds", options->searchSeconds,
+                    "A deleted file: how long the fragment search may take (default: 5)")
+        ->check(CLI::Range(1, 3600));
+    cat->add_flag("--keep-going", options->keepGoing,
+                  "Read past sectors that cannot be read: write zeros for them, name their byte ranges, and exit "
+                  "with 6");
+    cat->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
+    cat->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
+    cat->add_option("SOURCE", options->source, "Disk image or block device")->required();
+    cat->add_option("--address", options->address,
+                    "The file's entry by its address, DIRCLUSTER:SLOT as ls lists it, instead of PATH");
+    cat->add_option("PATH", options->path, "The file, e.g. /DOCS/Readme.txt or \\?EADME.TXT");
+    cat->callback([options, &action] {
+        if (options->address.empty() && options->path.empty())
+            throw CLI::RequiredError("PATH");
+        if (!options->address.empty() && (!options->path.empty() || options->cluster))
+            throw CLI::ValidationError("--address", "names one entry by itself; it takes no PATH or --cluster");
+        action = [options](std::ostream& out, std::ostream& err) { return RunCat(*options, out, err); };
+    });
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -148,7 +209,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     Action action;
     addInfo(app, action);
     addLs(app, action, args);
-    addRecover(app, action);
+    addRecover(app, action, args);
+    addCat(app, action);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first

@@ -5,6 +5,7 @@
 #include "volume/ChainRuns.h"
 #include "volume/DirectoryTree.h"
 #include "volume/RecoveryPlan.h"
+#include "volume/RunsDigests.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -73,28 +74,60 @@ std::size_t width(const std::string& utf8)
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// `verdicts`, one per row, is empty without --verify: no Verdict column.
-void printTable(const std::vector<EntryRow>& rows, const std::vector<std::string>& verdicts, std::ostream& out)
+// What --verify adds to a listing, one entry per row: the verdict, and
+// with --hash each hash's hexadecimal value; empty for the rows they do not
+// concern. Both are empty without --verify.
+struct Checked {
+    std::vector<std::string> verdicts;
+    std::vector<std::vector<std::string>> hashes;
+};
+
+// Table headers of the hash columns: "MD5", "SHA1", "SHA256".
+std::string hashHeader(DigestKind kind)
 {
-    using Cells = std::array<std::string, 7>;
-    const std::size_t columns = verdicts.empty() ? 6 : 7;
-    std::vector<Cells> lines{{"Short Name", "Name", "Size", "Cluster", "Modified", "Condition", "Verdict"}};
+    std::string name = DigestName(kind);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    return name;
+}
+
+void printTable(const std::vector<EntryRow>& rows, const Checked& checked, const std::vector<DigestKind>& kinds,
+                std::ostream& out)
+{
+    using Cells = std::vector<std::string>;
+    Cells header{"Short Name", "Name", "Size", "Cluster", "Modified", "Condition"};
+    if (!checked.verdicts.empty()) {
+        header.push_back("Verdict");
+        for (DigestKind kind : kinds)
+            header.push_back(hashHeader(kind));
+    }
+    const std::size_t columns = header.size();
+    std::vector<Cells> lines{header};
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const EntryRow& row = rows[r];
-        lines.push_back({EscapeField(row.ShortText), EscapeField(row.NameText()), row.SizeText, row.ClusterText,
-                         row.Modified, row.Condition, verdicts.empty() ? std::string() : verdicts[r]});
+        Cells cells{EscapeField(row.ShortText),
+                    EscapeField(row.NameText()),
+                    row.SizeText,
+                    row.ClusterText,
+                    row.Modified,
+                    row.Condition};
+        if (!checked.verdicts.empty()) {
+            cells.push_back(checked.verdicts[r]);
+            for (std::size_t k = 0; k < kinds.size(); ++k)
+                cells.push_back(checked.hashes[r].empty() ? std::string() : checked.hashes[r][k]);
+        }
+        lines.push_back(std::move(cells));
     }
-    std::array<std::size_t, 7> widths{};
+    std::vector<std::size_t> widths(columns);
     for (const Cells& cells : lines)
         for (std::size_t i = 0; i < columns; ++i)
             widths[i] = std::max(widths[i], width(cells[i]));
 
-    constexpr bool rightAligned[] = {false, false, true, true, false, false, false};
+    constexpr bool rightAligned[] = {false, false, true, true, false, false};
     for (const Cells& cells : lines) {
         std::string line;
         for (std::size_t i = 0; i < columns; ++i) {
             const std::string pad(widths[i] - width(cells[i]), ' ');
-            line += rightAligned[i] ? pad + cells[i] : cells[i] + pad;
+            line += i < std::size(rightAligned) && rightAligned[i] ? pad + cells[i] : cells[i] + pad;
             if (i + 1 < columns)
                 line += "  ";
         }
@@ -104,8 +137,8 @@ void printTable(const std::vector<EntryRow>& rows, const std::vector<std::string
     out << rows.size() << " object(s)\n";
 }
 
-void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, const std::vector<std::string>& verdicts,
-              const CodePage& codePage, std::ostream& out)
+void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, const Checked& checked,
+              std::size_t hashColumns, const CodePage& codePage, std::ostream& out)
 {
     // The dir column joins escaped components, so a '/' inside a name is
     // told apart from the separator.
@@ -133,10 +166,13 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         // "yes" when the cluster column holds a first cluster inferred for
         // a deleted FAT32 entry whose high word was cleared.
         lines.append(row.Data.FirstClusterInferred ? "yes" : "");
-        if (!verdicts.empty())
-            lines.append(1, '\t').append(EscapeField(verdicts[r]));
-        // Last, after the verdict when there is one: the entry's address.
+        if (!checked.verdicts.empty())
+            lines.append(1, '\t').append(EscapeField(checked.verdicts[r]));
+        // After the verdict when there is one: the entry's address.
         lines.append(1, '\t').append(AddressText(row.Address));
+        // Last, with --hash: each hash of a recoverable deleted file.
+        for (std::size_t k = 0; k < hashColumns; ++k)
+            lines.append(1, '\t').append(checked.hashes[r].empty() ? std::string() : checked.hashes[r][k]);
         lines.append(1, '\n');
     }
     out << lines;
@@ -192,29 +228,44 @@ private:
             writeRecords(dir, path, rows);
             return;
         }
-        const std::vector<std::string> verdicts = options_.verify ? verdictsOf(dir, rows) : std::vector<std::string>();
+        const Checked checked = options_.verify ? check(dir, rows) : Checked{};
         if (format_ == ListingFormat::Tsv) {
-            printTsv(dir, rows, verdicts, codePage_, out_);
+            printTsv(dir, rows, checked, options_.hashes.size(), codePage_, out_);
             return;
         }
         if (options_.recursive)
             out_ << (printed_++ ? "\n" : "") << EscapeField(DecodeToUtf8(codePage_, dir)) << ":\n";
-        printTable(rows, verdicts, out_);
+        printTable(rows, checked, options_.hashes, out_);
     }
 
     // Each recoverable deleted file's verdict, as its recovery would give
-    // it; nothing for the other rows. A file whose clusters cannot be read
-    // is reported, and the listing goes on.
-    std::vector<std::string> verdictsOf(const std::string& dir, const std::vector<EntryRow>& rows)
+    // it, and its hashes; nothing for the other rows. A file whose clusters
+    // cannot be read is reported, and the listing goes on.
+    Checked check(const std::string& dir, const std::vector<EntryRow>& rows)
     {
-        std::vector<std::string> verdicts(rows.size());
+        Checked checked{std::vector<std::string>(rows.size()), std::vector<std::vector<std::string>>(rows.size())};
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (rows[r].Kind != kDeletedFile || rows[r].Condition != kRecoverable)
                 continue;
             const std::optional<RecoveryPlan> plan = planOf(dir, rows[r]);
-            verdicts[r] = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
+            checked.verdicts[r] = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
+            if (plan && !options_.hashes.empty())
+                hash(dir, rows[r], *plan, checked.hashes[r]);
         }
-        return verdicts;
+        return checked;
+    }
+
+    // The hashes of a recoverable deleted file's bytes as its plan takes
+    // them; none, reported, when its clusters cannot be read.
+    void hash(const std::string& dir, const EntryRow& row, const RecoveryPlan& plan, std::vector<std::string>& into)
+    {
+        try {
+            for (const Digest& digest : DigestsOfRuns(volume_, plan.Runs, row.Data.Size, options_.hashes))
+                into.push_back(digest.Hex);
+        } catch (const EDiskAccess& e) {
+            verifyFailed_ = true;
+            report(dir + (dir.ends_with('/') ? "" : "/") + row.ShortText + ": " + e.Describe());
+        }
     }
 
     // A recoverable deleted file's plan, as its recovery makes it; nothing,
@@ -319,6 +370,9 @@ ListingFormat formatOf(const LsOptions& options)
                                            ": not a format; one of table, tsv, csv, json, bodyfile, dfxml"};
     if (options.tsv && *format != ListingFormat::Tsv)
         throw CommandError{kExitUsage, "--tsv is --format tsv; it does not go with --format " + options.format};
+    if (!options.hashes.empty() && *format != ListingFormat::Tsv && *format != ListingFormat::Table)
+        throw CommandError{kExitUsage,
+                           "--hash goes with the table and the tsv format, not with --format " + options.format};
     return *format;
 }
 
@@ -349,10 +403,14 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     // listing share what was read ahead.
     const ReadAheadScope run(*volume);
     const DirectoryRef dir = ResolveDirectory(*volume, options.dir);
-    if (format == ListingFormat::Tsv)
+    if (format == ListingFormat::Tsv) {
         out << "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\tcreated\tmtime\taccessed\tlong_state"
                "\tcluster_inferred"
-            << (options.verify ? "\tverdict" : "") << "\taddress\n";
+            << (options.verify ? "\tverdict" : "") << "\taddress";
+        for (DigestKind kind : options.hashes)
+            out << '\t' << DigestName(kind);
+        out << '\n';
+    }
 
     ListingContext context;
     context.Verify = options.verify;

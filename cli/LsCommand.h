@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/DirectoryPath.h"
+#include "content/Digests.h"
 
 #include <ostream>
 
@@ -17,6 +18,9 @@ struct LsOptions {
     std::string format;           // "table", "tsv", "csv", "json", "bodyfile", "dfxml"; empty: the table
     std::string timezone = "UTC"; // the zone the volume's times were written in (csv, json, bodyfile, dfxml)
     bool verify = false;          // a last column with each recoverable deleted file's verdict
+    // With `verify`: a column after the verdict for each of these hashes of
+    // the file's bytes as its recovery writes them.
+    std::vector<DigestKind> hashes;
     std::string source;
     unsigned partition = 0;               // the partition of a partitioned source; 0: its only FAT one
     unsigned codePage = kDefaultCodePage; // of the 8.3 names

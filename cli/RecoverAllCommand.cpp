@@ -5,12 +5,18 @@
 // and one that sums them up.
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
+#include "cli/RecoverReport.h"
+#include "format/FatLayout.h"
+#include "volume/ChainRuns.h"
+#include "volume/EntryAddress.h"
 #include "volume/Messages.h"
 #include "volume/RecoverAll.h"
 #include "volume/TextEncoding.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -23,8 +29,9 @@ namespace {
 class Printer final : public RecoverAllListener {
 public:
     Printer(const RecoverOptions& options, const FAT& volume, const std::string& startPath, const fs::path& output,
-            std::ostream& out, std::ostream& err)
-        : options_(options), volume_(volume), startPath_(startPath), output_(output), out_(out), err_(err)
+            RecoverReport* report, std::uint64_t volumeOffset, std::ostream& out, std::ostream& err)
+        : options_(options), volume_(volume), startPath_(startPath), output_(output), report_(report),
+          volumeOffset_(volumeOffset), out_(out), err_(err)
     {
     }
 
@@ -62,9 +69,13 @@ public:
                 out_.flush();
                 SayUnreadable(EscapeField(file.relative.string()), file.unreadable, err_);
             }
-            result(EscapeField(file.relative.string()) + "  " + size +
-                   (file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome) + "  " +
-                   file.verdictText);
+            const char* outcome =
+                file.kind == Kind::PartiallyDestroyed ? kPartiallyDestroyedOutcome : kRecoveredOutcome;
+            const std::string hashes = !file.hashFailure.empty() ? "  hashes not read: " + file.hashFailure
+                                       : file.digests.empty()    ? std::string()
+                                                                 : "  " + HashFields(file.digests);
+            result(EscapeField(file.relative.string()) + "  " + size + outcome + "  " + file.verdictText + hashes);
+            record(file, outcome, file.hashFailure.empty() ? std::string() : "hashes not read: " + file.hashFailure);
             return;
         }
         std::string outcome;
@@ -80,7 +91,11 @@ public:
                           : std::string(kWritingFailedMessage) + ": " + file.write.systemError;
         }
         result(EscapeField(file.relative.string()) + "  " + size + "failed: " + outcome);
+        record(file, "failed", outcome);
     }
+
+    // The report failed to take a record: said once, and the run goes on.
+    bool reportFailed() const { return reportFailed_; }
 
     // A result line goes out only once the progress line is cleared, so the
     // two never run together on one terminal.
@@ -91,6 +106,48 @@ public:
     }
 
 private:
+    void record(const RecoveredFileOutcome& file, const char* outcome, const std::string& reason)
+    {
+        if (report_ == nullptr || reportFailed_)
+            return;
+        const CodePage& codePage = volume_.ShortNameCodePage();
+        const std::string dir = DecodeToUtf8(codePage, WalkedPath(startPath_, file.directory));
+        ReportRecord record{file.relative.string(),
+                            dir + (dir.ends_with('/') ? "" : "/") + file.entry.ShortText,
+                            file.size,
+                            RunsText(file.runs),
+                            file.verdictText,
+                            file.digests,
+                            outcome,
+                            reason,
+                            AddressText(file.entry.Address),
+                            byteRuns(file)};
+        if (!report_->Add(record)) {
+            reportFailed_ = true;
+            ClearProgress();
+            out_.flush();
+            err_ << "kestrine-cli: " << options_.report << ": the report cannot be written: " << report_->Error()
+                 << "; recovery goes on without it\n";
+        }
+    }
+
+    // Each run's bytes, the last cut at the file's size.
+    std::vector<DfxmlByteRun> byteRuns(const RecoveredFileOutcome& file) const
+    {
+        std::vector<DfxmlByteRun> bytes;
+        const std::uint64_t clusterBytes = volume_.BytesPerCluster();
+        std::uint64_t fileOffset = 0;
+        for (const ClusterRun& run : file.runs) {
+            if (fileOffset >= file.size)
+                break;
+            const std::uint64_t length = std::min<std::uint64_t>(run.Count * clusterBytes, file.size - fileOffset);
+            const std::uint64_t fsOffset = ClusterByteOffset(volume_, run.First);
+            bytes.push_back({fileOffset, fsOffset, fsOffset + volumeOffset_, length});
+            fileOffset += length;
+        }
+        return bytes;
+    }
+
     void result(const std::string& line)
     {
         ClearProgress();
@@ -101,6 +158,9 @@ private:
     const FAT& volume_;
     const std::string& startPath_;
     const fs::path& output_;
+    RecoverReport* report_;
+    std::uint64_t volumeOffset_;
+    bool reportFailed_ = false;
     std::ostream& out_;
     std::ostream& err_;
     std::size_t files_ = 0;
@@ -110,15 +170,28 @@ private:
 
 int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
+    std::uint64_t volumeOffset = 0;
+    const std::unique_ptr<FAT> volume =
+        MountSource(options.source, options.partition, err, options.codePage, &volumeOffset);
     const ReadAheadScope run(*volume); // the listings and every recovery: one operation
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);
 
     const SaveGuard guard({options.source});
-    Printer printer(options, *volume, dir.Path, output, out, err);
+    // The report is made before anything is recovered: a name taken, or one
+    // the guard refuses, stops the run here.
+    std::string fileSystem = FatTypeName(volume->FatType());
+    std::transform(fileSystem.begin(), fileSystem.end(), fileSystem.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    const std::unique_ptr<RecoverReport> report =
+        options.report.empty()
+            ? nullptr
+            : OpenRecoverReport(options.report, options.hashes, guard, {options.source, options.commandLine},
+                                {volumeOffset, volume->BytesPerSector(), volume->BytesPerCluster(), fileSystem});
+    Printer printer(options, *volume, dir.Path, output, report.get(), volumeOffset, out, err);
     DeletedClaims claims(*volume); // gathered once, when a file first needs it
-    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims)};
+    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims),
+                                       options.hashes};
     const RecoverAllSummary summary = RecoverAll(*volume, dir.At(), output, guard, recoverAll, printer);
     if (summary.refused)
         throw CommandError{kExitWriteFailed, output.string() + ": " + RefusalMessage(*summary.refused)};
@@ -134,7 +207,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
 
     if (summary.readFailed)
         return kExitReadFailed;
-    if (summary.writeFailed)
+    if (summary.writeFailed || printer.reportFailed())
         return kExitWriteFailed;
     return summary.partiallyDestroyed > 0 || summary.unreadable > 0 ? kExitPartiallyDestroyed : kExitDone;
 }

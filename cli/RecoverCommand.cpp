@@ -3,10 +3,12 @@
 #include "cli/DirectoryPath.h"
 #include "cli/EntryByAddress.h"
 #include "cli/ExitCodes.h"
+#include "cli/HashOption.h"
 #include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryToStream.h"
+#include "volume/RunsDigests.h"
 #include "volume/TextEncoding.h"
 
 #include <filesystem>
@@ -65,6 +67,26 @@ void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const P
     err << "kestrine-cli: " << options.path << ": " << PlanText(plan, planning) << '\n';
 }
 
+// With --hash: each hash of the bytes written on a line of its own, as
+// md5sum and sha256sum print them, after the verdict; `name` is the file
+// written, or "-" for standard output. False when the bytes could not be
+// read again for them: the file written stays, and that is said.
+bool sayHashes(FAT& volume, const RecoverOptions& options, const EntryRow& row, const ClusterRuns& runs,
+               const std::string& name, const PlanOptions& planning, std::ostream& err)
+{
+    if (options.hashes.empty())
+        return true;
+    try {
+        for (const Digest& digest : DigestsOfRuns(volume, runs, row.Data.Size, options.hashes, planning.KeepGoing))
+            err << ChecksumLine(digest, name) << '\n';
+    } catch (const EDiskAccess& e) {
+        err << "kestrine-cli: " << options.path << ": written, but its hashes could not be read: " << e.Describe()
+            << '\n';
+        return false;
+    }
+    return true;
+}
+
 int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
                     std::ostream& out, std::ostream& err)
 {
@@ -78,13 +100,17 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
         const bool holes = SayUnreadable(options.path, unreadable, err);
         sayVerdict(options, plan, planning, err);
+        const bool hashed = sayHashes(volume, options, row, plan.Runs, "-", planning, err);
+        if (!hashed)
+            return kExitReadFailed;
         return holes ? kExitPartiallyDestroyed : kExitDone;
     }
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
         SayUnreadable(options.path, unreadable, err);
         sayVerdict(options, plan, planning, err);
-        return kExitPartiallyDestroyed;
+        return sayHashes(volume, options, row, plan.Runs, "-", planning, err) ? kExitPartiallyDestroyed
+                                                                              : kExitReadFailed;
     case Collection::Stopped: break;
     }
     throw CommandError{kExitWriteFailed, std::string("standard output: ") + kWritingFailedMessage};
@@ -159,7 +185,10 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
     // The file is written whole; these of its bytes are zeros.
     const bool holes = SayUnreadable(options.path, recovered.unreadable, err);
     sayVerdict(options, recovered.plan, planning, err);
+    const bool hashed = sayHashes(volume, options, row, recovered.plan.Runs, target, planning, err);
     out << target << '\n';
+    if (!hashed)
+        return kExitReadFailed;
     return recovered.partiallyDestroyed || holes ? kExitPartiallyDestroyed : kExitDone;
 }
 

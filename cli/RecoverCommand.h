@@ -1,6 +1,7 @@
 // `kestrine-cli recover`: one deleted file, written to a new file.
 #pragma once
 
+#include "content/Digests.h"
 #include "platform/OutputFile.h"
 #include "volume/CodePage.h"
 #include "volume/RecoveryPlan.h"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kestrine::cli {
 
@@ -29,6 +31,9 @@ struct RecoverOptions {
     bool plain = false;                   // the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 5;           // the fragment search's time for one file
     bool keepGoing = false;               // read past unreadable sectors, writing zeros for them
+    std::vector<DigestKind> hashes;       // of each file written (--hash); none when empty
+    std::string report;                   // with `all`: the report file (--report); none when empty
+    std::string commandLine;              // the command as given, for the report that says what wrote it
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);

@@ -4,6 +4,7 @@
 #include "platform/OutputFolders.h"
 #include "platform/TargetNames.h"
 #include "volume/RecoveredFileWriter.h"
+#include "volume/RunsDigests.h"
 
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@ namespace {
 struct Job {
     EntryRow row;
     fs::path folder;
+    std::vector<PathStep> directory; // from the start
 };
 
 // A name as the output's file system can hold it.
@@ -60,7 +62,7 @@ public:
             folderTimes.try_emplace(folder, path.back().Times);
         for (const EntryRow& row : rows)
             if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
-                jobs.push_back({row, folder});
+                jobs.push_back({row, folder, path});
     }
 
     // The files found before the failure are still recovered.
@@ -147,6 +149,8 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         RecoveredFileOutcome outcome;
         outcome.relative = job.folder / name;
         outcome.size = job.row.Data.Size;
+        outcome.directory = job.directory;
+        outcome.entry = job.row;
         listener.Starting(i, outcome.relative);
         try {
             if (const std::string& why = folders.Make(job.folder); !why.empty()) {
@@ -164,6 +168,18 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                         break;
                 }
                 outcome.write = recovered.write;
+                outcome.runs = recovered.plan.Runs;
+                // A file written whose hashes cannot be read stays written:
+                // it is said, and counts as a read that failed.
+                if (recovered.write.outcome == WriteOutcome::Written && !options.digests.empty()) {
+                    try {
+                        outcome.digests = DigestsOfRuns(volume, recovered.plan.Runs, job.row.Data.Size, options.digests,
+                                                        options.planning.KeepGoing);
+                    } catch (const EDiskAccess& e) {
+                        outcome.hashFailure = e.Describe();
+                        summary.readFailed = true;
+                    }
+                }
                 if (recovered.write.outcome == WriteOutcome::Written) {
                     outcome.verdict = recovered.plan.Checked;
                     outcome.verdictText = PlanText(recovered.plan, options.planning);

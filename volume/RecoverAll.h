@@ -7,6 +7,7 @@
 // it is written. The command line and the window both recover this way.
 #pragma once
 
+#include "content/Digests.h"
 #include "content/Verdict.h"
 #include "platform/OutputFile.h"
 #include "volume/DirectoryTree.h"
@@ -28,6 +29,9 @@ struct RecoverAllOptions {
     // the volume's deleted entries the search steps around (gathered once
     // for all the files).
     PlanOptions planning;
+    // The hashes each file written gets (DigestsOfRuns: of the bytes
+    // written, read once more); none when empty.
+    std::vector<DigestKind> digests;
 };
 
 // What became of one file.
@@ -53,6 +57,18 @@ struct RecoveredFileOutcome {
     // zeros because their sectors could not be read (their ranges, and the
     // disk's words for why); empty when every sector was read.
     UnreadableBytes unreadable;
+    // Where the file was found: its directory's path from the start, and
+    // its entry.
+    std::vector<PathStep> directory;
+    EntryRow entry;
+    // The clusters the recovery took, as its plan gave them (none when it
+    // failed before the plan was made), and the hashes of a file written,
+    // in the order RecoverAllOptions asked for them.
+    ClusterRuns runs;
+    std::vector<Digest> digests;
+    // A file written whose bytes could not be read again for its hashes:
+    // why (it has none).
+    std::string hashFailure;
 };
 
 // A directory the walk could not read whole, or a deleted directory it

@@ -63,17 +63,27 @@ TEST_F(KeepGoing, RecoverWritesZerosForTheBadSectorsNamesTheirBytesAndExitsWith6
     const auto disk = serve(goneBad());
     const std::string source = disk->Path().string();
 
-    const CliRun kept = RunCliCapture({"recover", "--keep-going", "-o", out_.string(), source, "/Gone photo.bin"});
+    const CliRun kept =
+        RunCliCapture({"recover", "--keep-going", "--hash", "sha256", "-o", out_.string(), source, "/Gone photo.bin"});
     EXPECT_EQ(kept.code, 6) << kept.err;
     EXPECT_EQ(ReadWholeFile(out_), goneWithZeros());
     EXPECT_NE(kept.err.find(goneLine_), std::string::npos) << kept.err;
     EXPECT_NE(kept.err.find(": damaged at byte 2048 ("), std::string::npos) << kept.err;
+    // The hash is of the file written, zeros and all.
+    const std::string written = RunTool({"sha256sum", out_.string()});
+    EXPECT_NE(kept.err.find(written.substr(0, 64) + "  " + out_.string() + "\n"), std::string::npos) << kept.err;
 
-    // To standard output: the same bytes, the same words.
-    const CliRun piped = RunCliCapture({"recover", "--keep-going", "-o", "-", source, "/Gone photo.bin"});
-    EXPECT_EQ(piped.code, 6) << piped.err;
-    EXPECT_EQ(piped.out, goneWithZeros());
-    EXPECT_NE(piped.err.find(goneLine_), std::string::npos) << piped.err;
+    // To standard output, by recover and by cat: the same bytes, the same words.
+    for (const char* command : {"recover", "cat"}) {
+        std::vector<std::string> args{command, "--keep-going"};
+        if (std::string(command) == "recover")
+            args.insert(args.end(), {"-o", "-"});
+        args.insert(args.end(), {source, "/Gone photo.bin"});
+        const CliRun piped = RunCliCapture(args);
+        EXPECT_EQ(piped.code, 6) << command << ": " << piped.err;
+        EXPECT_TRUE(piped.out == goneWithZeros()) << command;
+        EXPECT_NE(piped.err.find(goneLine_), std::string::npos) << command << ": " << piped.err;
+    }
 
     // Without it the first failed read ends the recovery, and no file is left.
     fs::remove(out_);
