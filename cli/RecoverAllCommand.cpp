@@ -121,7 +121,8 @@ private:
                             outcome,
                             reason,
                             AddressText(file.entry.Address),
-                            byteRuns(file)};
+                            byteRuns(file),
+                            file.unreadable.Empty() ? std::string() : UnreadableText(file.unreadable).substr(6)};
         if (!report_->Add(record)) {
             reportFailed_ = true;
             ClearProgress();

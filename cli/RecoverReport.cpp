@@ -36,6 +36,7 @@ public:
             names.push_back(DigestName(kind));
         names.push_back("outcome");
         names.push_back("reason");
+        names.push_back("unreadable");
         return line(names);
     }
 
@@ -48,6 +49,7 @@ public:
             fields.push_back(k < record.digests.size() ? record.digests[k].Hex : std::string());
         fields.push_back(record.outcome);
         fields.push_back(record.reason);
+        fields.push_back(record.unreadable);
         return line(fields);
     }
 
@@ -96,11 +98,9 @@ public:
         for (const Digest& digest : record.digests)
             file.Hashes.emplace_back(DigestName(digest.Kind), digest.Hex);
         // What DFXML has no element for, in elements of our own.
-        file.Extra = {{"recovered_path", record.path},
-                      {"clusters", record.clusters},
-                      {"verdict", record.verdict},
-                      {"outcome", record.outcome},
-                      {"reason", record.reason}};
+        file.Extra = {{"recovered_path", record.path}, {"clusters", record.clusters},
+                      {"verdict", record.verdict},     {"outcome", record.outcome},
+                      {"reason", record.reason},       {"unreadable", record.unreadable}};
         std::erase_if(file.Extra, [](const auto& extra) { return extra.second.empty(); });
         xml_.Write(file);
         return pass();

@@ -36,6 +36,10 @@ struct ReportRecord {
     // runs take on the volume and the image.
     std::string address;
     std::vector<DfxmlByteRun> byteRuns;
+    // The bytes written as zeros because their sectors could not be read
+    // (--keep-going), as inclusive ranges: "2048-3071, 6144"; empty when
+    // every sector was read.
+    std::string unreadable;
 };
 
 class RecoverReport {

@@ -100,8 +100,16 @@ TEST_F(KeepGoing, RecoverAllGoesOnAndCountsTheFilesWithUnreadableSectors)
     const auto disk = serve(goneBad());
     const std::string source = disk->Path().string();
 
-    const CliRun kept = RunCliCapture({"recover", "--all", "--keep-going", "-o", out_.string(), source});
+    const fs::path report = image_.Folder() / "report.csv";
+    const CliRun kept =
+        RunCliCapture({"recover", "--all", "--keep-going", "--report", report.string(), "-o", out_.string(), source});
     EXPECT_EQ(kept.code, 6) << kept.err;
+    // The report names the zeroed bytes in its last column (quoted: a comma).
+    const std::string records = ReadWholeFile(report);
+    EXPECT_NE(records.find("Gone photo.bin,"), std::string::npos) << records;
+    EXPECT_NE(records.find(",\"2048-3071, 6144-6655\"\r\n"), std::string::npos) << records;
+    EXPECT_NE(records.find("Other file.bin,"), std::string::npos) << records;
+    EXPECT_NE(records.find(",recovered,,\r\n"), std::string::npos) << records;
     EXPECT_EQ(ReadWholeFile(out_ / "Gone photo.bin"), goneWithZeros());
     EXPECT_EQ(ReadWholeFile(out_ / "Other file.bin"), other_);
     EXPECT_NE(

@@ -77,7 +77,7 @@ TEST(CliReport, CsvRecordsEveryFileAsPythonReadsIt)
     const Records records = readCsv(report);
     ASSERT_EQ(records.size(), 4u) << ReadWholeFile(report);
     EXPECT_EQ(records[0], (std::vector<std::string>{"path", "volume_path", "size", "clusters", "verdict", "sha256",
-                                                    "md5", "outcome", "reason"}));
+                                                    "md5", "outcome", "reason", "unreadable"}));
     struct Expected {
         std::string path, volumePath, size, clusters, content;
     };
@@ -90,7 +90,7 @@ TEST(CliReport, CsvRecordsEveryFileAsPythonReadsIt)
         const std::vector<std::string>& record = records[i + 1];
         const Expected& want = expected[i];
         SCOPED_TRACE(want.path);
-        ASSERT_EQ(record.size(), 9u);
+        ASSERT_EQ(record.size(), 10u);
         EXPECT_EQ(record[0], want.path);
         EXPECT_EQ(record[1], want.volumePath);
         EXPECT_EQ(record[2], want.size);
@@ -103,6 +103,7 @@ TEST(CliReport, CsvRecordsEveryFileAsPythonReadsIt)
         EXPECT_EQ(record[6], hashOf("md5", written));
         EXPECT_EQ(record[7], "recovered");
         EXPECT_EQ(record[8], "");
+        EXPECT_EQ(record[9], ""); // every sector was read
     }
 }
 
@@ -120,7 +121,7 @@ TEST(CliReport, AFileThatIsNotWrittenIsRecordedWithItsReason)
     const Records records = readCsv(report);
     ASSERT_EQ(records.size(), 4u) << ReadWholeFile(report);
     const std::vector<std::string>& failed = records[3];
-    ASSERT_EQ(failed.size(), 8u);
+    ASSERT_EQ(failed.size(), 9u);
     EXPECT_EQ(failed[0], "Sub/Old.txt");
     EXPECT_EQ(failed[1], "/SUB/OLD.TXT");
     EXPECT_EQ(failed[4], ""); // nothing was written, so nothing was checked or hashed
