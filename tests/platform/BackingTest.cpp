@@ -3,7 +3,9 @@
 #include "platform/InterruptCleanup.h"
 #include "platform/OutputFile.h"
 #include "platform/SaveGuard.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,42 @@ TEST(FileBacking, OnlyAnImageOrABlockDeviceIsOpened)
         EXPECT_EQ(error, expected) << path;
         EXPECT_EQ(backing != nullptr, expected == 0) << path;
     }
+}
+
+// A failing disk fails exactly the reads that touch its bad sectors, and
+// serves the rest of its image unchanged: what the tests of reading past
+// bad sectors rely on.
+TEST(FileBacking, ReadsOfAFailingDiskFailWhereItsBadSectorsAre)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    TempDir dir;
+    const fs::path image = dir.Path() / "card.img";
+    std::string bytes(64 * 512, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i / 512 + i % 7);
+    std::ofstream(image, std::ios::binary) << bytes;
+    const FailingDisk disk(image, {{10, 11}, {40, 40}});
+
+    int error = -1;
+    const std::unique_ptr<FileBacking> backing = FileBacking::Open(disk.Path().string(), error);
+    ASSERT_TRUE(backing) << error;
+    struct Read {
+        std::uint64_t sector, count;
+        bool fails;
+    };
+    const Read reads[] = {{0, 10, false}, {9, 2, true}, {11, 1, true}, {12, 28, false}, {0, 64, true}, {41, 23, false}};
+    for (const Read& r : reads) {
+        std::vector<std::uint8_t> out(r.count * 512, 0xEE);
+        const std::int64_t got = ReadUpTo(*backing, r.sector * 512, out);
+        if (r.fails) {
+            EXPECT_EQ(got, -EIO) << "sector " << r.sector;
+            continue;
+        }
+        ASSERT_EQ(got, static_cast<std::int64_t>(out.size())) << "sector " << r.sector;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.sector * 512)))
+            << "sector " << r.sector;
+    }
+    EXPECT_FALSE(disk.Reads().empty());
 }
 
 TEST(InterruptCleanup, ASignalRemovesThePartialFileAndEndsAsTheSignalWould)

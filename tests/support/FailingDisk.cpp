@@ -1,0 +1,114 @@
+#include "tests/support/FailingDisk.h"
+
+#include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kestrine::test {
+
+namespace {
+
+std::string badList(const SectorRanges& bad)
+{
+    std::string text;
+    for (const auto& [from, to] : bad)
+        text += (text.empty() ? "" : ",") + std::to_string(from) + "-" + std::to_string(to);
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+std::string FailingDiskUnavailable()
+{
+    if (!fs::exists("/dev/fuse"))
+        return "this machine has no /dev/fuse";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse may not be opened by this user";
+    try {
+        RunTool({"sh", "-c", "command -v fusermount"});
+    } catch (const std::exception&) {
+        return "fusermount is not installed (scripts/install-deps installs it)";
+    }
+    return {};
+}
+
+FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::uint32_t sectorSize)
+{
+    char pattern[] = "/tmp/kestrine-failing-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for the failing disk");
+    dir_ = pattern;
+    mountPoint_ = dir_ / "mnt";
+    fs::create_directory(mountPoint_);
+    const std::string log = (dir_ / "reads").string();
+    std::ofstream(log).close();
+
+    const std::vector<std::string> args{
+        KESTRINE_FAILING_DISK_FS, "--sector-size", std::to_string(sectorSize), "--log", log,
+        image.string(),           badList(bad),    mountPoint_.string()};
+    server_ = ::fork();
+    if (server_ < 0)
+        throw std::runtime_error("cannot start failing-disk-fs");
+    if (server_ == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Served once the mount point shows the disk instead of an empty folder.
+    for (int tries = 0; tries < 500; ++tries) {
+        struct stat st {};
+        if (::stat(Path().c_str(), &st) == 0)
+            return;
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            fs::remove_all(dir_);
+            throw std::runtime_error("failing-disk-fs ended before it served " + image.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("failing-disk-fs did not serve " + image.string() + " within 5 s");
+}
+
+FailingDisk::~FailingDisk()
+{
+    if (server_ > 0) {
+        try {
+            RunTool({"fusermount", "-u", mountPoint_.string()});
+        } catch (...) {
+            ::kill(server_, SIGTERM);
+            try {
+                RunTool({"umount", "-l", mountPoint_.string()});
+            } catch (...) {
+            }
+        }
+        ::waitpid(server_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FailingDisk::Reads() const
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+    std::ifstream log(dir_ / "reads");
+    for (std::uint64_t offset = 0, length = 0; log >> offset >> length;)
+        reads.emplace_back(offset, length);
+    return reads;
+}
+
+} // namespace kestrine::test
