@@ -128,3 +128,31 @@ TEST(CliImage, AFailingDisksBadSectorsAreZerosAndWhereDdrescueFindsThem)
     EXPECT_EQ(theirBytes.size(), 16384u * 1024 - 512);
     EXPECT_TRUE(theirBytes == ReadWholeFile(image).substr(0, theirBytes.size()));
 }
+
+// A block device over the failing disk: read past the page cache, each bad
+// sector fails alone, where a cached read would fail the whole page (eight
+// sectors) around it. The device's 4096-byte logical sectors are its unit.
+TEST(CliImage, ABlockDevicesBadSectorsFailAloneInItsOwnSectorSize)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    KESTRINE_SKIP_UNLESS_EMPTY(LoopDevicesUnavailable());
+    FatImage volume(FatImageOptions{16, 16384, 512, 4});
+    volume.Copy("/VIDEO.BIN", PatternContent(3000000, 6));
+    TempDir out;
+    for (const unsigned sector : {512u, 4096u}) {
+        const std::uint64_t badSector = sector == 512 ? 4099 : 1000;
+        const FailingDisk disk(volume.Path(), {{badSector, badSector}}, sector);
+        const LoopDevice loop(disk.Path(), sector);
+        const fs::path image = out.Path() / ("card" + std::to_string(sector) + ".img");
+        const fs::path map = out.Path() / ("card" + std::to_string(sector) + ".map");
+
+        const CliRun r = RunCliCapture({"image", loop.Path(), image.string(), "--map", map.string()});
+        ASSERT_EQ(r.code, 6) << r.err;
+        EXPECT_EQ(r.out, summary(image, map, 16384 * 1024, 1, sector));
+        EXPECT_EQ(RunTool({"ddrescuelog", "-b" + std::to_string(sector), "-l-", map.string()}),
+                  std::to_string(badSector) + "\n");
+        std::string expected = ReadWholeFile(volume.Path());
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(badSector * sector), sector, '\0');
+        EXPECT_TRUE(ReadWholeFile(image) == expected) << sector;
+    }
+}
