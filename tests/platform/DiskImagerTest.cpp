@@ -178,6 +178,8 @@ TEST(DiskImager, BadSectorsAreZerosInTheImageAndBadInTheMapExactlyWhereTheyAre)
 
         const std::string blockSize = "-b" + std::to_string(c.sector);
         EXPECT_EQ(RunTool({"ddrescuelog", blockSize, "-l-", options.map}), badList);
+        const std::string rescuedList = RunTool({"ddrescuelog", blockSize, "-l+", options.map});
+        EXPECT_EQ(std::count(rescuedList.begin(), rescuedList.end(), '\n') * c.sector, result.last.rescued);
         const std::string summary = RunTool({"ddrescuelog", "-t", options.map});
         EXPECT_EQ(areasShown(summary, "bad-sector"), result.last.badAreas) << summary;
         EXPECT_EQ(areasShown(summary, "non-tried") + areasShown(summary, "non-trimmed") +
