@@ -10,7 +10,8 @@ enum ExitCode : int {
     kExitReadFailed = 3,        // a read of the volume failed, or its directories nest too deep to walk
     kExitNoSuchEntry = 4,       // no such entry, or it cannot be undeleted
     kExitWriteFailed = 5,       // writing the output failed
-    kExitPartiallyDestroyed = 6 // recovered, but partially destroyed or with unreadable sectors
+    kExitPartiallyDestroyed = 6 // recovered, but partially destroyed or with unreadable sectors; or imaged, but
+                                // bad sectors remain
 };
 
 inline constexpr const char* kExitCodeTable =
@@ -21,6 +22,7 @@ inline constexpr const char* kExitCodeTable =
     "  3  a read of the volume failed, or its directories nest too deep to walk\n"
     "  4  no such entry, or it cannot be undeleted\n"
     "  5  writing the output failed\n"
-    "  6  recovered, but partially destroyed, or with unreadable sectors as zeros (--keep-going)\n";
+    "  6  recovered, but partially destroyed, or with unreadable sectors as zeros (--keep-going);\n"
+    "     or imaged, but bad sectors remain\n";
 
 } // namespace kestrine::cli
