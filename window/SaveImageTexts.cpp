@@ -63,14 +63,17 @@ QString TimeLeftText(double seconds)
 
 QString ImagingProgressText(const QString& drive, const QString& image, const ImagingProgress& progress)
 {
-    const int percent = progress.size == 0 ? 100 : static_cast<int>(progress.rescued * 100 / progress.size);
+    const int percent =
+        progress.size == 0
+            ? 0
+            : static_cast<int>(100.0 * static_cast<double>(progress.rescued) / static_cast<double>(progress.size));
     QString text = QStringLiteral("Saving an image of %1 to %2\n%3\nRescued %4 of %5 (%6%)\n")
                        .arg(drive, image, phaseText(progress), SizeText(progress.rescued), SizeText(progress.size))
                        .arg(percent);
     if (progress.errorAreas == 0)
-        text += QStringLiteral("No bad areas so far");
+        text += QStringLiteral("No area has failed to read");
     else
-        text += QStringLiteral("%1 bad area(s), %2 of bad sectors")
+        text += QStringLiteral("%1 area(s) failed to read; bad sectors so far: %2")
                     .arg(progress.errorAreas)
                     .arg(SizeText(progress.badBytes));
     if (progress.rate > 0)

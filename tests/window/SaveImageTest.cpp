@@ -93,6 +93,8 @@ private slots:
     void theImageHoldsTheDrivesBytes();
     void aCancelledImageGoesOnFromItsMap();
     void theEvidenceIsNeverTheTarget();
+    void theMapGoesBesideTheImage_data();
+    void theMapGoesBesideTheImage();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -221,9 +223,9 @@ void SaveImageTest::aCancelledImageGoesOnFromItsMap()
     QCOMPARE(RunTool({"ddrescuelog", "-l-", map.string()}), std::string("100\n101\n102\n103\n"));
     QCOMPARE(messages_->Messages().size(), std::size_t{1});
     const MessageRecorder::Message done = messages_->Messages()[0];
-    QVERIFY2(done.text.contains(QStringLiteral("gone on with from its map; 1 bad area(s) (2048 bytes (2 KiB)) left "
-                                               "as zeros")),
-             qPrintable(done.text));
+    const QString goneOn =
+        QStringLiteral("gone on with from its map; 1 bad area(s) (2048 bytes (%1)) left as zeros").arg(SizeText(2048));
+    QVERIFY2(done.text.contains(goneOn), qPrintable(done.text));
     QCOMPARE(done.flags, MB_ICONEXCLAMATION);
 }
 
@@ -252,6 +254,23 @@ void SaveImageTest::theEvidenceIsNeverTheTarget()
     QCOMPARE(ReadWholeFile(taken), std::string("mine"));
     QVERIFY(bytesOf(copy) == bytesOf(floppy_->Path()));
     QVERIFY(!fs::exists(out.Path() / "evidence.map"));
+}
+
+void SaveImageTest::theMapGoesBesideTheImage_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("map");
+    QTest::newRow("an extension") << QStringLiteral("/out/E-drive.img") << QStringLiteral("/out/E-drive.map");
+    QTest::newRow("none, in a folder with a dot") << QStringLiteral("/out.d/card") << QStringLiteral("/out.d/card.map");
+    QTest::newRow("two") << QStringLiteral("/out/card.dd.img") << QStringLiteral("/out/card.dd.map");
+    QTest::newRow("an image named .map") << QStringLiteral("/out/card.map") << QStringLiteral("/out/card.map.map");
+}
+
+void SaveImageTest::theMapGoesBesideTheImage()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, map);
+    QCOMPARE(MapPathFor(image), map);
 }
 
 QTEST_MAIN(SaveImageTest)
