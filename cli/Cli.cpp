@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/ExitCodes.h"
+#include "cli/ImageCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/LsCommand.h"
 #include "cli/RecoverCommand.h"
@@ -109,6 +110,22 @@ void addRecover(CLI::App& app, Action& action)
     });
 }
 
+void addImage(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<ImageOptions>();
+    CLI::App* image = app.add_subcommand(
+        "image", "Copy a failing card or disk (or any SOURCE) into a raw image, reading around its bad sectors");
+    image->add_option("--map", options->map,
+                      "The ddrescue map of what was read (default: OUT.img.map); an existing one is gone on from");
+    image->add_flag("--force", options->force, "Start an existing OUT.img afresh when it has no map");
+    image->add_option("SOURCE", options->source, "Block device or disk image")->required();
+    image->add_option("OUT.img", options->image, "The raw image to write")->required();
+    image->callback([options, &action] {
+        options->progress = ::isatty(STDERR_FILENO) != 0;
+        action = [options](std::ostream& out, std::ostream& err) { return RunImage(*options, out, err); };
+    });
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -123,6 +140,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     addInfo(app, action);
     addLs(app, action);
     addRecover(app, action);
+    addImage(app, action);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first

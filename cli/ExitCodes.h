@@ -10,7 +10,7 @@ enum ExitCode : int {
     kExitReadFailed = 3,        // a read of the volume failed, or its directories nest too deep to walk
     kExitNoSuchEntry = 4,       // no such entry, or it cannot be undeleted
     kExitWriteFailed = 5,       // writing the output failed
-    kExitPartiallyDestroyed = 6 // recovered, but partially destroyed
+    kExitPartiallyDestroyed = 6 // recovered, but partially destroyed; or imaged, but bad sectors remain
 };
 
 inline constexpr const char* kExitCodeTable =
@@ -21,6 +21,6 @@ inline constexpr const char* kExitCodeTable =
     "  3  a read of the volume failed, or its directories nest too deep to walk\n"
     "  4  no such entry, or it cannot be undeleted\n"
     "  5  writing the output failed\n"
-    "  6  recovered, but partially destroyed\n";
+    "  6  recovered, but partially destroyed; or imaged, but bad sectors remain\n";
 
 } // namespace kestrine::cli

@@ -35,16 +35,11 @@ std::string duration(double seconds)
 const char* phaseName(MapPhase phase)
 {
     switch (phase) {
-    case MapPhase::Copying:
-        return "copying";
-    case MapPhase::Trimming:
-        return "trimming";
-    case MapPhase::Scraping:
-        return "scraping";
-    case MapPhase::Finished:
-        return "finished";
-    default:
-        return "";
+    case MapPhase::Copying: return "copying";
+    case MapPhase::Trimming: return "trimming";
+    case MapPhase::Scraping: return "scraping";
+    case MapPhase::Finished: return "finished";
+    default: return "";
     }
 }
 
@@ -57,7 +52,8 @@ public:
     {
         if (!shown_)
             return;
-        const double percent = p.size == 0 ? 100.0 : 100.0 * static_cast<double>(p.rescued) / static_cast<double>(p.size);
+        const double percent =
+            p.size == 0 ? 100.0 : 100.0 * static_cast<double>(p.rescued) / static_cast<double>(p.size);
         char share[16];
         std::snprintf(share, sizeof share, "%.2f%%", percent);
         err_ << "\r" << phaseName(p.phase) << ": rescued " << HumanSize(p.rescued) << " of " << HumanSize(p.size)
@@ -84,18 +80,14 @@ private:
 int exitCodeOf(ImagingOutcome outcome)
 {
     switch (outcome) {
-    case ImagingOutcome::Complete:
-        return kExitDone;
-    case ImagingOutcome::BadSectorsRemain:
-        return kExitPartiallyDestroyed;
+    case ImagingOutcome::Complete: return kExitDone;
+    case ImagingOutcome::BadSectorsRemain: return kExitPartiallyDestroyed;
     case ImagingOutcome::CannotOpenSource:
-    case ImagingOutcome::BadMap:
-        return kExitCannotOpen;
+    case ImagingOutcome::BadMap: return kExitCannotOpen;
     case ImagingOutcome::Cancelled:
     case ImagingOutcome::Refused:
     case ImagingOutcome::ImageExists:
-    case ImagingOutcome::WriteFailed:
-        break;
+    case ImagingOutcome::WriteFailed: break;
     }
     return kExitWriteFailed;
 }
@@ -120,12 +112,10 @@ int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err)
 
     switch (result.outcome) {
     case ImagingOutcome::Complete:
-    case ImagingOutcome::BadSectorsRemain:
-        break;
+    case ImagingOutcome::BadSectorsRemain: break;
     case ImagingOutcome::ImageExists:
         throw CommandError{kExitWriteFailed, result.error + "; use --force to start it afresh"};
-    default:
-        throw CommandError{exitCodeOf(result.outcome), result.error};
+    default: throw CommandError{exitCodeOf(result.outcome), result.error};
     }
 
     const ImagingProgress& p = result.last;

@@ -1,7 +1,5 @@
 #include "platform/DiskImager.h"
 
-#include "platform/ImageFile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,8 +7,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -82,7 +80,7 @@ public:
     {
         const std::uint64_t block = std::max<std::uint64_t>(options.blockBytes, sector_);
         blockBytes_ = (block + sector_ - 1) / sector_ * sector_;
-        buffer_.resize(static_cast<std::size_t>(blockBytes_));
+        buffer_.reset(new (std::align_val_t{kAlignment}) std::uint8_t[static_cast<std::size_t>(blockBytes_)]);
     }
 
     ImagingResult Run();
@@ -110,7 +108,13 @@ private:
     const SaveGuard& guard_;
     ImagingListener& listener_;
     std::uint64_t blockBytes_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    // Aligned to a page, as reads that bypass the page cache (O_DIRECT)
+    // need their memory to be.
+    struct AlignedFree {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+    };
+    static constexpr std::size_t kAlignment = 4096;
+    std::unique_ptr<std::uint8_t[], AlignedFree> buffer_;
 
     RescueMap map_;
     int fd_ = -1;
@@ -337,7 +341,7 @@ void Imager::scrape()
 Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStatus onFailure)
 {
     map_.currentPos = pos;
-    const std::span<std::uint8_t> out(buffer_.data(), static_cast<std::size_t>(length));
+    const std::span<std::uint8_t> out(buffer_.get(), static_cast<std::size_t>(length));
     // Read as far as the source gives; a read that fails part way keeps the
     // whole sectors before the failure.
     std::size_t got = 0;
@@ -356,7 +360,7 @@ Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStat
         got = got / sector_ * sector_;
 
     if (got > 0) {
-        const std::span<const std::uint8_t> data(buffer_.data(), got);
+        const std::span<const std::uint8_t> data(buffer_.get(), got);
         if (!(holesAreZero_ && allZero(data)) && !writeAllAt(fd_, data.data(), data.size(), pos)) {
             stop_ = ImagingOutcome::WriteFailed;
             error_ = options_.image + ": " + std::strerror(errno);
@@ -464,35 +468,4 @@ ImagingResult ImageBacking(Backing& source, std::uint64_t size, unsigned sectorS
     Imager imager(source, size, sectorSize, options, guard, listener);
     return imager.Run();
 }
-
-ImagingResult ImageSource(const std::string& source, const ImagingOptions& options, const SaveGuard& guard,
-                          ImagingListener& listener)
-{
-    OpenedImage opened = OpenImage(source);
-    if (!opened.backing)
-        return failed(ImagingOutcome::CannotOpenSource, source + ": " + opened.error);
-    std::uint64_t size = opened.size;
-    unsigned sectorSize = 512;
-    if (opened.form == ImageForm::Plain) {
-        // A plain file or device: its descriptor tells its size, and a
-        // device its logical sector, the smallest unit it reads.
-        const int fd = static_cast<FileBacking&>(*opened.backing).Descriptor();
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return failed(ImagingOutcome::CannotOpenSource, source + ": " + std::strerror(errno));
-        if (S_ISBLK(st.st_mode)) {
-            std::uint64_t bytes = 0;
-            int logical = 0;
-            if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0)
-                return failed(ImagingOutcome::CannotOpenSource, source + ": " + std::strerror(errno));
-            size = bytes;
-            if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && (logical & (logical - 1)) == 0)
-                sectorSize = static_cast<unsigned>(logical);
-        } else {
-            size = static_cast<std::uint64_t>(st.st_size);
-        }
-    }
-    return ImageBacking(*opened.backing, size, sectorSize, options, guard, listener);
-}
-
 } // namespace kestrine

@@ -72,9 +72,10 @@ std::string ExfatFuseUnavailable()
     return LoopDevicesUnavailable();
 }
 
-LoopDevice::LoopDevice(const fs::path& image)
+LoopDevice::LoopDevice(const fs::path& image, unsigned sectorSize)
 {
-    path_ = firstLine(RunTool({"losetup", "-f", "--show", image.string()}));
+    path_ =
+        firstLine(RunTool({"losetup", "-f", "--show", "--sector-size", std::to_string(sectorSize), image.string()}));
     if (path_.empty())
         throw std::runtime_error("losetup named no device for " + image.string());
 }

@@ -21,10 +21,11 @@ std::string FuseFatUnavailable();
 // devices only when run as root, so loop devices are needed too).
 std::string ExfatFuseUnavailable();
 
-// A loop device over an image file: losetup -f --show, losetup -d.
+// A loop device over an image file: losetup -f --show, losetup -d. Its
+// logical sectors are `sectorSize` bytes (losetup --sector-size).
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::filesystem::path& image);
+    explicit LoopDevice(const std::filesystem::path& image, unsigned sectorSize = 512);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;

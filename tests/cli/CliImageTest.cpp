@@ -1,0 +1,158 @@
+// `kestrine-cli image`: a volume imaged into a file that Kestrine then
+// reads like any other image, a failing disk (served through FUSE) imaged
+// with its bad sectors left zeros and mapped where GNU ddrescue maps them,
+// and the exit codes of what cannot be done.
+#include "tests/cli/CliRun.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/FatImage.h"
+#include "tests/support/Mounts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestrine;
+using namespace kestrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string summary(const fs::path& image, const fs::path& map, std::uint64_t size, std::uint64_t badAreas,
+                    std::uint64_t badBytes)
+{
+    return "image: " + image.string() + "\nmap: " + map.string() + "\nsize: " + std::to_string(size) +
+           " bytes\nrescued: " + std::to_string(size - badBytes) + " bytes\nbad areas: " + std::to_string(badAreas) +
+           "\nbad bytes: " + std::to_string(badBytes) + "\n";
+}
+
+} // namespace
+
+TEST(CliImage, AnImagedVolumeOpensLikeAnyOtherAndASecondRunGoesOnFromTheMap)
+{
+    FatImage volume(ClusterPerSectorFloppy());
+    volume.Copy("/KEEP.TXT", "kept").Copy("/GONE.TXT", PatternContent(5000, 2)).Delete("/GONE.TXT");
+    TempDir out;
+    const fs::path image = out.Path() / "card.img";
+    const fs::path map = out.Path() / "card.img.map"; // the default name
+
+    for (int run = 0; run < 2; ++run) {
+        const CliRun r = RunCliCapture({"image", volume.Path().string(), image.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, summary(image, map, 1440 * 1024, 0, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(volume.Path()));
+        RunTool({"ddrescuelog", "-D", map.string()});
+    }
+    const CliRun fromImage = RunCliCapture({"ls", image.string()});
+    const CliRun fromVolume = RunCliCapture({"ls", volume.Path().string()});
+    ASSERT_EQ(fromImage.code, 0) << fromImage.err;
+    EXPECT_EQ(fromImage.out, fromVolume.out);
+    EXPECT_NE(fromImage.out.find("?ONE.TXT"), std::string::npos) << fromImage.out;
+}
+
+TEST(CliImage, WhatCannotBeDoneEndsWithItsExitCodeAndNothingIsReplaced)
+{
+    FatImage volume;
+    const std::string source = volume.Path().string();
+    TempDir out;
+    const fs::path old = out.Path() / "old.img";
+    std::ofstream(old) << "an older image";
+    std::ofstream(out.Path() / "broken.map") << "0 ? 1\n0 512 x\n";
+    const std::string fresh = (out.Path() / "new.img").string();
+
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {{"image", source, old.string()},
+         5,
+         "exists, and there is no map " + old.string() + ".map to go on from; use --force to start it afresh"},
+        {{"image", (out.Path() / "none.img").string(), fresh}, 2, "No such file or directory"},
+        {{"image", source, fresh, "--map", (out.Path() / "broken.map").string()}, 2, "unknown block status x"},
+        {{"image", source, source}, 5, "examined"},
+        {{"image", source, fresh, "--map", source}, 5, "examined"},
+        {{"image", source, (out.Path() / "no" / "new.img").string()}, 5, "No such file or directory"},
+        {{"image", source}, 1, "OUT.img is required"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = RunCliCapture(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(fresh));
+    }
+    EXPECT_EQ(ReadWholeFile(old), "an older image");
+
+    const CliRun forced = RunCliCapture({"image", "--force", source, old.string()});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(ReadWholeFile(old), ReadWholeFile(volume.Path()));
+}
+
+// The bad sectors of a failing disk: zeros in the image, and bad in our map
+// exactly where GNU ddrescue's own run over the same disk finds them.
+TEST(CliImage, AFailingDisksBadSectorsAreZerosAndWhereDdrescueFindsThem)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    FatImage volume(FatImageOptions{16, 16384, 512, 4});
+    volume.Copy("/VIDEO.BIN", PatternContent(6000000, 5));
+    const SectorRanges bad = {{100, 103}, {2046, 2050}, {20000, 20000}, {32767, 32767}};
+    const FailingDisk disk(volume.Path(), bad);
+    TempDir out;
+    const fs::path image = out.Path() / "card.img", map = out.Path() / "card.map";
+
+    const CliRun r = RunCliCapture({"image", disk.Path().string(), image.string(), "--map", map.string()});
+    ASSERT_EQ(r.code, 6) << r.err;
+    EXPECT_EQ(r.out, summary(image, map, 16384 * 1024, 4, 11 * 512));
+    EXPECT_EQ(r.err, "kestrine-cli: " + disk.Path().string() +
+                         ": 5632 bytes in 4 area(s) could not be read; they are zeros in the image\n");
+
+    std::string expected = ReadWholeFile(volume.Path());
+    std::string badList;
+    for (const auto& [first, last] : bad)
+        for (std::uint64_t s = first; s <= last; ++s) {
+            std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(s * 512), 512, '\0');
+            badList += std::to_string(s) + "\n";
+        }
+    EXPECT_TRUE(ReadWholeFile(image) == expected);
+    EXPECT_EQ(RunTool({"ddrescuelog", "-l-", map.string()}), badList);
+
+    // ddrescue over the same disk: the same image, and the same blocks of
+    // each kind in its map as in ours.
+    const fs::path theirs = out.Path() / "theirs.img", theirMap = out.Path() / "theirs.map";
+    RunTool({"ddrescue", "-q", disk.Path().string(), theirs.string(), theirMap.string()});
+    EXPECT_EQ(RunTool({"ddrescuelog", "-l-", theirMap.string()}), badList);
+    RunTool({"ddrescuelog", "-p", theirMap.string(), map.string()}); // exits 0 only when they agree
+    // ddrescue's image ends after the last sector it read (ours is as long
+    // as the disk, the bad last sector zeros): the same bytes up to there.
+    const std::string theirBytes = ReadWholeFile(theirs);
+    EXPECT_EQ(theirBytes.size(), 16384u * 1024 - 512);
+    EXPECT_TRUE(theirBytes == ReadWholeFile(image).substr(0, theirBytes.size()));
+}
+
+// A block device over the failing disk: read past the page cache, each bad
+// sector fails alone, where a cached read would fail the whole page (eight
+// sectors) around it. The device's 4096-byte logical sectors are its unit.
+TEST(CliImage, ABlockDevicesBadSectorsFailAloneInItsOwnSectorSize)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    KESTRINE_SKIP_UNLESS_EMPTY(LoopDevicesUnavailable());
+    FatImage volume(FatImageOptions{16, 16384, 512, 4});
+    volume.Copy("/VIDEO.BIN", PatternContent(3000000, 6));
+    TempDir out;
+    for (const unsigned sector : {512u, 4096u}) {
+        const std::uint64_t badSector = sector == 512 ? 4099 : 1000;
+        const FailingDisk disk(volume.Path(), {{badSector, badSector}}, sector);
+        const LoopDevice loop(disk.Path(), sector);
+        const fs::path image = out.Path() / ("card" + std::to_string(sector) + ".img");
+        const fs::path map = out.Path() / ("card" + std::to_string(sector) + ".map");
+
+        const CliRun r = RunCliCapture({"image", loop.Path(), image.string(), "--map", map.string()});
+        ASSERT_EQ(r.code, 6) << r.err;
+        EXPECT_EQ(r.out, summary(image, map, 16384 * 1024, 1, sector));
+        EXPECT_EQ(RunTool({"ddrescuelog", "-b" + std::to_string(sector), "-l-", map.string()}),
+                  std::to_string(badSector) + "\n");
+        std::string expected = ReadWholeFile(volume.Path());
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(badSector * sector), sector, '\0');
+        EXPECT_TRUE(ReadWholeFile(image) == expected) << sector;
+    }
+}
