@@ -8,6 +8,7 @@
 // makes it). A whole card with its partition table is imaged from the
 // command line (`kestrine-cli image /dev/sdb`).
 //
+// The map is the image's name and ".map", as `kestrine-cli image` names it.
 // The image is never replaced: a file chosen again with its map beside it
 // is gone on with from the map (the Save dialog therefore does not ask
 // before "replacing" it), and one without a map is refused, the dialog

@@ -3,7 +3,6 @@
 #include "window/BackgroundWork.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -27,13 +26,7 @@ QString bytesText(std::uint64_t bytes) { return QStringLiteral("%1 bytes (%2)").
 
 QString OfferedImageName(char letter) { return QChar::fromLatin1(letter) + QStringLiteral("-drive.img"); }
 
-QString MapPathFor(const QString& image)
-{
-    const QString suffix = QFileInfo(image).suffix();
-    if (suffix.isEmpty() || suffix.compare(QStringLiteral("map"), Qt::CaseInsensitive) == 0)
-        return image + QStringLiteral(".map");
-    return image.left(image.size() - suffix.size()) + QStringLiteral("map");
-}
+QString MapPathFor(const QString& image) { return image + QStringLiteral(".map"); }
 
 QString ImagedDriveText(const Drive& drive)
 {
@@ -47,7 +40,8 @@ QString ImagedDriveText(const Drive& drive)
 
 QString SaveImageDialogTitle(const Drive& drive)
 {
-    return QStringLiteral("Save Image of %1 \u2014 its map goes beside it as NAME.map; the same file again resumes")
+    return QStringLiteral("Save Image of %1 \u2014 the map goes beside the image as IMAGE.map; the same file again "
+                          "goes on from it")
         .arg(ImagedDriveText(drive));
 }
 

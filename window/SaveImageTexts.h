@@ -14,10 +14,9 @@ namespace kestrine {
 // The name the Save dialog offers for drive `letter`'s image: "E-drive.img".
 QString OfferedImageName(char letter);
 
-// The map that goes beside `image`: its name with ".map" in place of its
-// extension ("E-drive.img" → "E-drive.map", "card" → "card.map"). An image
-// itself named ".map" keeps its whole name before the ".map", so that the
-// map is never the image.
+// The map that goes beside `image`: its name and ".map" ("E-drive.img" →
+// "E-drive.img.map"), as `kestrine-cli image` names it, so that either one
+// goes on from what the other began.
 QString MapPathFor(const QString& image);
 
 // What is imaged, for the dialogs: "E:", and for a partition of a disk or

@@ -3,6 +3,7 @@
 // The images are compared byte for byte with what they were taken from, and
 // the maps are read by GNU ddrescuelog. A failing card is a real image
 // served through FUSE with chosen sectors failing (tests/support/FailingDisk).
+// The map is the image's name and ".map", as `kestrine-cli image` names it.
 #include "platform/SystemDrives.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/PartitionedImage.h"
@@ -93,8 +94,6 @@ private slots:
     void theImageHoldsTheDrivesBytes();
     void aCancelledImageGoesOnFromItsMap();
     void theEvidenceIsNeverTheTarget();
-    void theMapGoesBesideTheImage_data();
-    void theMapGoesBesideTheImage();
 
 private:
     std::unique_ptr<MessageRecorder> messages_;
@@ -138,7 +137,7 @@ void SaveImageTest::theImageHoldsTheDrivesBytes()
     }
     WindowOver w(path);
     TempDir out;
-    const fs::path image = out.Path() / "card.img", map = out.Path() / "card.map";
+    const fs::path image = out.Path() / "card.img", map = out.Path() / "card.img.map";
     SaveDialogAnswers answers;
     answers.Choose(image);
     if (way == QStringLiteral("key"))
@@ -180,7 +179,7 @@ void SaveImageTest::aCancelledImageGoesOnFromItsMap()
     const pid_t server = serverOf(disk);
     WindowOver w(disk.Path());
     TempDir out;
-    const fs::path image = out.Path() / "C-drive.img", map = out.Path() / "C-drive.map";
+    const fs::path image = out.Path() / "C-drive.img", map = out.Path() / "C-drive.img.map";
 
     // The card stops answering once the file is chosen, so the progress
     // dialog comes up; Cancel is pressed in it, then the card goes on.
@@ -246,31 +245,14 @@ void SaveImageTest::theEvidenceIsNeverTheTarget()
     QCOMPARE(answers.Offered().size(), 3);
     QCOMPARE(messages_->Messages().size(), std::size_t{2});
     QVERIFY(messages_->Messages()[0].text.startsWith(QStringLiteral("The image cannot be saved there: ")));
-    QCOMPARE(
-        messages_->Messages()[1].text,
-        QStringLiteral("%1 is already there, with no map beside it (%2) to go on from; it is not replaced. "
-                       "Choose another name.")
-            .arg(QString::fromStdString(taken.string()), QString::fromStdString((out.Path() / "taken.map").string())));
+    QCOMPARE(messages_->Messages()[1].text,
+             QStringLiteral("%1 is already there, with no map beside it (%2) to go on from; it is not replaced. "
+                            "Choose another name.")
+                 .arg(QString::fromStdString(taken.string()),
+                      QString::fromStdString((out.Path() / "taken.img.map").string())));
     QCOMPARE(ReadWholeFile(taken), std::string("mine"));
     QVERIFY(bytesOf(copy) == bytesOf(floppy_->Path()));
-    QVERIFY(!fs::exists(out.Path() / "evidence.map"));
-}
-
-void SaveImageTest::theMapGoesBesideTheImage_data()
-{
-    QTest::addColumn<QString>("image");
-    QTest::addColumn<QString>("map");
-    QTest::newRow("an extension") << QStringLiteral("/out/E-drive.img") << QStringLiteral("/out/E-drive.map");
-    QTest::newRow("none, in a folder with a dot") << QStringLiteral("/out.d/card") << QStringLiteral("/out.d/card.map");
-    QTest::newRow("two") << QStringLiteral("/out/card.dd.img") << QStringLiteral("/out/card.dd.map");
-    QTest::newRow("an image named .map") << QStringLiteral("/out/card.map") << QStringLiteral("/out/card.map.map");
-}
-
-void SaveImageTest::theMapGoesBesideTheImage()
-{
-    QFETCH(QString, image);
-    QFETCH(QString, map);
-    QCOMPARE(MapPathFor(image), map);
+    QVERIFY(!fs::exists(out.Path() / "evidence.img.map"));
 }
 
 QTEST_MAIN(SaveImageTest)
