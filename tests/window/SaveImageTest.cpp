@@ -166,6 +166,7 @@ void SaveImageTest::theImageHoldsTheDrivesBytes()
     QCOMPARE(Control<QLabel>(w.form.get(), "StatusBar1Panel1")->text(), summary);
 }
 
+// A card whose boot sector fails cannot be opened, but can be imaged.
 // Cancel in the progress dialog keeps the map; Save Image again offers the
 // same file and goes on from the map, reading the sectors that still fail
 // one by one: they are zeros in the image and bad sectors in the map.
@@ -175,9 +176,11 @@ void SaveImageTest::aCancelledImageGoesOnFromItsMap()
     if (!unavailable.empty())
         QSKIP(unavailable.c_str());
     messages_->Clear();
-    FailingDisk disk(floppy_->Path(), {{100, 103}});
+    FailingDisk disk(floppy_->Path(), {{0, 0}, {100, 103}});
     const pid_t server = serverOf(disk);
     WindowOver w(disk.Path());
+    QCOMPARE(messages_->Messages().size(), std::size_t{1}); // the drive is not ready
+    messages_->Clear();
     TempDir out;
     const fs::path image = out.Path() / "C-drive.img", map = out.Path() / "C-drive.img.map";
 
@@ -217,13 +220,14 @@ void SaveImageTest::aCancelledImageGoesOnFromItsMap()
     Control<QAction>(w.form.get(), "SaveImage1")->trigger();
     QCOMPARE(again.Offered(), QStringList{QString::fromStdString(image.string())});
     std::string expected = bytesOf(floppy_->Path());
+    expected.replace(0, 512, std::string(512, '\0'));
     expected.replace(100 * 512, 4 * 512, std::string(4 * 512, '\0'));
     QVERIFY(bytesOf(image) == expected);
-    QCOMPARE(RunTool({"ddrescuelog", "-l-", map.string()}), std::string("100\n101\n102\n103\n"));
+    QCOMPARE(RunTool({"ddrescuelog", "-l-", map.string()}), std::string("0\n100\n101\n102\n103\n"));
     QCOMPARE(messages_->Messages().size(), std::size_t{1});
     const MessageRecorder::Message done = messages_->Messages()[0];
     const QString goneOn =
-        QStringLiteral("gone on with from its map; 1 bad area(s) (2048 bytes (%1)) left as zeros").arg(SizeText(2048));
+        QStringLiteral("gone on with from its map; 2 bad area(s) (2560 bytes (%1)) left as zeros").arg(SizeText(2560));
     QVERIFY2(done.text.contains(goneOn), qPrintable(done.text));
     QCOMPARE(done.flags, MB_ICONEXCLAMATION);
 }
