@@ -98,7 +98,7 @@ private:
     bool stopping();
     void startPhase(MapPhase phase, unsigned pass);
     void tick(bool force);
-    bool saveMap();
+    bool saveMap(std::string& error);
     ImagingProgress progress() const;
 
     Backing& source_;
@@ -191,14 +191,18 @@ ImagingResult Imager::prepare()
                                                   " bytes are in the image, but there was no image " + image);
 
     // A fresh imaging starts from an empty file; one that goes on keeps
-    // what the image holds. Either is made as long as the source, the new
-    // bytes a hole.
+    // what the image holds. Either is made exactly as long as the source,
+    // the new bytes a hole.
     if (!resumed_ && !created && ::ftruncate(fd_, 0) != 0)
         return giveUp(ImagingOutcome::WriteFailed, image + ": " + std::strerror(errno));
     holesAreZero_ = !resumed_ || (created && finishedBefore == 0);
     if (::fstat(fd_, &st) != 0 ||
-        (static_cast<std::uint64_t>(st.st_size) < size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0))
+        (static_cast<std::uint64_t>(st.st_size) != size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0))
         return giveUp(ImagingOutcome::WriteFailed, image + ": " + std::strerror(errno));
+    // The map is written before anything is read: a map that cannot be
+    // written is found now, not after hours of reading.
+    if (std::string why; !saveMap(why))
+        return giveUp(ImagingOutcome::WriteFailed, why);
     return {};
 }
 
@@ -238,8 +242,12 @@ ImagingResult Imager::Run()
         stop_ = ImagingOutcome::WriteFailed;
         error_ = options_.image + ": " + std::strerror(errno);
     }
-    if (!saveMap() && !stop_)
+    // A map that cannot be saved fails even a stopped imaging: it is what
+    // going on needs. The image's own failure, if any, is told first.
+    if (std::string why; !saveMap(why) && stop_ != ImagingOutcome::WriteFailed) {
         stop_ = ImagingOutcome::WriteFailed;
+        error_ = why;
+    }
     tick(true);
 
     result.last = progress();
@@ -403,7 +411,7 @@ void Imager::tick(bool force)
             error_ = options_.image + ": " + std::strerror(errno);
             return;
         }
-        if (!saveMap()) {
+        if (!saveMap(error_)) {
             stop_ = ImagingOutcome::WriteFailed;
             return;
         }
@@ -417,11 +425,11 @@ void Imager::tick(bool force)
     listener_.Progress(progress());
 }
 
-bool Imager::saveMap()
+bool Imager::saveMap(std::string& error)
 {
     std::vector<std::string> heading{"Mapfile. Created by Kestrine"};
     heading.insert(heading.end(), options_.heading.begin(), options_.heading.end());
-    return SaveRescueMap(map_, options_.map, guard_, error_, heading);
+    return SaveRescueMap(map_, options_.map, guard_, error, heading);
 }
 
 ImagingProgress Imager::progress() const

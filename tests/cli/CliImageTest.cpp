@@ -5,6 +5,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/ImageForms.h"
 #include "tests/support/Mounts.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,32 @@ TEST(CliImage, AnImagedVolumeOpensLikeAnyOtherAndASecondRunGoesOnFromTheMap)
     ASSERT_EQ(fromImage.code, 0) << fromImage.err;
     EXPECT_EQ(fromImage.out, fromVolume.out);
     EXPECT_NE(fromImage.out.find("?ONE.TXT"), std::string::npos) << fromImage.out;
+}
+
+// An E01 and a split image are imaged into the raw image they hold; none
+// of their segment files may be the output.
+TEST(CliImage, AnE01AndASplitImageGiveTheRawImageTheyHold)
+{
+    FatImage volume;
+    volume.Copy("/A.TXT", PatternContent(900000, 4));
+    TempDir out;
+    const fs::path e01 = MakeE01(volume.Path(), out.Path() / "card", 1 << 20);
+    const fs::path split = MakeSplitRaw(volume.Path(), out.Path() / "piece", 500000);
+    ASSERT_TRUE(fs::exists(out.Path() / "card.E02"));
+    for (const fs::path& source : {e01, split}) {
+        const fs::path image = out.Path() / (source.filename().string() + ".img");
+        const CliRun r = RunCliCapture({"image", source.string(), image.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(volume.Path())) << source;
+    }
+    const std::string second = ReadWholeFile(out.Path() / "card.E02");
+    for (const fs::path& segment : {out.Path() / "card.E02", out.Path() / "piece.002"}) {
+        const CliRun r = RunCliCapture(
+            {"image", (segment.extension() == ".E02" ? e01 : split).string(), segment.string(), "--force"});
+        EXPECT_EQ(r.code, 5) << segment;
+        EXPECT_NE(r.err.find("examined"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadWholeFile(out.Path() / "card.E02"), second);
 }
 
 TEST(CliImage, WhatCannotBeDoneEndsWithItsExitCodeAndNothingIsReplaced)

@@ -178,6 +178,8 @@ TEST(DiskImager, BadSectorsAreZerosInTheImageAndBadInTheMapExactlyWhereTheyAre)
 
         const std::string blockSize = "-b" + std::to_string(c.sector);
         EXPECT_EQ(RunTool({"ddrescuelog", blockSize, "-l-", options.map}), badList);
+        const std::string rescuedList = RunTool({"ddrescuelog", blockSize, "-l+", options.map});
+        EXPECT_EQ(std::count(rescuedList.begin(), rescuedList.end(), '\n') * c.sector, result.last.rescued);
         const std::string summary = RunTool({"ddrescuelog", "-t", options.map});
         EXPECT_EQ(areasShown(summary, "bad-sector"), result.last.badAreas) << summary;
         EXPECT_EQ(areasShown(summary, "non-tried") + areasShown(summary, "non-trimmed") +
@@ -235,11 +237,11 @@ TEST(DiskImager, AStoppedImagingGoesOnFromItsMapAndReadsNothingTwice)
     EXPECT_EQ(RunTool({"ddrescuelog", "-l-", options.map}), "100\n9000\n");
 }
 
-TEST(DiskImager, AnImagingBegunByDdrescueIsFinishedByUs)
+TEST(DiskImager, AnImagingBegunByDdrescueIsFinishedByUsAndTheOtherWayRound)
 {
     FatImage volume(FatImageOptions{16, 16384, 512, 4});
     volume.Copy("/BIG.BIN", PatternContent(2000000, 3));
-    TempDir out;
+    TempDir out, back;
     const ImagingOptions options = optionsIn(out.Path());
     // ddrescue copies the first 3 MiB only: its map ends in a non-tried tail.
     RunTool({"ddrescue", "-q", "-s", "3Mi", volume.Path().string(), options.image, options.map});
@@ -252,6 +254,17 @@ TEST(DiskImager, AnImagingBegunByDdrescueIsFinishedByUs)
     EXPECT_TRUE(result.resumed);
     EXPECT_EQ(fileBytes(options.image), volume.Bytes());
     RunTool({"ddrescuelog", "-D", options.map});
+
+    // Ours stopped part way, ddrescue goes on from our map.
+    const ImagingOptions ours = optionsIn(back.Path());
+    Recorder stopping;
+    stopping.stopAfter = 5u << 20;
+    ASSERT_EQ(ImageSource(volume.Path().string(), ours, SaveGuard({volume.Path().string()}), stopping).outcome,
+              ImagingOutcome::Cancelled);
+    EXPECT_THROW(RunTool({"ddrescuelog", "-D", ours.map}), std::runtime_error);
+    RunTool({"ddrescue", "-q", volume.Path().string(), ours.image, ours.map});
+    EXPECT_EQ(fileBytes(ours.image), volume.Bytes());
+    RunTool({"ddrescuelog", "-D", ours.map});
 }
 
 TEST(DiskImager, RefusesToWriteOverTheEvidenceOrAnImageItCannotGoOnWith)
@@ -286,6 +299,7 @@ TEST(DiskImager, RefusesToWriteOverTheEvidenceOrAnImageItCannotGoOnWith)
         {with(image, out.Path() / "other.map"), ImagingOutcome::BadMap, "the map covers 512 bytes, the source has"},
         {with(image, out.Path() / "ahead.map"), ImagingOutcome::BadMap, "but there was no image"},
         {with(out.Path() / "no" / "card.img", map), ImagingOutcome::WriteFailed, "No such file or directory"},
+        {with(image, out.Path() / "no" / "card.map"), ImagingOutcome::WriteFailed, "No such file or directory"},
     };
     for (const auto& c : cases) {
         Recorder recorder;

@@ -121,7 +121,7 @@ bool RecordingService::DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS
         return true; // carried out, carry still set: the read failed
     }
     failed_ = false;
-    return inner_->DeviceIoControl(controlCode, regs);
+    return ForwardingService::DeviceIoControl(controlCode, regs);
 }
 
 DiskServiceOpener RecordingOpener(DiskServiceOpener inner, std::shared_ptr<std::vector<RecordedCall>> calls,

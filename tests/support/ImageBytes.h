@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dos/DiskService.h"
+#include "tests/support/ForwardingService.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,20 +71,17 @@ struct RecordedCall {
 // A service that records every call and forwards it to `inner`; from call
 // number `failFrom` on (1-based; 0 never) it fails the read with the carry
 // set, as a device that breaks mid-read would.
-class RecordingService final : public DiskService {
+class RecordingService final : public ForwardingService {
 public:
     RecordingService(std::unique_ptr<DiskService> inner, std::shared_ptr<std::vector<RecordedCall>> calls,
                      int failFrom = 0)
-        : inner_(std::move(inner)), calls_(std::move(calls)), failFrom_(failFrom)
+        : ForwardingService(std::move(inner)), calls_(std::move(calls)), failFrom_(failFrom)
     {
     }
     bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override;
-    const ServiceFailure& LastFailure() const override { return failed_ ? broken_ : inner_->LastFailure(); }
-    void BeginReadAhead() override { inner_->BeginReadAhead(); }
-    void EndReadAhead() override { inner_->EndReadAhead(); }
+    const ServiceFailure& LastFailure() const override { return failed_ ? broken_ : ForwardingService::LastFailure(); }
 
 private:
-    std::unique_ptr<DiskService> inner_;
     std::shared_ptr<std::vector<RecordedCall>> calls_;
     int failFrom_;
     bool failed_ = false;

@@ -4,6 +4,7 @@
 // written are compared with what `kestrine-cli recover --all` writes from
 // the same image. And Cancel in the progress of a single Undelete.
 #include "tests/cli/CliRun.h"
+#include "tests/support/ForwardingService.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
 #include "window/Form1.h"
@@ -72,23 +73,19 @@ struct Gate {
     }
 };
 
-class GatedService final : public DiskService {
+class GatedService final : public ForwardingService {
 public:
     GatedService(std::unique_ptr<DiskService> inner, std::shared_ptr<Gate> gate)
-        : inner_(std::move(inner)), gate_(std::move(gate))
+        : ForwardingService(std::move(inner)), gate_(std::move(gate))
     {
     }
     bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override
     {
         gate_->Pass();
-        return inner_->DeviceIoControl(controlCode, regs);
+        return ForwardingService::DeviceIoControl(controlCode, regs);
     }
-    const ServiceFailure& LastFailure() const override { return inner_->LastFailure(); }
-    void BeginReadAhead() override { inner_->BeginReadAhead(); }
-    void EndReadAhead() override { inner_->EndReadAhead(); }
 
 private:
-    std::unique_ptr<DiskService> inner_;
     std::shared_ptr<Gate> gate_;
 };
 

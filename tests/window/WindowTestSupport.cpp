@@ -1,5 +1,7 @@
 #include "tests/window/WindowTestSupport.h"
 
+#include "tests/support/ForwardingService.h"
+
 #include "window/DirectoryList.h"
 #include "window/DriveChooser.h"
 #include "window/Form1.h"
@@ -218,10 +220,10 @@ void PutFolder(FatImage& image, const std::string& dosPath,
 
 namespace {
 
-class CountedService final : public DiskService {
+class CountedService final : public ForwardingService {
 public:
     CountedService(std::unique_ptr<DiskService> inner, std::shared_ptr<ServiceCount> count)
-        : inner_(std::move(inner)), count_(std::move(count))
+        : ForwardingService(std::move(inner)), count_(std::move(count))
     {
         ++count_->opened;
         count_->mostOpen = std::max(count_->mostOpen, ++count_->open);
@@ -230,16 +232,7 @@ public:
     CountedService(const CountedService&) = delete;
     CountedService& operator=(const CountedService&) = delete;
 
-    bool DeviceIoControl(std::uint32_t controlCode, DIOC_REGISTERS& regs) override
-    {
-        return inner_->DeviceIoControl(controlCode, regs);
-    }
-    const ServiceFailure& LastFailure() const override { return inner_->LastFailure(); }
-    void BeginReadAhead() override { inner_->BeginReadAhead(); }
-    void EndReadAhead() override { inner_->EndReadAhead(); }
-
 private:
-    std::unique_ptr<DiskService> inner_;
     std::shared_ptr<ServiceCount> count_;
 };
 
