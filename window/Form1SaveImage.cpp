@@ -82,7 +82,11 @@ std::vector<std::string> mapHeading(const Drive& drive)
 }
 
 // Images `drive` as the window reads it: a whole source through
-// ImageSource, which measures it; a partition as its window of the whole.
+// ImageSource, which measures it and reads a device past its page cache; a
+// partition as its window of the whole. The machine's own partitions are
+// drives of their own device nodes, whole sources; only a partition of a
+// whole disk named on the command line is read through the page cache, so
+// that a bad sector there fails with the page around it.
 ImagingResult imageDrive(const Drive& drive, const ImagingOptions& options, const SaveGuard& guard,
                          ImagingListener& listener)
 {
@@ -96,7 +100,7 @@ ImagingResult imageDrive(const Drive& drive, const ImagingOptions& options, cons
         failed.error = drive.Backing + ": " + error;
         return failed;
     }
-    return ImageBacking(*backing, drive.Length, 512, options, guard, listener);
+    return ImageBacking(*backing, drive.Length != 0 ? drive.Length : drive.Size, 512, options, guard, listener);
 }
 
 } // namespace

@@ -57,10 +57,10 @@ QString TimeLeftText(double seconds)
 
 QString ImagingProgressText(const QString& drive, const QString& image, const ImagingProgress& progress)
 {
+    if (progress.size == 0) // not heard from yet: the drive is being opened
+        return QStringLiteral("Saving an image of %1 to %2\nOpening the drive\u2026").arg(drive, image);
     const int percent =
-        progress.size == 0
-            ? 0
-            : static_cast<int>(100.0 * static_cast<double>(progress.rescued) / static_cast<double>(progress.size));
+        static_cast<int>(100.0 * static_cast<double>(progress.rescued) / static_cast<double>(progress.size));
     QString text = QStringLiteral("Saving an image of %1 to %2\n%3\nRescued %4 of %5 (%6%)\n")
                        .arg(drive, image, phaseText(progress), SizeText(progress.rescued), SizeText(progress.size))
                        .arg(percent);
