@@ -354,18 +354,30 @@ Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStat
     // whole sectors before the failure.
     std::size_t got = 0;
     bool broke = false;
+    int error = 0;
     while (got < out.size()) {
         const std::int64_t n = source_.ReadAt(pos + got, out.subspan(got));
         if (n == -EINTR)
             continue;
         if (n <= 0) {
             broke = true; // an error, or the source ends before its size
+            error = static_cast<int>(-n);
             break;
         }
         got += static_cast<std::size_t>(n);
     }
     if (broke)
         got = got / sector_ * sector_;
+    // A source that is gone (a card pulled out, a reader unplugged) fails
+    // every read from now on: marking them all bad would lose them, as
+    // going on from the map does not read bad sectors again. What was read
+    // is kept, and the imaging stops so that it can go on once it is back.
+    const bool gone = error == ENODEV || error == ENXIO || error == ENOMEDIUM;
+    if (gone) {
+        stop_ = ImagingOutcome::CannotOpenSource;
+        error_ = std::string("the source stopped answering (") + std::strerror(error) +
+                 "); once it is back, run again with the map to go on";
+    }
 
     if (got > 0) {
         const std::span<const std::uint8_t> data(buffer_.get(), got);
@@ -376,7 +388,7 @@ Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStat
         }
         map_.Mark(pos, got, BlockStatus::Finished);
     }
-    if (broke)
+    if (broke && !gone)
         map_.Mark(pos + got, length - got, onFailure);
     tick(false);
     if (stop_)

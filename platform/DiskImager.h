@@ -69,7 +69,7 @@ enum class ImagingOutcome {
     Complete,         // every sector of the source is in the image
     BadSectorsRemain, // done; the bad sectors (in the map as '-') are zeros in the image
     Cancelled,        // stopped by the listener; the map tells what is left
-    CannotOpenSource, // the source cannot be opened or measured
+    CannotOpenSource, // the source cannot be opened or measured, or stopped answering (a card pulled out)
     BadMap,           // the existing map cannot be read, or is not of a source this size
     Refused,          // the image or the map would be written over or onto the evidence, or onto each other
     ImageExists,      // the image exists with no map to go on from, and may not be replaced

@@ -1,5 +1,6 @@
 // The source of an imaging opened, measured and read: any form OpenImage
-// reads, and a block device past its page cache.
+// reads, and a block device past its page cache, told apart from one
+// that was unplugged.
 #include "platform/DiskImager.h"
 #include "platform/ImageFile.h"
 
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace kestrine {
 
@@ -28,7 +31,8 @@ ImagingResult cannotOpen(std::string error)
 // such reads (EINVAL) is read through the cache from then on.
 class DirectReads final : public Backing {
 public:
-    explicit DirectReads(FileBacking& device) : device_(device)
+    DirectReads(FileBacking& device, std::string path, dev_t number)
+        : device_(device), path_(std::move(path)), number_(number)
     {
         const int flags = ::fcntl(device_.Descriptor(), F_GETFL);
         direct_ = flags >= 0 && ::fcntl(device_.Descriptor(), F_SETFL, flags | O_DIRECT) == 0;
@@ -44,6 +48,11 @@ public:
             setDirect(false);
             n = device_.ReadAt(offset, out);
         }
+        // A device that was unplugged fails its reads with EIO, as a bad
+        // sector does; its node is gone then (or names another device).
+        struct stat st {};
+        if (n < 0 && n != -EINTR && (::stat(path_.c_str(), &st) != 0 || st.st_rdev != number_))
+            return -ENODEV;
         return n;
     }
 
@@ -57,6 +66,8 @@ private:
     }
 
     FileBacking& device_;
+    std::string path_;
+    dev_t number_;
     bool direct_ = false;
 };
 
@@ -86,7 +97,7 @@ ImagingResult ImageSource(const std::string& source, const ImagingOptions& optio
             if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 65536 &&
                 (logical & (logical - 1)) == 0)
                 sectorSize = static_cast<unsigned>(logical);
-            DirectReads direct(static_cast<FileBacking&>(*opened.backing));
+            DirectReads direct(static_cast<FileBacking&>(*opened.backing), source, st.st_rdev);
             return ImageBacking(direct, size, sectorSize, options, guard, listener);
         }
         size = static_cast<std::uint64_t>(st.st_size);

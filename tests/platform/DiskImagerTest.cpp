@@ -33,6 +33,8 @@ public:
 
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override
     {
+        if (gone)
+            return -ENODEV;
         const std::uint64_t end = std::min<std::uint64_t>(offset + out.size(), image_->size());
         for (std::uint64_t s = offset / sector_; s * sector_ < end; ++s) {
             if (bad_.contains(s)) {
@@ -48,6 +50,7 @@ public:
 
     const std::vector<std::uint8_t>& Bytes() const { return *image_; }
     std::map<std::uint64_t, unsigned> reads; // sector -> times read
+    bool gone = false;                       // pulled out: every read fails with ENODEV
 
 private:
     std::shared_ptr<const std::vector<std::uint8_t>> image_;
@@ -235,6 +238,34 @@ TEST(DiskImager, AStoppedImagingGoesOnFromItsMapAndReadsNothingTwice)
     std::fill_n(expected.begin() + 9000 * 512, 512, 0);
     EXPECT_TRUE(fileBytes(options.image) == expected);
     EXPECT_EQ(RunTool({"ddrescuelog", "-l-", options.map}), "100\n9000\n");
+}
+
+// A card pulled out part way: nothing is marked bad for it, and the
+// imaging goes on from its map once it is back.
+TEST(DiskImager, ASourceThatGoesAwayStopsTheImagingAndMarksNothingBad)
+{
+    const std::uint64_t size = 4u << 20;
+    FailingBacking source(patternBytes(size, 9), 512, {});
+    TempDir out;
+    const ImagingOptions options = optionsIn(out.Path());
+    struct Pulling final : ImagingListener {
+        FailingBacking& card;
+        explicit Pulling(FailingBacking& c) : card(c) {}
+        void Progress(const ImagingProgress& p) override { card.gone = card.gone || p.rescued >= (2u << 20); }
+    } pulling(source);
+    const ImagingResult first = ImageBacking(source, size, 512, options, SaveGuard(), pulling);
+    ASSERT_EQ(first.outcome, ImagingOutcome::CannotOpenSource);
+    EXPECT_NE(first.error.find("stopped answering (No such device)"), std::string::npos) << first.error;
+    std::string error;
+    const std::optional<RescueMap> map = LoadRescueMap(options.map, error);
+    ASSERT_TRUE(map) << error;
+    EXPECT_EQ(map->Bytes(BlockStatus::Finished), 2u << 20);
+    EXPECT_EQ(map->Bytes(BlockStatus::NonTried), 2u << 20);
+
+    source.gone = false;
+    Recorder recorder;
+    EXPECT_EQ(ImageBacking(source, size, 512, options, SaveGuard(), recorder).outcome, ImagingOutcome::Complete);
+    EXPECT_TRUE(fileBytes(options.image) == source.Bytes());
 }
 
 TEST(DiskImager, AnImagingBegunByDdrescueIsFinishedByUsAndTheOtherWayRound)
