@@ -181,11 +181,18 @@ void TForm1::cmdSaveImageClick()
             continue;
         case ImagingOutcome::CannotOpenSource:
         case ImagingOutcome::BadMap:
-        case ImagingOutcome::WriteFailed:
-            MessageBox(
-                QStringLiteral("Save Image of %1 failed: %2").arg(driveText, QString::fromLocal8Bit(result.error)),
-                MB_ICONERROR);
+        case ImagingOutcome::WriteFailed: {
+            QString text =
+                QStringLiteral("Save Image of %1 failed: %2").arg(driveText, QString::fromLocal8Bit(result.error));
+            // Stopped part way (a card pulled out, a full disk): the map
+            // saved at the stop keeps what was read.
+            if (result.last.size != 0 && QFileInfo::exists(map))
+                text += QStringLiteral("\nThe map %1 keeps the %2 rescued so far: Save Image to the same file "
+                                       "again goes on from it.")
+                            .arg(map, SizeText(result.last.rescued));
+            MessageBox(text, MB_ICONERROR);
             return;
+        }
         }
     }
 }
