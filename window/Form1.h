@@ -18,6 +18,7 @@
 //     walking directories    lstDirDblClick on a directory, cmdUpClick, Backspace
 //     recovering a file      lstDirDblClick on a deleted file, cmdUndeleteClick
 //     recovering a folder    cmdRecoverAllClick (RecoverAll1, Ctrl+Shift+S)
+//     imaging the drive      cmdSaveImageClick (SaveImage1, Ctrl+Shift+I)
 //     deleted folders        mnuOpenDeletedClick, Ctrl+Shift+O
 //     the properties         cmdPropertiesClick, Alt+Enter
 //     the view styles        cmdViewsClick, LargeIcons1Click ... Details1Click
@@ -27,7 +28,7 @@
 //   The keys of the whole window are actions of their own (buildKeys):
 //   F5 Refresh, Alt+Up Up, Ctrl+Q quit, Alt+V and Alt+H the drop-down menus,
 //   Ctrl+F the find field txtFind (which filters the list by name),
-//   Ctrl+Shift+S Recover All.
+//   Ctrl+Shift+S Recover All, Ctrl+Shift+I Save Image.
 // - Work that may read the drive for long (a listing, a file's collection,
 //   Recover All) runs on a worker thread (RunOffGuiThread), the window
 //   taking no input meanwhile.
@@ -143,6 +144,11 @@ public:
     // of those below it, as the user chooses) into a folder the user
     // chooses, then says what came of it.
     void cmdRecoverAllClick();
+    // Copies the chosen drive's bytes into an image file the user chooses,
+    // with a map of what was read beside it, on a worker thread with its
+    // progress; the same file chosen again resumes from its map
+    // (Form1SaveImage.cpp).
+    void cmdSaveImageClick();
     // The next view style: large icons, small icons, list, report, ...
     void cmdViewsClick();
     void cmdHelpClick();
@@ -259,6 +265,8 @@ private:
     QToolButton* cmdViews = nullptr;
     QToolButton* cmdHelp = nullptr;
     QAction* OpenImage1 = nullptr;
+    QAction* SaveImage1 = nullptr;
+    QToolButton* cmdSaveImage = nullptr;
     QAction* Refresh1 = nullptr;
     QAction* Up1 = nullptr;
     QAction* Quit1 = nullptr;

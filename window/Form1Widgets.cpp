@@ -185,6 +185,19 @@ void TForm1::buildToolBars()
     driveBand->addAction(OpenImage1);
     cmdOpenImage = qobject_cast<QToolButton*>(driveBand->widgetForAction(OpenImage1));
     cmdOpenImage->setObjectName(QStringLiteral("cmdOpenImage"));
+    // And the chosen drive's bytes saved as an image, a failing card's
+    // before anything else is tried on it.
+    SaveImage1 = new QAction(QStringLiteral("Save Image\u2026"), this);
+    SaveImage1->setObjectName(QStringLiteral("SaveImage1"));
+    SaveImage1->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-save-as"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+    SaveImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    SaveImage1->setToolTip(QStringLiteral("Save an image of the drive, with a map of what was read (%1)")
+                               .arg(SaveImage1->shortcut().toString(QKeySequence::NativeText)));
+    addAction(SaveImage1);
+    driveBand->addAction(SaveImage1);
+    cmdSaveImage = qobject_cast<QToolButton*>(driveBand->widgetForAction(SaveImage1));
+    cmdSaveImage->setObjectName(QStringLiteral("cmdSaveImage"));
     // And the find field: the list shows only the rows whose name holds
     // what is typed.
     driveBand->addSeparator();
@@ -283,6 +296,7 @@ void TForm1::connectHandlers()
     connect(cmdViews, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdViewsClick));
     connect(cmdHelp, &QToolButton::clicked, this, Guarded(this, &TForm1::cmdHelpClick));
     connect(OpenImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdOpenImageClick));
+    connect(SaveImage1, &QAction::triggered, this, Guarded(this, &TForm1::cmdSaveImageClick));
     connect(Refresh1, &QAction::triggered, this, Guarded(this, &TForm1::cmdRefreshClick));
     // Up's key follows the button, as Backspace does.
     connect(Up1, &QAction::triggered, this, Guarded([this] {
