@@ -23,4 +23,9 @@ struct AddressedEntry {
 // listing passes over it.
 std::optional<AddressedEntry> FindByAddress(FAT& volume, const EntryAddress& address);
 
+// The entry that the text `address` (as --address gives it) names. Throws
+// CommandError: exit 1 when it is no address, 4 when no listed entry is
+// there.
+AddressedEntry EntryAtAddress(FAT& volume, const std::string& address);
+
 } // namespace kestrine::cli

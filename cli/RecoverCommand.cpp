@@ -2,6 +2,7 @@
 
 #include "cli/DirectoryPath.h"
 #include "cli/EntryByAddress.h"
+#include "cli/EntryByPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
 #include "platform/TargetNames.h"
@@ -17,50 +18,6 @@ namespace kestrine::cli {
 
 namespace {
 
-std::string describe(const EntryRow& row)
-{
-    std::string text = row.ShortText;
-    if (!row.LongName.empty())
-        text += " (" + Utf16ToUtf8(row.LongName) + ")";
-    return text + " at cluster " + row.ClusterText;
-}
-
-// The deleted entry that PATH names: its directory is walked from the
-// root; its name matches a deleted entry's short or long name.
-EntryRow findDeleted(FAT& volume, const RecoverOptions& options)
-{
-    const std::size_t cut = options.path.find_last_of("/\\");
-    const std::string dirPath = cut == std::string::npos ? "/" : options.path.substr(0, cut + 1);
-    const std::vector<std::string> parts = SplitPath(options.path);
-    if (parts.empty() || (cut != std::string::npos && cut + 1 == options.path.size()))
-        throw CommandError{kExitUsage, options.path + ": name the deleted file, e.g. /DOCS/Readme.txt"};
-    const std::string& name = parts.back();
-    const DirectoryRef dir = ResolveDirectory(volume, dirPath, options.path);
-
-    std::vector<EntryRow> rows;
-    ListDirectory(volume, dir.At(), EntryFilter::All, rows);
-    std::vector<const EntryRow*> candidates;
-    for (const EntryRow& row : rows)
-        if (IsDeletedKind(row.Kind) && MatchRow(row, name) != 0 &&
-            (!options.cluster || row.Data.FirstCluster == *options.cluster))
-            candidates.push_back(&row);
-
-    if (candidates.empty())
-        throw CommandError{kExitNoSuchEntry,
-                           options.path + ": no deleted file \"" + name + "\" in " +
-                               DecodeToUtf8(volume.ShortNameCodePage(), dir.Path) +
-                               (options.cluster ? " at cluster " + std::to_string(*options.cluster) : "")};
-    if (candidates.size() > 1) {
-        std::string list;
-        for (const EntryRow* row : candidates)
-            list += "\n  " + describe(*row);
-        throw CommandError{kExitNoSuchEntry, options.path + ": " + std::to_string(candidates.size()) +
-                                                 " deleted files have that name; pick one with --cluster:" + list};
-    }
-    return *candidates.front();
-}
-
-// "-o -": the bytes go to standard output, the words to stderr.
 // The verdict of what was written, on a line of its own after the outcome.
 void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const PlanOptions& planning, std::ostream& err)
 {
@@ -87,6 +44,7 @@ bool sayHashes(FAT& volume, const RecoverOptions& options, const EntryRow& row, 
     return true;
 }
 
+// "-o -": the bytes go to standard output, the words to stderr.
 int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& row, const PlanOptions& planning,
                     std::ostream& out, std::ostream& err)
 {
@@ -120,16 +78,10 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
 // after it name the address and the entry's path.
 EntryRow findAddressed(FAT& volume, RecoverOptions& options)
 {
-    const std::optional<EntryAddress> address = ParseAddress(options.address);
-    if (!address)
-        throw CommandError{kExitUsage, "--address " + options.address + ": not DIRCLUSTER:SLOT, e.g. 2:17"};
-    const std::optional<AddressedEntry> found = FindByAddress(volume, *address);
-    if (!found)
-        throw CommandError{kExitNoSuchEntry, options.address + ": no listed entry has this address (ls --recursive "
-                                                               "--into-deleted --tsv shows every address)"};
-    const std::string shown = DecodeToUtf8(volume.ShortNameCodePage(), found->Path);
+    const AddressedEntry found = EntryAtAddress(volume, options.address);
+    const std::string shown = DecodeToUtf8(volume.ShortNameCodePage(), found.Path);
     options.path = options.address + " (" + shown + ")";
-    switch (found->Row.Kind) {
+    switch (found.Row.Kind) {
     case kFile: throw CommandError{kExitNoSuchEntry, options.path + ": is a live file, not a deleted one"};
     case kDirectory: throw CommandError{kExitNoSuchEntry, options.path + ": is a live directory, not a deleted file"};
     case kDeletedDirectory:
@@ -137,12 +89,14 @@ EntryRow findAddressed(FAT& volume, RecoverOptions& options)
                                                             "--into-deleted brings back the files in it"};
     case kDeletedFile: break;
     }
-    return found->Row;
+    return found.Row;
 }
 
 int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream& err)
 {
-    const EntryRow row = options.address.empty() ? findDeleted(volume, options) : findAddressed(volume, options);
+    const EntryRow row = options.address.empty()
+                             ? EntryAtPath(volume, options.path, options.cluster, NamedKinds::DeletedOnly)
+                             : findAddressed(volume, options);
     if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     DeletedClaims claims(volume);
