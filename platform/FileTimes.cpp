@@ -18,7 +18,7 @@ timespec systemTime(const std::optional<FatDateTime>& local)
 
 } // namespace
 
-std::optional<timespec> SystemTimeOf(const FatDateTime& local)
+std::tm LocalFieldsOf(const FatDateTime& local)
 {
     std::tm tm{};
     tm.tm_year = local.Year - 1900;
@@ -27,7 +27,13 @@ std::optional<timespec> SystemTimeOf(const FatDateTime& local)
     tm.tm_hour = local.Hour;
     tm.tm_min = local.Minute;
     tm.tm_sec = local.Second;
-    tm.tm_isdst = -1; // the zone rules say whether daylight saving was in force then
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+std::optional<timespec> SystemTimeOf(const FatDateTime& local)
+{
+    std::tm tm = LocalFieldsOf(local);
     errno = 0;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && errno != 0)

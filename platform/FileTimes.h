@@ -22,6 +22,10 @@ struct FileTimes {
 // such moment.
 std::optional<timespec> SystemTimeOf(const FatDateTime& local);
 
+// The fields of a FAT local time for mktime, with tm_isdst -1: the zone's
+// rules say whether daylight saving was in force then.
+std::tm LocalFieldsOf(const FatDateTime& local);
+
 // utimensat on an open file (futimens). False with errno on failure.
 bool SetFileTimes(int fd, const FileTimes& times);
 

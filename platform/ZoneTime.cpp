@@ -1,5 +1,7 @@
 #include "platform/ZoneTime.h"
 
+#include "platform/FileTimes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,19 +28,6 @@ bool wellFormed(const std::string& name)
         previous = c;
     }
     return true;
-}
-
-std::tm fieldsOf(const FatDateTime& local)
-{
-    std::tm tm{};
-    tm.tm_year = local.Year - 1900;
-    tm.tm_mon = local.Month - 1;
-    tm.tm_mday = local.Day;
-    tm.tm_hour = local.Hour;
-    tm.tm_min = local.Minute;
-    tm.tm_sec = local.Second;
-    tm.tm_isdst = -1; // the zone's rules say
-    return tm;
 }
 
 } // namespace
@@ -113,7 +102,7 @@ std::optional<ZonedMoment> TimeZone::MomentOf(const FatDateTime& local) const
     // whose clocks show the time are found, and the earlier is taken.
     std::optional<std::time_t> found;
     for (const int dst : {1, 0}) {
-        std::tm tm = fieldsOf(local);
+        std::tm tm = LocalFieldsOf(local);
         tm.tm_isdst = dst;
         const std::time_t moment = std::mktime(&tm);
         std::tm shown{};
@@ -126,7 +115,7 @@ std::optional<ZonedMoment> TimeZone::MomentOf(const FatDateTime& local) const
     }
     if (!found) {
         // No clock showed it: the hour skipped when daylight saving began.
-        std::tm tm = fieldsOf(local);
+        std::tm tm = LocalFieldsOf(local);
         const std::time_t moment = std::mktime(&tm);
         if (moment == static_cast<std::time_t>(-1)) // FAT's years start at 1980: never a real moment
             return std::nullopt;
