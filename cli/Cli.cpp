@@ -73,8 +73,9 @@ void addLs(CLI::App& app, Action& action, const std::vector<std::string>& args)
     auto hash = std::make_shared<std::string>();
     CLI::Option* hashOption =
         ls->add_option("--hash", *hash,
-                       "With --verify: a column per hash of each recoverable deleted file's bytes as recover writes "
-                       "them (md5, sha1 and/or sha256, comma-separated)");
+                       "With --verify: a column (field, the body file's MD5, DFXML's hashdigest) per hash of each "
+                       "recoverable deleted file's bytes as recover writes them (md5, sha1 and/or sha256, "
+                       "comma-separated)");
     ls->add_option("--partition", options->partition, kPartitionHelp)->check(CLI::PositiveNumber);
     ls->add_option("--codepage", options->codePage, kCodePageHelp)->check(CLI::PositiveNumber);
     ls->add_option("SOURCE", options->source, "Disk image or block device")->required();

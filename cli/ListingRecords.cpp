@@ -105,7 +105,8 @@ std::int64_t unixSeconds(const TimeZone& zone, const std::optional<FatDateTime>&
 }
 
 // The fields CSV and JSON share, in their order: the TSV's, the verdict
-// with --verify, the long path and the address. Each is text, or a number
+// with --verify, the long path, the address, and with --hash a field per
+// hash (empty for the entries not hashed). Each is text, or a number
 // or a flag that JSON writes bare.
 struct Field {
     const char* name;
@@ -113,7 +114,7 @@ struct Field {
     enum { Text, Number, Flag, TimeOrNull } kind = Text;
 };
 
-std::vector<Field> fieldsOf(const ListedEntry& entry, const TimeZone& zone, bool verify)
+std::vector<Field> fieldsOf(const ListedEntry& entry, const TimeZone& zone, const ListingContext& context)
 {
     const EntryRow& row = entry.Row;
     std::vector<Field> fields{
@@ -131,22 +132,30 @@ std::vector<Field> fieldsOf(const ListedEntry& entry, const TimeZone& zone, bool
         {"long_state", LongState(row)},
         {"cluster_inferred", row.Data.FirstClusterInferred ? "true" : "false", Field::Flag},
     };
-    if (verify)
+    if (context.Verify)
         fields.push_back({"verdict", entry.Verdict});
     fields.push_back({"path", entry.LongPath});
     fields.push_back({"address", AddressText(row.Address)});
+    for (const std::string& name : context.HashNames) {
+        std::string value;
+        for (const auto& [kind, hex] : entry.Hashes)
+            if (kind == name)
+                value = hex;
+        fields.push_back({name.c_str(), value});
+    }
     return fields;
 }
 
 class CsvWriter final : public RecordWriter {
 public:
-    CsvWriter(std::ostream& out, const TimeZone& zone, bool verify) : out_(out), zone_(zone), verify_(verify)
+    CsvWriter(std::ostream& out, const TimeZone& zone, const ListingContext& context)
+        : out_(out), zone_(zone), context_(context)
     {
         // The header names the fields a record of this run has.
         const EntryRow none;
         const ListedEntry sample{none, {}, {}, {}, {}, {}};
         std::string line;
-        for (const Field& field : fieldsOf(sample, zone_, verify_))
+        for (const Field& field : fieldsOf(sample, zone_, context_))
             line.append(line.empty() ? "" : ",").append(field.name);
         out_ << line << "\r\n";
     }
@@ -155,7 +164,7 @@ public:
     {
         std::string line;
         bool first = true;
-        for (const Field& field : fieldsOf(entry, zone_, verify_)) {
+        for (const Field& field : fieldsOf(entry, zone_, context_)) {
             // A flag as the TSV writes it: "yes" or nothing.
             const std::string text = field.kind != Field::Flag ? field.text : field.text == "true" ? "yes" : "";
             line.append(first ? "" : ",").append(CsvField(text));
@@ -167,17 +176,20 @@ public:
 private:
     std::ostream& out_;
     const TimeZone& zone_;
-    bool verify_;
+    const ListingContext& context_;
 };
 
 class JsonWriter final : public RecordWriter {
 public:
-    JsonWriter(std::ostream& out, const TimeZone& zone, bool verify) : out_(out), zone_(zone), verify_(verify) {}
+    JsonWriter(std::ostream& out, const TimeZone& zone, const ListingContext& context)
+        : out_(out), zone_(zone), context_(context)
+    {
+    }
 
     void Write(const ListedEntry& entry) override
     {
         std::string line = "{";
-        for (const Field& field : fieldsOf(entry, zone_, verify_)) {
+        for (const Field& field : fieldsOf(entry, zone_, context_)) {
             line.append(line.size() > 1 ? "," : "").append(JsonString(field.name)).append(":");
             if (field.kind == Field::Number || field.kind == Field::Flag)
                 line.append(field.text);
@@ -192,7 +204,7 @@ public:
 private:
     std::ostream& out_;
     const TimeZone& zone_;
-    bool verify_;
+    const ListingContext& context_;
 };
 
 // MD5|name|inode|mode_as_string|UID|GID|size|atime|mtime|ctime|crtime, as
@@ -265,8 +277,8 @@ std::unique_ptr<RecordWriter> MakeRecordWriter(ListingFormat format, std::ostrea
                                                const ListingContext& context)
 {
     switch (format) {
-    case ListingFormat::Csv: return std::make_unique<CsvWriter>(out, zone, context.Verify);
-    case ListingFormat::Json: return std::make_unique<JsonWriter>(out, zone, context.Verify);
+    case ListingFormat::Csv: return std::make_unique<CsvWriter>(out, zone, context);
+    case ListingFormat::Json: return std::make_unique<JsonWriter>(out, zone, context);
     case ListingFormat::Bodyfile: return std::make_unique<BodyfileWriter>(out, zone);
     case ListingFormat::Dfxml: return std::make_unique<DfxmlRecordWriter>(out, zone, context);
     case ListingFormat::Table:

@@ -40,8 +40,11 @@ struct ListedEntry {
 // What a document needs besides its records.
 struct ListingContext {
     bool Verify = false; // the CSV and JSON records have a verdict field
-    DfxmlSource Source;  // DFXML's <source> and <creator>
-    DfxmlVolume Volume;  // DFXML's <volume>
+    // With --hash: the CSV and JSON records end with a field per hash,
+    // named as DigestName names them ("md5", "sha1", "sha256").
+    std::vector<std::string> HashNames;
+    DfxmlSource Source; // DFXML's <source> and <creator>
+    DfxmlVolume Volume; // DFXML's <volume>
 };
 
 class RecordWriter {

@@ -297,6 +297,12 @@ private:
                 plan = planOf(dir, row);
             if (options_.verify && recoverable)
                 entry.Verdict = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
+            if (plan && !options_.hashes.empty()) {
+                std::vector<std::string> values;
+                hash(dir, row, *plan, values);
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    entry.Hashes.emplace_back(DigestName(options_.hashes[k]), values[k]);
+            }
             if (format_ == ListingFormat::Dfxml && !IsDirectoryKind(row.Kind))
                 entry.ByteRuns = byteRuns(dir, row, plan);
             records_->Write(entry);
@@ -370,9 +376,6 @@ ListingFormat formatOf(const LsOptions& options)
                                            ": not a format; one of table, tsv, csv, json, bodyfile, dfxml"};
     if (options.tsv && *format != ListingFormat::Tsv)
         throw CommandError{kExitUsage, "--tsv is --format tsv; it does not go with --format " + options.format};
-    if (!options.hashes.empty() && *format != ListingFormat::Tsv && *format != ListingFormat::Table)
-        throw CommandError{kExitUsage,
-                           "--hash goes with the table and the tsv format, not with --format " + options.format};
     return *format;
 }
 
@@ -414,6 +417,8 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 
     ListingContext context;
     context.Verify = options.verify;
+    for (DigestKind kind : options.hashes)
+        context.HashNames.push_back(DigestName(kind));
     context.Source = {options.source, options.commandLine};
     context.Volume = {volumeOffset, volume->BytesPerSector(), volume->BytesPerCluster(),
                       fileSystemName(volume->FatType())};

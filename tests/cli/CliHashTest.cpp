@@ -171,6 +171,59 @@ TEST(CliHash, EveryFormAgreesWithCoreutils)
              EXPECT_EQ(found.size(), 2u) << r.out;
              return found;
          }},
+        {"ls --verify --format json, csv, dfxml: fields per hash, as Python's json, csv and xml modules read them",
+         [&] {
+             // Each deleted file's long name and hashes, one line each, as
+             // an independent reader finds them in the output.
+             const std::map<std::string, std::string> readers{
+                 {"json", "import json,sys\n"
+                          "for o in map(json.loads, open(sys.argv[1])):\n"
+                          "    if o['kind'] == 'deleted-file': print(o['long'], o['md5'], o['sha1'], o['sha256'], "
+                          "sep='\\t')\n"},
+                 {"csv", "import csv,sys\n"
+                         "for o in csv.DictReader(open(sys.argv[1], newline=''), strict=True):\n"
+                         "    if o['kind'] == 'deleted-file': print(o['long'], o['md5'], o['sha1'], o['sha256'], "
+                         "sep='\\t')\n"},
+                 {"dfxml", "import sys, xml.etree.ElementTree as ET\n"
+                           "for f in ET.parse(sys.argv[1]).iter('fileobject'):\n"
+                           "    if f.findtext('alloc') == '0':\n"
+                           "        h = {d.get('type'): d.text for d in f.iter('hashdigest')}\n"
+                           "        print(f.findtext('filename').lstrip('/'), h['md5'], h['sha1'], h['sha256'], "
+                           "sep='\\t')\n"},
+             };
+             std::vector<Printed> found;
+             for (const auto& [format, reader] : readers) {
+                 const CliRun r = RunCliCapture({"ls", "--verify", "--format", format, "--hash", hashes, image});
+                 EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+                 const fs::path listing = out.Path() / ("listing." + format);
+                 std::ofstream(listing, std::ios::binary) << r.out;
+                 const std::vector<std::string> read = lines(RunTool({"python3", "-c", reader, listing.string()}));
+                 EXPECT_EQ(read.size(), 2u) << format << ": " << r.out;
+                 for (const std::string& line : read) {
+                     const std::vector<std::string> fields = split(line, '\t');
+                     if (fields.size() != 4)
+                         continue;
+                     found.push_back(
+                         {all / fields[0], {{"md5", fields[1]}, {"sha1", fields[2]}, {"sha256", fields[3]}}});
+                 }
+             }
+             return found;
+         }},
+        {"ls --verify --format bodyfile: the MD5 field",
+         [&] {
+             const CliRun r = RunCliCapture({"ls", "--verify", "--format", "bodyfile", "--hash", "sha1,md5", image});
+             EXPECT_EQ(r.code, 0) << r.err;
+             std::vector<Printed> found;
+             for (const std::string& line : lines(r.out)) {
+                 const std::vector<std::string> fields = split(line, '|');
+                 if (fields.size() < 2 || !fields[1].ends_with(" (deleted)"))
+                     continue;
+                 const std::string name = fields[1].substr(1, fields[1].size() - 1 - std::string(" (deleted)").size());
+                 found.push_back({all / name, {{"md5", fields[0]}}});
+             }
+             EXPECT_EQ(found.size(), 2u) << r.out;
+             return found;
+         }},
         {"ls --verify: the table's columns",
          [&] {
              const CliRun r = RunCliCapture({"ls", "--verify", "--hash", "sha1", image});
