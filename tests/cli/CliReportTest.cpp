@@ -17,18 +17,12 @@ namespace {
 
 using Records = std::vector<std::vector<std::string>>;
 
-// The CSV's records as Python's csv module reads them.
-Records readCsv(const fs::path& file)
+// What the Python readers print: records parted by \x1e, their fields by
+// \x1f (no name or value holds either).
+Records splitRecords(const std::string& text)
 {
-    const std::string text =
-        RunTool({"python3", "-c",
-                 "import csv, sys\n"
-                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
-                 "sys.stdout.write('\\x1e'.join('\\x1f'.join(row) for row in rows))\n",
-                 file.string()});
     Records records;
-    std::size_t from = 0;
-    while (from <= text.size()) {
+    for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = std::min(text.find('\x1e', from), text.size());
         const std::string line = text.substr(from, end - from);
         std::vector<std::string> fields;
@@ -40,6 +34,18 @@ Records readCsv(const fs::path& file)
         from = end + 1;
     }
     return records;
+}
+
+// The CSV's records as Python's csv module reads them.
+Records readCsv(const fs::path& file)
+{
+    const std::string text =
+        RunTool({"python3", "-c",
+                 "import csv, sys\n"
+                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+                 "sys.stdout.write('\\x1e'.join('\\x1f'.join(row) for row in rows))\n",
+                 file.string()});
+    return splitRecords(text);
 }
 
 std::string hashOf(const std::string& kind, const fs::path& file)
@@ -192,19 +198,7 @@ TEST(CliReport, DfxmlRecordsEveryFileAsPythonReadsIt)
          "        f.findtext('outcome')]))\n"
          "sys.stdout.write('\\x1e'.join(out))\n",
          report.string()});
-    std::vector<std::vector<std::string>> files;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = std::min(text.find('\x1e', from), text.size());
-        const std::string line = text.substr(from, end - from);
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        for (std::size_t to; (to = line.find('\x1f', at)) != std::string::npos; at = to + 1)
-            fields.push_back(line.substr(at, to - at));
-        fields.push_back(line.substr(at));
-        files.push_back(fields);
-        from = end + 1;
-    }
+    const Records files = splitRecords(text);
     ASSERT_EQ(files.size(), 3u) << ReadWholeFile(report);
     // The floppy's data area begins at byte 16896 (1 reserved sector, two
     // FATs of 9 sectors, 14 sectors of root directory); cluster N at
