@@ -29,14 +29,7 @@ std::string XmlEscape(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size();) {
-        char32_t code = 0;
-        const std::size_t length = Utf8SequenceAt(utf8, at, code);
-        if (length == 0) {
-            out += kReplacementUtf8;
-            ++at;
-            continue;
-        }
+    ForEachCharacter(utf8, [&out](char32_t code, std::string_view bytes) {
         switch (code) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -50,10 +43,9 @@ std::string XmlEscape(std::string_view utf8)
             if (code < 0x20 || code == 0xFFFE || code == 0xFFFF)
                 out += kReplacementUtf8;
             else
-                out.append(utf8.substr(at, length));
+                out.append(bytes);
         }
-        at += length;
-    }
+    });
     return out;
 }
 

@@ -35,14 +35,7 @@ std::string CsvField(const std::string& text)
 std::string JsonString(const std::string& utf8)
 {
     std::string out = "\"";
-    for (std::size_t at = 0; at < utf8.size();) {
-        char32_t code = 0;
-        const std::size_t length = Utf8SequenceAt(utf8, at, code);
-        if (length == 0) {
-            out += kReplacementUtf8;
-            ++at;
-            continue;
-        }
+    ForEachCharacter(utf8, [&out](char32_t code, std::string_view bytes) {
         switch (code) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -57,11 +50,10 @@ std::string JsonString(const std::string& utf8)
                 std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
                 out += escaped;
             } else {
-                out.append(utf8, at, length);
+                out.append(bytes);
             }
         }
-        at += length;
-    }
+    });
     return out + '"';
 }
 
