@@ -31,7 +31,7 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
     const EntryRow row = findEntry(volume, options);
     if (row.Kind == kDirectory || row.Kind == kDeletedDirectory)
         throw CommandError{kExitNoSuchEntry, options.path + ": is a directory; cat writes the bytes of a file"};
-    if (row.Kind == kDeletedFile && row.Condition != kRecoverable)
+    if (row.Kind == kDeletedFile && !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     ClusterRuns runs;
     if (row.Kind == kDeletedFile) {

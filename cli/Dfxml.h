@@ -40,7 +40,7 @@ struct DfxmlVolume {
     std::uint64_t Offset = 0; // bytes from the start of the image: the partition's start
     std::uint32_t BlockSize = 0;
     std::uint32_t ClusterSize = 0;
-    std::string FileSystem; // "fat12", "fat16" or "fat32"
+    std::string FileSystem; // "fat12", "fat16", "fat32" or "exfat"
 };
 
 // One run of bytes the file's data takes, in the file and on the volume and

@@ -126,6 +126,8 @@ DirectoryRef ResolveDirectory(FAT& volume, const std::string& path, const std::s
                                    ": " + CannotOpenMessage(state)};
         here.Deleted = found->Kind == kDeletedDirectory;
         here.Cluster = found->Data.FirstCluster;
+        here.NoFatChain = found->Data.NoFatChain;
+        here.Length = found->Data.Size;
         here.Path = ChildPath(here.Path, found->Caption);
         here.LongPath += "/" + LongComponent(found->LongName, found->CasedName);
     }

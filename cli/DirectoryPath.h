@@ -17,8 +17,10 @@ struct DirectoryRef {
     std::string Path = "/";    // short names joined by '/', "/" for the root (raw short-name bytes)
     bool Deleted = false;      // a deleted directory, read as its clusters are found
     std::string LongPath;      // long names (else 8.3 names as cased) joined by '/', UTF-8; "" for the root
+    bool NoFatChain = false;   // exFAT: the directory is one run of clusters
+    std::uint64_t Length = 0;  // exFAT: its length in bytes
 
-    DirectoryAt At() const { return {Cluster, Deleted}; }
+    DirectoryAt At() const { return {Cluster, Deleted, NoFatChain, Length}; }
 };
 
 // The components of a path: split at '/' and '\', empty ones dropped.

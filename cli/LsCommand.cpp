@@ -245,7 +245,7 @@ private:
     {
         Checked checked{std::vector<std::string>(rows.size()), std::vector<std::vector<std::string>>(rows.size())};
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (rows[r].Kind != kDeletedFile || rows[r].Condition != kRecoverable)
+            if (rows[r].Kind != kDeletedFile || !CanRecover(rows[r]))
                 continue;
             const std::optional<RecoveryPlan> plan = planOf(dir, rows[r]);
             checked.verdicts[r] = plan ? PlanText(*plan, planning_) : VerdictWord(VerdictKind::Unchecked);
@@ -291,7 +291,7 @@ private:
             if (row.Caption == kParentCaption)
                 continue;
             ListedEntry entry{row, dirText, longDir + "/" + LongComponent(row.LongName, row.CasedName), {}, {}, {}};
-            const bool recoverable = row.Kind == kDeletedFile && row.Condition == kRecoverable;
+            const bool recoverable = row.Kind == kDeletedFile && CanRecover(row);
             std::optional<RecoveryPlan> plan;
             if (recoverable && (options_.verify || format_ == ListingFormat::Dfxml))
                 plan = planOf(dir, row);
@@ -385,6 +385,7 @@ const char* fileSystemName(FatTypes type)
     case FatTypes::Fat12: return "fat12";
     case FatTypes::Fat16: return "fat16";
     case FatTypes::Fat32: return "fat32";
+    case FatTypes::ExFat: return "exfat";
     }
     return "fat";
 }

@@ -97,7 +97,7 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
     const EntryRow row = options.address.empty()
                              ? EntryAtPath(volume, options.path, options.cluster, NamedKinds::DeletedOnly)
                              : findAddressed(volume, options);
-    if (row.Kind != kDeletedFile || row.Condition != kRecoverable)
+    if (row.Kind != kDeletedFile || !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     DeletedClaims claims(volume);
     const PlanOptions planning = PlanningFor(options, claims);

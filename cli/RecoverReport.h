@@ -26,7 +26,7 @@ std::optional<ReportFormat> ReportFormatOf(const std::string& path);
 struct ReportRecord {
     std::string path;       // where it was written, relative to the output folder
     std::string volumePath; // where it was found: its directory's path and its short name
-    std::uint32_t size = 0; // the entry's size
+    std::uint64_t size = 0; // the entry's size
     std::string clusters;   // the runs taken, as RunsText writes them ("2-9,14-15")
     std::string verdict;    // PlanText's words; empty when nothing was checked
     std::vector<Digest> digests;

@@ -86,8 +86,10 @@ inline constexpr bool IsUsableSectorSize(std::uint32_t bytes)
 // ---------------------------------------------------------------------------
 // The FAT.
 
-// The FAT type, numbered as the volume code has always numbered it.
-enum class FatTypes : std::int32_t { Fat12 = 1, Fat16 = 2, Fat32 = 3 };
+// The FAT type, numbered as the volume code has always numbered it. exFAT
+// (format/ExfatLayout.h) is no FAT by its boot sector, but its clusters,
+// chains and directories are walked through the same volume class.
+enum class FatTypes : std::int32_t { Fat12 = 1, Fat16 = 2, Fat32 = 3, ExFat = 4 };
 
 // The FAT type follows from the cluster count alone, as the FAT standard
 // defines it: fewer than 4085 clusters is FAT12, fewer than 65525 FAT16.
@@ -102,6 +104,7 @@ inline constexpr const char* FatTypeName(FatTypes type)
     case FatTypes::Fat12: return "FAT12";
     case FatTypes::Fat16: return "FAT16";
     case FatTypes::Fat32: break;
+    case FatTypes::ExFat: return "exFAT";
     }
     return "FAT32";
 }
@@ -116,6 +119,7 @@ inline constexpr std::uint32_t EndOfChainMark(FatTypes type)
     case FatTypes::Fat12: return 0xFF8;
     case FatTypes::Fat16: return 0xFFF8;
     case FatTypes::Fat32: break;
+    case FatTypes::ExFat: return 0xFFFFFFF7; // the bad-cluster mark, then the reserved values and the end
     }
     return 0x0FFFFFF8;
 }

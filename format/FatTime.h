@@ -18,8 +18,21 @@ struct FatDateTime {
     int Hour = 0;
     int Minute = 0;
     int Second = 0;      // 0-59
-    int Centisecond = 0; // 0-99; only the creation time has them
+    int Centisecond = 0; // 0-99; FAT's creation time and exFAT's creation and modification times have them
+    // exFAT records how far east of UTC the local time was, in minutes
+    // (a multiple of 15); FAT records no zone.
+    std::optional<int> UtcOffsetMinutes;
 };
+
+// An exFAT UTC offset byte: bit 7 says it is recorded, bits 0-6 are a signed
+// count of 15-minute steps.
+inline std::optional<int> DecodeUtcOffset(std::uint8_t byte)
+{
+    if ((byte & 0x80) == 0)
+        return std::nullopt;
+    const int steps = (byte & 0x40) != 0 ? static_cast<int>(byte & 0x7F) - 128 : byte & 0x3F;
+    return steps * 15;
+}
 
 // The date and time of two fields and a count of 10 ms units. A date of 0
 // means "never set" (DOS left creation and access dates so): nothing. So

@@ -55,6 +55,9 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     g.DataSectors = g.TotalSectors - g.FirstDataSector;
     g.ClusterCount = g.DataSectors / sectorsPerCluster;
     g.BytesPerCluster = sectorsPerCluster * bytesPerSector;
+    g.BytesPerSector = bytesPerSector;
+    g.SectorsPerCluster = sectorsPerCluster;
+    g.FatOffset = reservedSectors;
     g.FatType = FatTypeForClusterCount(g.ClusterCount);
 
     // FAT12 and FAT16 keep their root directory in a fixed region; without
@@ -70,6 +73,8 @@ Geometry DeriveGeometry(const BootRecordBytes& bootRecord)
     if (g.FatType != FatTypes::Fat32 && rootEntries == 0)
         return refuse("root entries is 0, but the cluster count " + std::to_string(g.ClusterCount) + " makes it " +
                       FatTypeName(g.FatType) + ", which needs a root directory region");
+    if (g.FatType == FatTypes::Fat32)
+        g.RootCluster = rootCluster;
     return g;
 }
 

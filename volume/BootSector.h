@@ -12,6 +12,10 @@ namespace kestrine {
 // The geometry derived from a boot record, in unsigned 32-bit arithmetic as
 // the format defines it.
 struct Geometry {
+    std::uint32_t BytesPerSector = 0;
+    std::uint32_t SectorsPerCluster = 0;
+    std::uint32_t FatOffset = 0;          // first sector of the first FAT
+    std::uint32_t RootCluster = 0;        // first cluster of the root on FAT32 and exFAT; 0 on FAT12/16
     std::uint32_t FirstRootDirSector = 0; // first sector of the FAT12/16 root region
     std::uint32_t RootDirSectors = 0;     // sectors of that region; 0 on FAT32
     std::uint32_t FatSize = 0;            // sectors per FAT

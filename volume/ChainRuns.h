@@ -1,5 +1,7 @@
 // A live file's clusters as runs: its chain in the first FAT, followed from
-// the entry's first cluster for as many clusters as its size needs.
+// the entry's first cluster for as many clusters as its size needs; or, for
+// an exFAT file whose entry says it has no FAT chain, the run of that many
+// clusters from its first.
 #pragma once
 
 #include "volume/ClusterRuns.h"

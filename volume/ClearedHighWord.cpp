@@ -83,7 +83,7 @@ FirstClusterChoice ChooseFirstCluster(FAT& volume, const DirEntryInfo& info)
     std::vector<std::uint32_t> free;
     for (std::uint32_t candidate = info.FirstCluster; candidate <= volume.ClusterCount() + 1;
          candidate += kHighWordStep)
-        if (volume.IsDataCluster(candidate) && volume.GetFatEntry(candidate, kFirstFat) == kFreeCluster)
+        if (volume.IsClusterFree(candidate))
             free.push_back(candidate);
     if (free.empty())
         return {info.FirstCluster, false};

@@ -1,5 +1,6 @@
 #include "volume/ClusterRuns.h"
 
+#include "volume/ExfatRuns.h"
 #include "volume/Recovery.h"
 
 #include <algorithm>
@@ -39,15 +40,20 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
-    const std::uint32_t needed = ClustersNeeded(data.Size, volume.BytesPerCluster());
+    const std::uint64_t needed = ClustersNeeded(data.Size, volume.BytesPerCluster());
     WalkedRuns walked;
-    std::uint32_t taken = 0;
+    std::uint64_t taken = 0;
     const FreeClusterWalk end = WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
         AppendCluster(walked.Runs, cluster);
         return ++taken < needed;
     });
     walked.PartiallyDestroyed = end == FreeClusterWalk::PastLastCluster;
     return walked;
+}
+
+WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data)
+{
+    return volume.IsExfat() ? DeletedExfatRuns(volume, data).Walked : FreeClusterRuns(volume, data);
 }
 
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache)

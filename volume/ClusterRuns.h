@@ -43,6 +43,10 @@ struct WalkedRuns {
 // size is covered. Reads only the FAT. A failed read raises EDiskAccess.
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data);
 
+// The clusters a deleted file's recovery takes: on FAT the free-cluster
+// walk; on exFAT its run, its stale chain or the walk (DeletedExfatRuns).
+WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data);
+
 // The bytes of a file made of `runs`, `size` bytes long, read from the
 // volume as a check asks for them; what the runs do not cover reads as zero
 // bytes, as the writer writes it. The clusters of a run are read a window

@@ -50,6 +50,12 @@ const CodePage& CodePage437()
     return page;
 }
 
+const CodePage& Utf8Names()
+{
+    static const CodePage page{kUtf8Names, {}};
+    return page;
+}
+
 std::optional<CodePage> CodePageNumbered(unsigned number, std::string& error)
 {
     if (number == kDefaultCodePage)
@@ -62,11 +68,15 @@ std::optional<CodePage> CodePageNumbered(unsigned number, std::string& error)
 
 std::string DecodeToUtf8(const CodePage& codePage, std::string_view bytes)
 {
+    if (codePage.Number == kUtf8Names)
+        return std::string(bytes);
     return Utf32ToUtf8(decode(codePage, bytes));
 }
 
 std::string CasedShortName(const CodePage& codePage, std::string_view text, std::uint8_t nameCase)
 {
+    if (codePage.Number == kUtf8Names)
+        return std::string(text);
     std::u32string name = decode(codePage, text);
     // The base ends at the dot the display text puts before a non-blank
     // extension; an 8.3 name holds no dot of its own.

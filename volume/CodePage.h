@@ -23,6 +23,12 @@ struct CodePage {
 
 inline constexpr unsigned kDefaultCodePage = 437;
 
+// The names of an exFAT volume are UTF-16 and are carried as UTF-8 where a
+// FAT volume carries 8.3 bytes: with this "code page", the text is
+// already its own characters.
+inline constexpr unsigned kUtf8Names = 65001;
+const CodePage& Utf8Names();
+
 // Code page 437, the IBM PC's own, built in.
 const CodePage& CodePage437();
 

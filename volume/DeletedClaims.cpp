@@ -20,8 +20,11 @@ public:
         for (const EntryRow& row : rows) {
             if (!IsDeletedKind(row.Kind) || !m_volume.IsDataCluster(row.Data.FirstCluster))
                 continue;
-            const std::uint32_t clusters =
-                row.Kind == kDeletedFile ? ClustersNeeded(row.Data.Size, m_volume.BytesPerCluster()) : 1;
+            const auto clusters = static_cast<std::uint32_t>(
+                row.Kind == kDeletedFile
+                    ? std::min<std::uint64_t>(ClustersNeeded(row.Data.Size, m_volume.BytesPerCluster()),
+                                              m_volume.ClusterCount())
+                    : 1);
             m_claims.push_back({row.Data.FirstCluster, clusters});
         }
     }

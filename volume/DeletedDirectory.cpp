@@ -1,5 +1,7 @@
 #include "volume/DeletedDirectory.h"
 
+#include "volume/ExfatDirectory.h"
+
 #include "format/FatLayout.h"
 #include "volume/Messages.h"
 
@@ -129,8 +131,10 @@ std::uint32_t MaxDirectoryClusters(const FAT& volume)
 DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster)
 {
     volume.RequireMounted();
+    if (volume.IsExfat())
+        return ExfatDeletedDirectoryState(volume, firstCluster);
     const ReadAheadScope operation(volume);
-    if (!volume.IsDataCluster(firstCluster) || volume.GetFatEntry(firstCluster, kFirstFat) != kFreeCluster)
+    if (!volume.IsDataCluster(firstCluster) || !volume.IsClusterFree(firstCluster))
         return DeletedDirectoryState::Lost;
     std::vector<std::uint8_t> cluster(volume.BytesPerCluster());
     volume.ReadCluster(firstCluster, cluster.data());

@@ -2,6 +2,7 @@
 
 #include "format/FatLayout.h"
 #include "volume/DeletedDirectory.h"
+#include "volume/ExfatDirectory.h"
 #include "volume/Recovery.h"
 
 #include <algorithm>
@@ -11,13 +12,7 @@
 
 namespace kestrine {
 
-namespace {
-
-// "dd.mm.yyyy hh:mm" from a date and a time field: day bits 0-4, month
-// 5-8, year-1980 9-15; minute 5-10, hour 11-15 (the seconds are not shown).
-// Every number is below 100 but the year (1980 to 2107), so the text is
-// always 16 characters.
-void formatModified(unsigned date, unsigned time, char* out)
+void FormatModified(unsigned date, unsigned time, char* out)
 {
     auto two = [](char* at, unsigned v) {
         at[0] = static_cast<char>('0' + v / 10);
@@ -36,6 +31,8 @@ void formatModified(unsigned date, unsigned time, char* out)
     two(out + 14, (time >> 5) & 0x3F);
     out[16] = '\0';
 }
+
+namespace {
 
 // The state of one walk: the long name gathered so far and the checksum of
 // the last LFN entry. Both carry across cluster boundaries.
@@ -124,8 +121,17 @@ private:
         dropRun();
 
         info.NameCase = slot[dirent::NameCase] & (kLowerCaseBase | kLowerCaseExtension);
-        info.Times = {le16(bytes, dirent::CrtDate), le16(bytes, dirent::CrtTime), slot[dirent::CrtTenth],
-                      le16(bytes, dirent::AccDate), le16(bytes, dirent::Date),    le16(bytes, dirent::Time)};
+        info.Times = {le16(bytes, dirent::CrtDate),
+                      le16(bytes, dirent::CrtTime),
+                      slot[dirent::CrtTenth],
+                      le16(bytes, dirent::AccDate),
+                      le16(bytes, dirent::Date),
+                      le16(bytes, dirent::Time),
+                      0,
+                      0,
+                      0,
+                      0,
+                      0};
 
         const std::uint32_t low = le16(bytes, dirent::ClusterLo);
         // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
@@ -137,7 +143,7 @@ private:
         info.Attributes = slot[dirent::Attr];
         info.Address = {directoryCluster_, slotIndex};
 
-        formatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
+        FormatModified(le16(bytes, dirent::Date), le16(bytes, dirent::Time), info.Modified);
 
         visitor_(&info);
     }
@@ -300,6 +306,8 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     if (volume == nullptr)
         return false;
     volume->RequireMounted();
+    if (volume->IsExfat())
+        return ScanExfatDirectory(*volume, visitor, DirectoryAt{startCluster, false});
     const ReadAheadScope operation(*volume);
 
     const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;
@@ -335,6 +343,8 @@ bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_
     if (volume == nullptr)
         return false;
     volume->RequireMounted();
+    if (volume->IsExfat())
+        return ScanExfatDirectory(*volume, visitor, DirectoryAt{firstCluster, true});
     const ReadAheadScope operation(*volume);
     if (DeletedDirectoryStateOf(*volume, firstCluster) != DeletedDirectoryState::Opens)
         return false;
@@ -358,6 +368,8 @@ bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_
 
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& directory)
 {
+    if (volume != nullptr && volume->Valid() && volume->IsExfat())
+        return ScanExfatDirectory(*volume, visitor, directory);
     return directory.Deleted ? ScanDeletedDirectory(volume, visitor, directory.Cluster)
                              : ScanDirectory(volume, visitor, directory.Cluster);
 }

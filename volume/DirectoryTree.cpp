@@ -6,7 +6,7 @@ namespace kestrine {
 
 std::uint32_t DirectoryIdentity(const FAT& volume, std::uint32_t cluster)
 {
-    return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
+    return cluster == 0 && volume.RootCluster() != 0 ? volume.RootCluster() : cluster;
 }
 
 std::string TooDeepText()
@@ -84,11 +84,10 @@ private:
         for (EntryRow& row : rows) {
             // A deleted directory whose first cluster is in use again is
             // listed as Lost and left there.
-            const bool deleted =
-                row.Kind == kDeletedDirectory && descend_ == Descend::IntoDeleted && row.Condition == kRecoverable;
+            const bool deleted = row.Kind == kDeletedDirectory && descend_ == Descend::IntoDeleted && CanRecover(row);
             if ((row.Kind == kDirectory && row.Caption != kParentCaption) || deleted)
                 frame.children.push_back(
-                    {{row.Data.FirstCluster, deleted},
+                    {DirectoryOf(row),
                      {std::move(row.Caption), std::move(row.LongName), std::move(row.CasedName), row.Times, deleted}});
         }
         if (!frame.children.empty() && path_.size() >= kMaxDirectoryDepth) {

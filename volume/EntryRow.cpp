@@ -1,6 +1,7 @@
 #include "volume/EntryRow.h"
 
 #include "volume/ClearedHighWord.h"
+#include "volume/ExfatRuns.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -15,12 +16,12 @@ bool IsListed(const DirEntryInfo& info, EntryFilter filter)
     return !(info.Flags == kFile && filter == EntryFilter::DeletedOnly);
 }
 
-std::string SizeText(std::uint32_t size, EntryKind kind)
+std::string SizeText(std::uint64_t size, EntryKind kind)
 {
     if (IsDirectoryKind(kind))
         return {};
     // Rounded up without overflow: 4294967295 bytes is 4194304KB.
-    const std::uint32_t kilobytes = size / 1024 + (size % 1024 != 0 ? 1 : 0);
+    const std::uint64_t kilobytes = size / 1024 + (size % 1024 != 0 ? 1 : 0);
     return std::to_string(kilobytes) + "KB";
 }
 
@@ -30,11 +31,41 @@ const char* ConditionOf(FAT& volume, std::uint32_t firstCluster)
     // free or lie past the FAT and fail the read; neither is the truth.
     if (!volume.IsDataCluster(firstCluster))
         return kLost;
-    return volume.GetFatEntry(firstCluster, kFirstFat) == kFreeCluster ? kRecoverable : kLost;
+    return volume.IsClusterFree(firstCluster) ? kRecoverable : kLost;
 }
+
+namespace {
+
+// An exFAT entry has one name, UTF-16, which stands where an 8.3 name
+// stands on FAT: the caption, as UTF-8. Its first cluster is as read (no
+// high word to lose), and its condition follows the allocation bitmap.
+EntryRow exfatRow(const DirEntryInfo& info, FAT& volume)
+{
+    EntryRow row;
+    row.Kind = static_cast<EntryKind>(info.Flags & 3);
+    row.Caption = Utf16ToUtf8(info.LongName);
+    row.ShortText = row.Caption;
+    row.CasedName = row.Caption;
+    row.LongNameIncomplete = info.LongNameIncomplete;
+    row.Times = info.Times;
+    row.Attributes = info.Attributes;
+    row.Address = info.Address;
+    row.SetFault = info.SetFault;
+    row.SizeText = SizeText(info.Size, row.Kind);
+    row.ClusterText = std::to_string(info.FirstCluster);
+    row.Modified = info.Modified;
+    row.Data = {info.FirstCluster, info.Size, false, info.NoFatChain};
+    if (row.HasCondition())
+        row.Condition = ExfatConditionOf(volume, row.Data);
+    return row;
+}
+
+} // namespace
 
 EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
 {
+    if (volume.IsExfat())
+        return exfatRow(info, volume);
     EntryRow row;
     row.Kind = static_cast<EntryKind>(info.Flags & 3);
     row.Caption = reinterpret_cast<const char*>(info.ShortName);
@@ -57,6 +88,13 @@ EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
     row.Data = {first.Cluster, info.Size, first.Inferred};
     return row;
 }
+
+DirectoryAt DirectoryOf(const EntryRow& row)
+{
+    return {row.Data.FirstCluster, IsDeletedKind(row.Kind), row.Data.NoFatChain, row.Data.Size};
+}
+
+bool CanRecover(const EntryRow& row) { return row.Condition == kRecoverable || row.Condition == kPartlyOverwritten; }
 
 std::string EntryRow::NameText() const
 {

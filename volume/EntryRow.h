@@ -22,14 +22,19 @@ inline bool IsDeletedKind(int kind) { return (kind & 2) != 0; }
 // Attached to each row: where the entry's data starts and how long it is.
 struct EntryData {
     std::uint32_t FirstCluster = 0;
-    std::uint32_t Size = 0;
+    std::uint64_t Size = 0;
     // FirstCluster was inferred, not read: a deleted FAT32 entry whose high
     // word was cleared (volume/ClearedHighWord.h).
     bool FirstClusterInferred = false;
+    // exFAT: the data is one contiguous run, and the FAT holds no chain of it.
+    bool NoFatChain = false;
 };
 
 inline constexpr const char* kRecoverable = "Recoverable";
 inline constexpr const char* kLost = "Lost";
+// exFAT: a deleted contiguous file whose first cluster is free but some
+// later cluster of its run is in use again.
+inline constexpr const char* kPartlyOverwritten = "Partly overwritten";
 inline constexpr const char* kParentCaption = " .."; // the ".." entry, shown so that it sorts first
 
 struct EntryRow {
@@ -47,6 +52,7 @@ struct EntryRow {
     EntryTimes Times{};
     std::uint8_t Attributes = 0; // the entry's attribute byte
     EntryAddress Address{};      // where the entry lives (volume/EntryAddress.h)
+    std::uint8_t SetFault = 0;   // exFAT: what the entry set's checks found (DirEntryInfo)
 
     bool HasCondition() const { return IsDeletedKind(Kind); }
 
@@ -56,6 +62,14 @@ struct EntryRow {
     std::string NameText() const;
 };
 
+// The directory a directory row names, to list or walk.
+DirectoryAt DirectoryOf(const EntryRow& row);
+
+// Whether a deleted row can be recovered from its condition: Recoverable, or
+// on exFAT Partly overwritten (the run is written whole, the clusters in
+// use again with what they hold now).
+bool CanRecover(const EntryRow& row);
+
 // Which entries a listing shows: all of them, or only the deleted ones
 // (with the live directories, so that one can still walk).
 enum class EntryFilter { All, DeletedOnly };
@@ -64,8 +78,9 @@ enum class EntryFilter { All, DeletedOnly };
 // EntryFilter::DeletedOnly.
 bool IsListed(const DirEntryInfo& info, EntryFilter filter);
 
-// "0KB" for 0 bytes, "1KB" for 1 to 1024, up to "4194304KB"; "" for a directory.
-std::string SizeText(std::uint32_t size, EntryKind kind);
+// "0KB" for 0 bytes, "1KB" for 1 to 1024, "4194304KB" for FAT's largest file and on
+// for exFAT's; "" for a directory.
+std::string SizeText(std::uint64_t size, EntryKind kind);
 
 // "Recoverable" when the first cluster is free in the first FAT, else
 // "Lost". A first cluster outside the data area cannot hold the file's data

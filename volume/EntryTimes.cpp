@@ -21,7 +21,14 @@ std::string IsoText(const std::optional<FatDateTime>& time, TimeDetail detail)
                       t.Second, t.Centisecond);
         break;
     }
-    return text;
+    std::string iso = text;
+    if (t.UtcOffsetMinutes && detail != TimeDetail::Day) {
+        const int minutes = *t.UtcOffsetMinutes < 0 ? -*t.UtcOffsetMinutes : *t.UtcOffsetMinutes;
+        std::snprintf(text, sizeof text, "%c%02d:%02d", *t.UtcOffsetMinutes < 0 ? '-' : '+', minutes / 60,
+                      minutes % 60);
+        iso += text;
+    }
+    return iso;
 }
 
 std::string DisplayText(const std::optional<FatDateTime>& time, TimeDetail detail)

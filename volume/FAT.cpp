@@ -22,6 +22,10 @@ void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
         std::array<std::uint8_t, kMaxSectorSize> sector{};
         disk_->ReadSectors(0, 1, sector.data());
         std::memcpy(BootRecord.data(), sector.data(), kBootRecordSize);
+        if (IsExfatBootSector(sector)) {
+            MountExfat(sector);
+            return;
+        }
 
         Geometry derived = DeriveGeometry(BootRecord);
         if (!derived.Refusal.empty()) {
@@ -68,25 +72,25 @@ std::uint32_t FAT::ClusterToSector(std::uint32_t cluster) const
     return (cluster - 2) * SectorsPerCluster() + geometry_.FirstDataSector;
 }
 
-void FAT::ReadCluster(std::uint32_t cluster, void* buffer)
-{
-    RequireMounted();
-    disk_->ReadSectors(ClusterToSector(cluster), SectorsPerCluster(), buffer);
-}
+void FAT::ReadCluster(std::uint32_t cluster, void* buffer) { ReadClusters(cluster, 1, buffer); }
 
 void FAT::ReadClusters(std::uint32_t first, std::uint32_t count, void* buffer)
 {
     RequireMounted();
-    // One read of the service takes at most 65,535 sectors.
+    // One read of the service takes at most 65,535 sectors: whole clusters
+    // where they fit, and an exFAT cluster of 65,536 sectors (32 MiB of
+    // 512-byte sectors) in halves.
     const std::uint32_t perCluster = SectorsPerCluster();
-    const std::uint32_t perRead = std::max<std::uint32_t>(1, 0xFFFFu / perCluster);
+    const std::uint64_t sectors = std::uint64_t{count} * perCluster;
+    const std::uint32_t perRead = perCluster <= 0xFFFFu ? 0xFFFFu / perCluster * perCluster : 0x8000u;
     auto* into = static_cast<std::uint8_t*>(buffer);
-    while (count > 0) {
-        const std::uint32_t take = std::min(count, perRead);
-        disk_->ReadSectors(ClusterToSector(first), static_cast<std::uint16_t>(take * perCluster), into);
-        into += std::size_t{take} * BytesPerCluster();
-        first += take;
-        count -= take;
+    std::uint32_t sector = ClusterToSector(first);
+    for (std::uint64_t done = 0; done < sectors;) {
+        const auto take = static_cast<std::uint16_t>(std::min<std::uint64_t>(sectors - done, perRead));
+        disk_->ReadSectors(sector, take, into);
+        into += std::size_t{take} * BytesPerSector();
+        sector += take;
+        done += take;
     }
 }
 
@@ -102,14 +106,16 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     const std::uint32_t bytesPerSector = BytesPerSector();
 
     // Byte offset of the entry within one FAT: 1.5, 2 or 4 bytes per entry.
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     switch (geometry_.FatType) {
     case FatTypes::Fat12: offset = cluster + cluster / 2; break;
-    case FatTypes::Fat16: offset = cluster * 2; break;
-    case FatTypes::Fat32: offset = cluster * 4; break;
+    case FatTypes::Fat16: offset = std::uint64_t{cluster} * 2; break;
+    case FatTypes::Fat32:
+    case FatTypes::ExFat: offset = std::uint64_t{cluster} * 4; break;
     }
-    const std::uint32_t sector = offset / bytesPerSector + ReservedSectors() + fatCopy * geometry_.FatSize;
-    const std::uint32_t position = offset % bytesPerSector;
+    const auto sector =
+        static_cast<std::uint32_t>(offset / bytesPerSector + geometry_.FatOffset + fatCopy * geometry_.FatSize);
+    const auto position = static_cast<std::uint32_t>(offset % bytesPerSector);
 
     // A 12-bit entry may straddle two sectors, so FAT12 reads two. The
     // buffer holds two of the largest sectors; `position` is below one
@@ -125,9 +131,33 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     }
     case FatTypes::Fat16: disk_->ReadSectors(sector, 1, buffer.data()); return le16(bytes, position);
     case FatTypes::Fat32: break;
+    case FatTypes::ExFat: disk_->ReadSectors(sector, 1, buffer.data()); return le32(bytes, position);
     }
     disk_->ReadSectors(sector, 1, buffer.data());
     return le32(bytes, position) & kFat32EntryMask;
+}
+
+bool FAT::IsClusterFree(std::uint32_t cluster)
+{
+    RequireMounted();
+    if (!IsDataCluster(cluster))
+        return false;
+    if (!IsExfat())
+        return GetFatEntry(cluster, kFirstFat) == kFreeCluster;
+
+    // Bit (cluster - 2) of the bitmap, which lies in the bitmap's clusters
+    // in their order; a bit the bitmap does not reach counts as in use.
+    const std::uint32_t bit = cluster - kFirstDataCluster;
+    const std::uint64_t byte = bit / 8;
+    const std::uint32_t clusterBytes = BytesPerCluster();
+    const std::uint64_t index = byte / clusterBytes;
+    if (index >= bitmapClusters_.size())
+        return false;
+    const auto within = static_cast<std::uint32_t>(byte % clusterBytes);
+    const std::uint32_t sector = ClusterToSector(bitmapClusters_[index]) + within / BytesPerSector();
+    std::array<std::uint8_t, kMaxSectorSize> buffer; // filled by the read below
+    disk_->ReadSectors(sector, 1, buffer.data());
+    return (buffer[within % BytesPerSector()] & (1u << (bit % 8))) == 0;
 }
 
 } // namespace kestrine

@@ -1,8 +1,11 @@
-// FAT: one mounted FAT12, FAT16 or FAT32 volume. Made for a drive letter, it
-// opens its own DiskAccess, reads the boot sector, keeps its first 90 bytes
-// and derives the geometry. It then serves three operations: the first
-// sector of a cluster, the reading of a whole cluster, and the value of one
-// FAT entry. Nothing here writes, and nothing is cached: every call reads.
+// FAT: one mounted FAT12, FAT16, FAT32 or exFAT volume. Made for a drive
+// letter, it opens its own DiskAccess, reads the boot sector, keeps its
+// first 90 bytes and derives the geometry. It then serves four operations:
+// the first sector of a cluster, the reading of a whole cluster, the value
+// of one FAT entry, and whether a cluster is free. Nothing here writes, and
+// nothing of the volume's changing state is cached: every call reads. (An
+// exFAT volume also keeps where its allocation bitmap lies and its up-case
+// table, which are fixed when it is formatted.)
 // Within one ReadAheadScope the disk service may answer a read from what it
 // read ahead in that scope; between scopes it forgets all of it.
 #pragma once
@@ -10,10 +13,13 @@
 #include "volume/BootSector.h"
 #include "volume/CodePage.h"
 #include "volume/DiskAccess.h"
+#include "volume/ExfatBootSector.h"
+#include "volume/ExfatNames.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrine {
 
@@ -25,7 +31,7 @@ inline constexpr std::uint32_t kFirstFat = 0;
 enum class MountFailure {
     None,       // mounted
     CannotOpen, // the service could not start, or the drive could not be opened
-    NotFat,     // sector 0 cannot describe a FAT12/16/32 volume
+    NotFat,     // sector 0 cannot describe a FAT12/16/32 or exFAT volume
     ReadFailed, // reading sector 0 failed
 };
 
@@ -37,13 +43,18 @@ public:
     FAT(const FAT&) = delete;
     FAT& operator=(const FAT&) = delete;
 
-    // The boot-record fields, read from the kept 90 bytes.
-    std::uint16_t BytesPerSector() const { return le16(BootRecord, bpb::BytsPerSec); }
-    std::uint8_t SectorsPerCluster() const { return le8(BootRecord, bpb::SecPerClus); }
+    // The boot-record fields, read from the kept 90 bytes (FAT12/16/32
+    // only: an exFAT boot sector has zeros there).
     std::uint16_t ReservedSectors() const { return le16(BootRecord, bpb::RsvdSecCnt); }
     std::uint8_t NumberOfFats() const { return le8(BootRecord, bpb::NumFATs); }
     std::uint16_t RootEntries() const { return le16(BootRecord, bpb::RootEntCnt); }
-    std::uint32_t RootCluster() const { return le32(BootRecord, bpb::RootClus); }
+
+    // The same of every kind of volume.
+    std::uint32_t BytesPerSector() const { return geometry_.BytesPerSector; }
+    std::uint32_t SectorsPerCluster() const { return geometry_.SectorsPerCluster; }
+    // The root directory's first cluster on FAT32 and exFAT; 0 on FAT12/16,
+    // whose root is a fixed region.
+    std::uint32_t RootCluster() const { return geometry_.RootCluster; }
 
     // The derived geometry.
     std::uint32_t FirstRootDirSector() const { return geometry_.FirstRootDirSector; }
@@ -55,6 +66,14 @@ public:
     std::uint32_t FirstDataSector() const { return geometry_.FirstDataSector; }
     std::uint32_t BytesPerCluster() const { return geometry_.BytesPerCluster; }
     FatTypes FatType() const { return geometry_.FatType; }
+
+    bool IsExfat() const { return geometry_.FatType == FatTypes::ExFat; }
+    // An exFAT volume's own fields; meaningful only when IsExfat().
+    const ExfatGeometry& Exfat() const { return exfat_; }
+    // The exFAT volume label (up to 11 UTF-16 units); empty without one.
+    const std::u16string& ExfatLabel() const { return exfatLabel_; }
+    // The exFAT up-case table; not Known() when it is missing or damaged.
+    const UpcaseTable& Upcase() const { return upcase_; }
 
     bool Valid() const { return valid_; }
     DiskAccess* Disk() const { return disk_.get(); }
@@ -96,13 +115,22 @@ public:
     // chain, anything else the next cluster. A failed read raises EDiskAccess.
     std::uint32_t GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy);
 
+    // Whether a data cluster is free: on FAT its entry in the first FAT is
+    // 0; on exFAT its bit in the allocation bitmap is clear (an exFAT FAT
+    // keeps nothing of contiguous files and need not be cleared on
+    // deletion). A number outside the data area is never free. A failed read
+    // raises EDiskAccess.
+    bool IsClusterFree(std::uint32_t cluster);
+
     // A volume whose mount failed has no geometry to use: every read on it
     // fails as a failed read does, before touching any sector.
     void RequireMounted() const;
 
     // The code page its 8.3 names are read in: 437 unless set, as the
     // Linux FAT driver reads them unless mounted with another.
-    const CodePage& ShortNameCodePage() const { return codePage_; }
+    // An exFAT volume has no 8.3 names: its names are carried as UTF-8
+    // (Utf8Names), whatever is set.
+    const CodePage& ShortNameCodePage() const { return IsExfat() ? Utf8Names() : codePage_; }
     void SetShortNameCodePage(const CodePage& codePage) { codePage_ = codePage; }
 
     // The first 90 bytes of sector 0, byte for byte.
@@ -110,8 +138,17 @@ public:
 
 private:
     void Mount(char driveLetter, const DiskServiceOpener& openService);
+    // The exFAT part of a mount (volume/ExfatMount.cpp): the boot region,
+    // then the allocation bitmap, the up-case table and the label found in
+    // the root directory. Sets failure_ and failureReason_ when it refuses.
+    void MountExfat(ByteSpan bootSector);
+    void findExfatMetadata();
 
     Geometry geometry_;
+    ExfatGeometry exfat_;
+    std::vector<std::uint32_t> bitmapClusters_; // the allocation bitmap's clusters, in order
+    UpcaseTable upcase_;
+    std::u16string exfatLabel_;
     bool valid_ = false;
     std::unique_ptr<DiskAccess> disk_;
     MountFailure failure_ = MountFailure::None;

@@ -22,13 +22,13 @@ public:
         if (!m_volume.IsDataCluster(cluster))
             return false;
         if (cluster < m_base)
-            return m_volume.GetFatEntry(cluster, kFirstFat) == kFreeCluster;
+            return m_volume.IsClusterFree(cluster);
         const std::size_t at = cluster - m_base;
         if (at >= m_state.size())
             m_state.resize(at + 4096, kUnknown);
         std::uint8_t& state = m_state[at];
         if (state == kUnknown)
-            state = m_volume.GetFatEntry(cluster, kFirstFat) == kFreeCluster ? kFree : kUsed;
+            state = m_volume.IsClusterFree(cluster) ? kFree : kUsed;
         return state == kFree;
     }
 

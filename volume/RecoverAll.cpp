@@ -61,7 +61,7 @@ public:
         if (!path.empty())
             folderTimes.try_emplace(folder, path.back().Times);
         for (const EntryRow& row : rows)
-            if (row.Kind == kDeletedFile && row.Condition == kRecoverable)
+            if (row.Kind == kDeletedFile && CanRecover(row))
                 jobs.push_back({row, folder, path});
     }
 

@@ -41,7 +41,7 @@ struct RecoveredFileOutcome {
     // Where it went, relative to the output folder (with the number a
     // taken name got); for a failure, where it was meant to go.
     std::filesystem::path relative;
-    std::uint32_t size = 0; // the entry's size
+    std::uint64_t size = 0; // the entry's size
     // A failure's cause, one of: the folder it was to go into could not be
     // made (`folderFailure`, the system's words), the drive could not be
     // read (`readFailure`), or the file could not be written (`write`).

@@ -7,7 +7,7 @@
 
 namespace kestrine {
 
-std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster)
+std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster)
 {
     return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
 }
@@ -39,7 +39,7 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
 {
     for (std::uint32_t candidate = first;; ++candidate) {
         // Skip the clusters in use since the data was deleted.
-        while (volume.IsDataCluster(candidate) && volume.GetFatEntry(candidate, kFirstFat) != kFreeCluster)
+        while (volume.IsDataCluster(candidate) && !volume.IsClusterFree(candidate))
             ++candidate;
         if (!volume.IsDataCluster(candidate))
             return FreeClusterWalk::PastLastCluster;
@@ -48,7 +48,7 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
     }
 }
 
-Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink,
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint64_t size, ClusterSink& sink,
                            UnreadableBytes* keepGoing)
 {
     volume.RequireMounted();
@@ -110,7 +110,7 @@ std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& da
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume); // the walk and the collection
-    return CollectDeletedFile(volume, data, FreeClusterRuns(volume, data).Runs);
+    return CollectDeletedFile(volume, data, DeletedFileRuns(volume, data).Runs);
 }
 
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data, const ClusterRuns& runs)

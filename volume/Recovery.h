@@ -22,14 +22,14 @@ struct CollectedFile {
     // The clusters collected, one after another. It can be shorter than
     // Size: what no cluster could fill is written as zero bytes.
     std::vector<std::uint8_t> Data;
-    std::uint32_t Size = 0; // the entry's size: the recovered file's length
+    std::uint64_t Size = 0; // the entry's size: the recovered file's length
     // The search ran past the last data cluster before it had enough.
     bool PartiallyDestroyed = false;
 };
 
 // The number of clusters a file of `size` bytes needs; an empty file counts
 // as one, as the collection still takes its first cluster.
-std::uint32_t ClustersNeeded(std::uint32_t size, std::uint32_t bytesPerCluster);
+std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
 
 // Where the collection puts the clusters it takes, one after another.
 class ClusterSink {
@@ -74,7 +74,7 @@ enum class Collection { Whole, PartiallyDestroyed, Stopped };
 // still fail go into the sink as zero bytes, and their bytes within the
 // file are added to `keepGoing` (ReadClustersPastFailures). One collection
 // is one operation (ReadAheadScope): it reads the disk afresh.
-Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint32_t size, ClusterSink& sink,
+Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint64_t size, ClusterSink& sink,
                            UnreadableBytes* keepGoing = nullptr);
 
 // Collects a deleted file's clusters into memory: those of `runs` (a

@@ -1,6 +1,7 @@
 #include "volume/RecoveryPlan.h"
 
 #include "content/CheckContent.h"
+#include "volume/ExfatRuns.h"
 #include "volume/FragmentSearch.h"
 #include "volume/Recovery.h"
 
@@ -10,8 +11,21 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
-    WalkedRuns walked = FreeClusterRuns(volume, data);
     RecoveryPlan plan;
+    WalkedRuns walked;
+    bool layoutKnown = false; // exFAT named the clusters: no search can do better
+    if (volume.IsExfat()) {
+        ExfatRuns found = DeletedExfatRuns(volume, data);
+        walked = std::move(found.Walked);
+        layoutKnown = found.From != ExfatRunsFrom::FreeWalk;
+        if (found.From == ExfatRunsFrom::Run && found.InUse > 0)
+            plan.Found = std::to_string(found.InUse) + " of the " + std::to_string(ClusterTotal(walked.Runs)) +
+                         " clusters of its run are in use again";
+        else if (found.From != ExfatRunsFrom::Run)
+            plan.Found = std::string("clusters from ") + ExfatRunsText(found.From);
+    } else {
+        walked = FreeClusterRuns(volume, data);
+    }
     {
         ClusterRunsSource source(volume, walked.Runs, data.Size);
         if (options.KeepGoing)
@@ -20,7 +34,7 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
     }
     plan.Runs = std::move(walked.Runs);
     plan.PartiallyDestroyed = walked.PartiallyDestroyed;
-    if (!options.Search || plan.Checked.Kind != VerdictKind::Damaged)
+    if (!options.Search || layoutKnown || plan.Checked.Kind != VerdictKind::Damaged)
         return plan;
     if (!plan.Unreadable.Empty()) {
         plan.Search = SearchOutcome::Unreadable;
@@ -56,6 +70,8 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
 {
     std::string text = VerdictText(plan.Checked);
+    if (!plan.Found.empty())
+        text += "; " + plan.Found;
     switch (plan.Search) {
     case SearchOutcome::NotRun: break;
     case SearchOutcome::Found: text += ", clusters " + RunsText(plan.Runs) + " found by the fragment search"; break;

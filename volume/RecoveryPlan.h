@@ -51,9 +51,15 @@ struct RecoveryPlan {
     // Under KeepGoing: the bytes of the file the check could not read; the
     // verdict is then at most "damaged" (WithUnreadable).
     UnreadableBytes Unreadable;
+    // exFAT: how the clusters were found when it is not the run the entry
+    // names, free ("its FAT chain, left in place on deletion", ...); empty
+    // otherwise, and always on FAT.
+    std::string Found;
 };
 
-// Plans the recovery of the deleted file `data`: reads the FAT, and the
+// Plans the recovery of the deleted file `data`: reads the FAT (on exFAT
+// the bitmap: a contiguous file is its run, a fragmented one its stale
+// chain where that holds, and neither is searched further), and the
 // file's bytes for the check (and the search's candidates). A failed read
 // raises EDiskAccess, except one of the file's data under KeepGoing: the
 // file's clusters are then read past their unreadable sectors, and no

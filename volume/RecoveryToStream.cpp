@@ -11,7 +11,7 @@ namespace {
 // next is read, cut at the file's size.
 class StreamSink final : public ClusterSink {
 public:
-    StreamSink(std::ostream& out, std::uint32_t size) : out_(out), remaining_(size) {}
+    StreamSink(std::ostream& out, std::uint64_t size) : out_(out), remaining_(size) {}
 
     std::uint8_t* Room(std::size_t bytes) override
     {

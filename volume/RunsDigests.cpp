@@ -2,7 +2,7 @@
 
 namespace kestrine {
 
-std::vector<Digest> DigestsOfRuns(FAT& volume, const ClusterRuns& runs, std::uint32_t size,
+std::vector<Digest> DigestsOfRuns(FAT& volume, const ClusterRuns& runs, std::uint64_t size,
                                   std::span<const DigestKind> kinds, bool keepGoing)
 {
     const ReadAheadScope operation(volume);

@@ -17,7 +17,7 @@ namespace kestrine {
 // A failed read raises EDiskAccess; with `keepGoing` a sector that cannot
 // be read counts as the zeros that keep-going recovery writes for it, so
 // the hashes stay those of the file written.
-std::vector<Digest> DigestsOfRuns(FAT& volume, const ClusterRuns& runs, std::uint32_t size,
+std::vector<Digest> DigestsOfRuns(FAT& volume, const ClusterRuns& runs, std::uint64_t size,
                                   std::span<const DigestKind> kinds, bool keepGoing = false);
 
 } // namespace kestrine

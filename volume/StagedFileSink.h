@@ -18,7 +18,7 @@ namespace kestrine {
 // file's size; the last cluster is usually only partly the file's.
 class StagedFileSink final : public ClusterSink {
 public:
-    StagedFileSink(StagedFile& file, std::uint32_t size) : file_(file), remaining_(size) { staging_.resize(kStaging); }
+    StagedFileSink(StagedFile& file, std::uint64_t size) : file_(file), remaining_(size) { staging_.resize(kStaging); }
 
     // Someone waiting on the collection: `cancel`, once set, stops it at
     // the next cluster; `written` counts the bytes in the file so far.

@@ -21,7 +21,7 @@ struct TemporaryCollection {
     std::unique_ptr<StagedFile> file;
     // Stopped: cancelled, or the temporary file could not take more.
     Collection collected = Collection::Stopped;
-    std::uint32_t size = 0; // the entry's size: the recovered file's length
+    std::uint64_t size = 0; // the entry's size: the recovered file's length
     // The clusters collected and what a check of their bytes found: the
     // free-cluster walk's, or those the fragment search verified instead.
     RecoveryPlan plan;

@@ -442,7 +442,7 @@ void TForm1::lstDirDblClick()
     }
     // The condition as it was listed: should the first cluster have been
     // taken since, the recovery simply moves on past it.
-    if (row.Kind == kDeletedFile && row.Condition == kRecoverable) {
+    if (row.Kind == kDeletedFile && CanRecover(row)) {
         RecoverDeletedFile();
         return;
     }
@@ -604,7 +604,7 @@ void TForm1::cmdPropertiesClick()
     // Undelete plans it (the check of its content, the fragment search), so
     // that the dialog can say what a recovery would write.
     QString recovery;
-    if (row.Kind == kDeletedFile && row.Condition == kRecoverable && CurrentVolume) {
+    if (row.Kind == kDeletedFile && CanRecover(row) && CurrentVolume) {
         WorkProgress progress;
         const WorkDialog dialog{"PlanProgress", QStringLiteral("Properties"), false, [](const WorkProgress&) {
                                     return QStringLiteral("Checking the content of the file's clusters");

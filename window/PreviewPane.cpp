@@ -133,13 +133,13 @@ void PreviewPane::Show(const EntryRow& row, FAT& volume)
         showMessage(QStringLiteral("Pick a deleted file to see its start as it would be recovered."));
         return;
     }
-    if (row.Condition != kRecoverable) {
+    if (!CanRecover(row)) {
         showMessage(QStringLiteral("Lost: its first cluster holds another file now; nothing of it can be shown."));
         return;
     }
     WalkedRuns walked;
     try {
-        walked = FreeClusterRuns(volume, row.Data);
+        walked = DeletedFileRuns(volume, row.Data);
     } catch (const EDiskAccess&) {
         showMessage(QStringLiteral("The disk could not be read."));
         return;

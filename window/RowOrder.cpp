@@ -32,7 +32,12 @@ std::uint32_t modifiedKey(const EntryRow& row)
 
 // Directories have no size: they come before every file, as the empty
 // Size column shows.
-std::int64_t sizeKey(const EntryRow& row) { return IsDirectoryKind(row.Kind) ? -1 : std::int64_t{row.Data.Size}; }
+// An exFAT size above 2^63 comes from damage and sorts with the largest.
+std::int64_t sizeKey(const EntryRow& row)
+{
+    return IsDirectoryKind(row.Kind) ? -1
+                                     : static_cast<std::int64_t>(std::min<std::uint64_t>(row.Data.Size, INT64_MAX));
+}
 
 int compareBy(int column, const EntryRow& a, const EntryRow& b)
 {

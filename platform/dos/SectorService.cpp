@@ -1,5 +1,6 @@
 #include "platform/dos/SectorService.h"
 
+#include "format/ExfatLayout.h"
 #include "format/FatLayout.h"
 #include "platform/ImageFile.h"
 #include "platform/PartitionBacking.h"
@@ -61,14 +62,18 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
     }
 
     // The sector size is the one the volume's boot sector declares
-    // (BPB_BytsPerSec), so that volumes made with larger sectors are read in
-    // their own units. A backing too short to hold that field, or one
-    // declaring an unusable size, is served in 512-byte sectors.
+    // (BPB_BytsPerSec, or on exFAT the power of two its BytesPerSectorShift
+    // names), so that volumes made with larger sectors are read in their
+    // own units. A backing too short to hold that field, or one declaring
+    // an unusable size, is served in 512-byte sectors.
     OpenDrive entry;
     entry.backing = std::move(backing);
-    std::array<std::uint8_t, bpb::BytsPerSec + 2> head{};
-    if (readFully(*entry.backing, 0, head))
-        entry.sectorSize = SectorSizeFor(le16(head, bpb::BytsPerSec));
+    std::array<std::uint8_t, exfat::BytesPerSectorShift + 1> head{};
+    if (readFully(*entry.backing, 0, head)) {
+        const bool exfatVolume = std::memcmp(head.data() + exfat::FileSystemName, exfat::kFileSystemName, 8) == 0;
+        const unsigned shift = head[exfat::BytesPerSectorShift];
+        entry.sectorSize = SectorSizeFor(exfatVolume ? (shift < 32 ? 1u << shift : 0u) : le16(head, bpb::BytsPerSec));
+    }
     return &open_.emplace(driveNumber, std::move(entry)).first->second;
 }
 

@@ -51,8 +51,8 @@ protected:
     {
         a = std::string(GetParam().type) == "JPEG" ? JpegFile(120, 90, 5) : PngFile(40, 48, 1);
         b = PngFile(30, 25, 2);
-        n = ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512);
-        m = ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512);
+        n = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512));
+        m = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512));
         ASSERT_GT(n, 7u);
         WriteAround(image, "/ALPHA.PIC", a, 6 * 512, "/BETA.PNG", b);
         {
@@ -138,8 +138,8 @@ TEST(RecoveryPlans, AFragmentMayBeginWhereAnOlderDeletedFileBegan)
     FatImage image{ClusterPerSectorFloppy()};
     const std::string a = PngFile(40, 48, 1);
     const std::string b = PngFile(30, 25, 2);
-    const auto n = ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512);
-    const auto m = ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512);
+    const auto n = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512));
+    const auto m = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512));
     // Two empty files hold the first slots, so that the new entries reuse
     // theirs and OLD.BIN's deleted entry stays.
     image.Copy("/E1", "").Copy("/E2", "");

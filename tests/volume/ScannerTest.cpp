@@ -16,7 +16,9 @@ namespace {
 // A copy of what the scanner handed on, kept past the visitor call.
 struct Seen {
     std::string shortName, longName;
-    std::uint32_t cluster, size, flags;
+    std::uint32_t cluster;
+    std::uint64_t size;
+    std::uint32_t flags;
     std::string modified;
     bool incomplete;
 };
