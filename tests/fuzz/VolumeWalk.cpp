@@ -50,7 +50,7 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
             const bool enters =
                 (row.Kind == kDirectory && row.Caption != kParentCaption) || row.Kind == kDeletedDirectory;
             if (enters && depth + 1 < limits.maxDepth)
-                pending.emplace_back(DirectoryAt{row.Data.FirstCluster, row.Kind == kDeletedDirectory}, depth + 1);
+                pending.emplace_back(DirectoryOf(row), depth + 1);
             // Every deleted file is collected, "Lost" ones too: the window
             // refuses those, but the collection must hold on any entry.
             if (row.Kind == kDeletedFile && stats.collections < limits.maxCollections) {

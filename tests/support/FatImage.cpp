@@ -126,13 +126,19 @@ std::vector<std::uint8_t> FatImage::Bytes() const
     return {s.begin(), s.end()};
 }
 
-DriveTable FatImage::Table(char letter) const
+namespace {
+
+DriveTable tableOf(const fs::path& image, char letter)
 {
     Drive d;
     d.Letter = letter;
-    d.Backing = image_.string();
+    d.Backing = image.string();
     return DriveTable({d});
 }
+
+} // namespace
+
+DriveTable FatImage::Table(char letter) const { return tableOf(image_, letter); }
 
 DiskServiceOpener FatImage::Opener(char letter) const
 {
@@ -141,6 +147,12 @@ DiskServiceOpener FatImage::Opener(char letter) const
 }
 
 std::unique_ptr<FAT> FatImage::Mount(char letter) const { return std::make_unique<FAT>(letter, Opener(letter)); }
+
+std::unique_ptr<FAT> MountImageFile(const fs::path& image, char letter)
+{
+    DriveTable table = tableOf(image, letter);
+    return std::make_unique<FAT>(letter, [table] { return std::make_unique<SectorService>(table); });
+}
 
 fs::path MakeDemoImage(const fs::path& folder)
 {

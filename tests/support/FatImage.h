@@ -86,6 +86,10 @@ private:
     int fileCounter_ = 0;
 };
 
+// A mount of the volume in the image file `image` (at byte 0) through the
+// real sector service, as drive `letter`.
+std::unique_ptr<FAT> MountImageFile(const std::filesystem::path& image, char letter = 'C');
+
 // A whole file's bytes ("" when it cannot be read).
 std::string ReadWholeFile(const std::filesystem::path& path);
 
