@@ -29,19 +29,19 @@ inline std::uint64_t le64(ByteSpan bytes, std::size_t offset)
 
 namespace exfat {
 
-inline constexpr std::size_t FileSystemName = 3;       // 8 bytes: "EXFAT   "
-inline constexpr std::size_t MustBeZero = 11;          // 53 bytes, zero where a FAT BPB would be
-inline constexpr std::size_t MustBeZeroLength = 53;    //
-inline constexpr std::size_t PartitionOffset = 64;     // 64 bits: sectors before the volume on its disk
-inline constexpr std::size_t VolumeLength = 72;        // 64 bits: sectors of the volume
-inline constexpr std::size_t FatOffset = 80;           // 32 bits: first sector of the first FAT
-inline constexpr std::size_t FatLength = 84;           // 32 bits: sectors per FAT
-inline constexpr std::size_t ClusterHeapOffset = 88;   // 32 bits: first sector of cluster 2
-inline constexpr std::size_t ClusterCount = 92;        // 32 bits: clusters of the heap, numbered from 2
-inline constexpr std::size_t FirstClusterOfRoot = 96;  // 32 bits: the root directory's first cluster
-inline constexpr std::size_t VolumeSerialNumber = 100; // 32 bits
-inline constexpr std::size_t FileSystemRevision = 104; // 16 bits: minor in the low byte, major in the high
-inline constexpr std::size_t VolumeFlags = 106;        // 16 bits: active FAT, volume dirty, media failure
+inline constexpr std::size_t FileSystemName = 3;           // 8 bytes: "EXFAT   "
+inline constexpr std::size_t MustBeZero = 11;              // 53 bytes, zero where a FAT BPB would be
+inline constexpr std::size_t MustBeZeroLength = 53;        //
+inline constexpr std::size_t PartitionOffset = 64;         // 64 bits: sectors before the volume on its disk
+inline constexpr std::size_t VolumeLength = 72;            // 64 bits: sectors of the volume
+inline constexpr std::size_t FatOffset = 80;               // 32 bits: first sector of the first FAT
+inline constexpr std::size_t FatLength = 84;               // 32 bits: sectors per FAT
+inline constexpr std::size_t ClusterHeapOffset = 88;       // 32 bits: first sector of cluster 2
+inline constexpr std::size_t ClusterCount = 92;            // 32 bits: clusters of the heap, numbered from 2
+inline constexpr std::size_t FirstClusterOfRoot = 96;      // 32 bits: the root directory's first cluster
+inline constexpr std::size_t VolumeSerialNumber = 100;     // 32 bits
+inline constexpr std::size_t FileSystemRevision = 104;     // 16 bits: minor in the low byte, major in the high
+inline constexpr std::size_t VolumeFlags = 106;            // 16 bits: active FAT, volume dirty, media failure
 inline constexpr std::size_t BytesPerSectorShift = 108;    // 8 bits: 9 to 12 (512 to 4096 bytes)
 inline constexpr std::size_t SectorsPerClusterShift = 109; // 8 bits: at most 25 minus the sector shift (32 MiB)
 inline constexpr std::size_t NumberOfFats = 110;           // 8 bits: 1, or 2 on TexFAT
@@ -52,7 +52,7 @@ inline constexpr std::size_t kBootRecordSize = 120; // the fields above BootCode
 inline constexpr char kFileSystemName[] = "EXFAT   ";
 
 inline constexpr std::uint32_t kMainBootRegionSectors = 12;
-inline constexpr std::uint32_t kChecksumSector = 11; // of each boot region
+inline constexpr std::uint32_t kChecksumSector = 11;  // of each boot region
 inline constexpr std::uint32_t kMaxClusterShift = 25; // 32 MiB clusters
 
 // VolumeFlags: which FAT and bitmap are active on a TexFAT volume.
@@ -127,9 +127,9 @@ inline constexpr std::uint8_t kMinSecondaryCount = 2;  // a stream extension and
 inline constexpr std::uint8_t kMaxSecondaryCount = 18; // ... and up to 17 name entries (255 units)
 
 // Stream extension entry (0xC0).
-inline constexpr std::size_t SecondaryFlags = 1; // 8 bits: kAllocationPossible, kNoFatChain
-inline constexpr std::size_t NameLength = 3;     // 8 bits: UTF-16 units of the name, 1 to 255
-inline constexpr std::size_t NameHash = 4;       // 16 bits: of the up-cased name
+inline constexpr std::size_t SecondaryFlags = 1;  // 8 bits: kAllocationPossible, kNoFatChain
+inline constexpr std::size_t NameLength = 3;      // 8 bits: UTF-16 units of the name, 1 to 255
+inline constexpr std::size_t NameHash = 4;        // 16 bits: of the up-cased name
 inline constexpr std::size_t ValidDataLength = 8; // 64 bits: bytes written; the rest reads as zeros
 
 inline constexpr std::uint8_t kAllocationPossible = 0x01;
