@@ -23,10 +23,22 @@
 // - Deleting a FAT-chain file also sets every FAT entry of its chain to 0:
 //   exfat-fuse leaves no stale chain. A deleted fragmented file whose chain
 //   is still in the FAT has to be made by hand: read its chain while it is
-//   live (ExfatBytes::Chain), delete it through the mount, then lay the
+//   live (ExfatBytes::Clusters), delete it through the mount, then lay the
 //   chain back (ExfatBytes::LayChain).
 // - Deleting a folder deletes the sets inside it the same way, then the
-//   folder's own set; its clusters keep the deleted entries.
+//   folder's own set; its clusters keep the deleted entries, but see the
+//   next point: a folder of several clusters is left with its first only
+//   (its set says one cluster, as a FAT chain), and the sets in the others
+//   are orphans.
+// - A folder (the root too) is shrunk after a delete to the last cluster
+//   that holds a live entry: clusters that hold only deleted sets at its
+//   end are freed and cut from its chain or run, and those sets are found
+//   by no walk from the root any more (fls lists them under $OrphanFiles).
+//   A test that wants deleted sets in a folder keeps a live entry after
+//   them, or the folder within one cluster.
+// - A new set takes the first free slots of its folder, deleted sets'
+//   slots included: a file created after a delete may overwrite the
+//   deleted set. Delete last.
 // - The first free cluster is taken for new data, so files written in turn
 //   into a fresh volume lie one after another from cluster 2 onwards
 //   (after the bitmap, the up-case table and the root directory).

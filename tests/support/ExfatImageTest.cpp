@@ -156,6 +156,26 @@ TEST_P(ExfatFill, DeletingKeepsTheSetButClearsTheBitmapAndTheChain)
     EXPECT_EQ(fsckComplaint(image), "");
 }
 
+TEST_P(ExfatFill, DeletingTheLastEntriesOfAFolderShrinksIt)
+{
+    const std::size_t perCluster = GetParam().clusterBytes / 32 / 3; // sets of three entries
+    FillExfat(image, GetParam().options.sectorSize, [&](const fs::path& root) {
+        fs::create_directory(root / "Many");
+        for (std::size_t i = 0; i < 2 * perCluster; ++i)
+            WriteFile(root / "Many" / ("f" + std::to_string(i)), "x");
+    });
+    const std::size_t grown = ExfatBytes(image).Clusters("/Many").size();
+    ASSERT_GE(grown, 2u);
+    FillExfat(image, GetParam().options.sectorSize, [&](const fs::path& root) {
+        for (std::size_t i = 2; i < 2 * perCluster; ++i)
+            fs::remove(root / "Many" / ("f" + std::to_string(i)));
+    });
+    const ExfatBytes raw(image);
+    EXPECT_EQ(raw.Clusters("/Many").size(), 1u);
+    EXPECT_EQ(raw.Find("/Many").dataLength, raw.ClusterBytes());
+    EXPECT_TRUE(raw.Find("/Many/f3").deleted) << "f3, in the first cluster, is kept deleted";
+}
+
 TEST_P(ExfatFill, EachDamageIsOneFsckSees)
 {
     FillExfat(image, GetParam().options.sectorSize, [](const fs::path& root) {

@@ -33,13 +33,15 @@ bool onPath(const std::string& program)
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// Whether any process has `file` open, by the links in /proc/PID/fd.
+// Whether another process has `file` open, by the links in /proc/PID/fd
+// (the test itself may hold the image it mounted).
 bool heldOpen(const fs::path& file)
 {
+    const std::string self = std::to_string(::getpid());
     std::error_code error;
     for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
         const std::string pid = process.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
         std::error_code fdError;
         for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
