@@ -215,7 +215,9 @@ private:
 // fls -m writes it for FAT: the inode is the address as "2-17" (mactime
 // takes digits and dashes only), a deleted entry's name ends in " (deleted)",
 // the mode is TSK's (write bits gone for a read-only entry), FAT has no
-// owner and no change time (0), the access time is the day's midnight.
+// owner and no change time (0), FAT's access time is the day's midnight
+// (exFAT's has its time of day). exFAT's times are 10 ms finer than the
+// two seconds fls takes of them, so an odd second here may be one less there.
 class BodyfileWriter final : public RecordWriter {
 public:
     BodyfileWriter(std::ostream& out, const TimeZone& zone) : out_(out), zone_(zone) {}

@@ -427,6 +427,35 @@ TEST_F(CliExfat, ADamagedEntrySetSaysWhatFailedInTheLongStateColumn)
     EXPECT_EQ(RunCliCapture({"ls", damaged.string()}).out, RunCliCapture({"ls", source()}).out);
 }
 
+TEST_F(CliExfat, ADeletedRunWithAClusterInUseAgainIsPartlyOverwrittenAndStillRecovered)
+{
+    TempDir dir;
+    const fs::path taken = copy(dir.Path());
+    {
+        ExfatBytes raw(taken);
+        const std::vector<std::uint32_t> run = raw.Clusters("/gone.bin");
+        ASSERT_GT(run.size(), 3u);
+        raw.SetAllocated(run[3], true); // another file's now, its bytes not yet changed
+    }
+    const CliRun listed = RunCliCapture({"ls", "--tsv", taken.string()});
+    EXPECT_EQ(tsvCell(listed.out, "/", "gone.bin", "condition"), "Partly overwritten") << listed.out;
+    const fs::path out = dir.Path() / "gone.bin";
+    const CliRun r = RunCliCapture({"recover", "-o", out.string(), taken.string(), "/gone.bin"});
+    EXPECT_EQ(r.code, 6) << r.err;
+    EXPECT_NE(r.err.find("File is probably partially destroyed."), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadWholeFile(out) == goneContent());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"cat", taken.string(), "/gone.bin"},
+                                                 {"recover", "-o", "-", taken.string(), "/gone.bin"}}) {
+        const CliRun streamed = RunCliCapture(args);
+        EXPECT_EQ(streamed.code, 6) << args[0] << ": " << streamed.err;
+        EXPECT_NE(streamed.err.find("File is probably partially destroyed."), std::string::npos) << streamed.err;
+        EXPECT_TRUE(streamed.out == goneContent()) << args[0];
+    }
+    const CliRun all = RunCliCapture({"recover", "--all", "-o", (dir.Path() / "all").string(), taken.string()});
+    EXPECT_EQ(all.code, 6) << all.out << all.err;
+    EXPECT_NE(all.out.find("1 partially destroyed"), std::string::npos) << all.out;
+}
+
 TEST_F(CliExfat, WhatIsNeitherFatNorExfatIsRefusedAsBefore)
 {
     TempDir dir;
