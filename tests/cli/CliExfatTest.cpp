@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -55,6 +56,31 @@ void setTimes(const fs::path& file, std::int64_t accessed, std::int64_t modified
         throw std::runtime_error("utimes " + file.string());
 }
 
+// TZ set for this process and the programs it starts, put back when it goes.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone)
+    {
+        if (const char* now = std::getenv("TZ"))
+            before_ = now;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (before_)
+            ::setenv("TZ", before_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
 // One card for the whole suite, filled through exfat-fuse: live files in
 // the root and in a folder, a deleted file in each, a deleted folder with
 // a file in it, and a name beyond ASCII.
@@ -69,9 +95,7 @@ protected:
         // The driver records its zone's offset with each time; fls reads
         // the fields as UTC and leaves the offset out. Run in UTC, the
         // driver records offset 0, and both name the same moments.
-        const char* zone = std::getenv("TZ");
-        const std::optional<std::string> before = zone ? std::optional<std::string>(zone) : std::nullopt;
-        ::setenv("TZ", "UTC", 1);
+        const ZoneForTest utc("UTC");
         FillExfat(image(), 512, [](const fs::path& root) {
             WriteFile(root / "keep.txt", "kept\n");
             WriteFile(root / "gone.bin", goneContent());
@@ -88,10 +112,6 @@ protected:
             fs::remove(root / "Docs" / "draft.txt");
             fs::remove_all(root / "Old");
         });
-        if (before)
-            ::setenv("TZ", before->c_str(), 1);
-        else
-            ::unsetenv("TZ");
     }
     static void TearDownTestSuite()
     {
@@ -330,6 +350,9 @@ TEST_F(CliExfat, EveryWayOfRecoveringGivesTheOriginalBytesAsIcatDoes)
         {{"cat", source(), "/gone.bin"}, {}},
         {{"cat", "--keep-going", "--address", address, source()}, {}},
     };
+    // This machine's zone is not the one the times were written in: the
+    // recorded offset decides, not the local rules.
+    const ZoneForTest elsewhere("Asia/Kolkata");
     for (const Case& c : cases) {
         const CliRun r = RunCliCapture(c.args);
         EXPECT_EQ(r.code, 0) << c.args[0] << " " << c.args[1] << ": " << r.err;
