@@ -34,13 +34,18 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
     if (row.Kind == kDeletedFile && !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     ClusterRuns runs;
+    // The plan can know the file is partly another's before a byte is read:
+    // an exFAT run with clusters in use again is written whole.
+    bool plannedPartly = false;
     if (row.Kind == kDeletedFile) {
         DeletedClaims claims(volume);
         RecoverOptions recovering;
         recovering.plain = options.plain;
         recovering.searchSeconds = options.searchSeconds;
         recovering.keepGoing = options.keepGoing;
-        runs = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims)).Runs;
+        RecoveryPlan plan = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims));
+        plannedPartly = plan.PartiallyDestroyed;
+        runs = std::move(plan.Runs);
     } else if (row.Data.Size > 0) {
         runs = ChainRuns(volume, row.Data);
     }
@@ -52,7 +57,10 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
         RecoverIntoStream(volume, row.Data, runs, out, options.keepGoing ? &unreadable : nullptr);
     const bool holes = SayUnreadable(options.path, unreadable, err);
     switch (collected) {
-    case Collection::Whole: return holes ? kExitPartiallyDestroyed : kExitDone;
+    case Collection::Whole:
+        if (!plannedPartly)
+            return holes ? kExitPartiallyDestroyed : kExitDone;
+        [[fallthrough]];
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": "
             << (row.Kind == kDeletedFile ? kPartiallyDestroyedMessage

@@ -6,7 +6,7 @@ namespace kestrine::cli {
 enum ExitCode : int {
     kExitDone = 0,              // done
     kExitUsage = 1,             // usage error, including the argument parser's own
-    kExitCannotOpen = 2,        // the source cannot be opened or is no FAT12/16/32 volume
+    kExitCannotOpen = 2,        // the source cannot be opened or is no FAT12/16/32 or exFAT volume
     kExitReadFailed = 3,        // a read of the volume failed, or its directories nest too deep to walk
     kExitNoSuchEntry = 4,       // no such entry, or it cannot be undeleted
     kExitWriteFailed = 5,       // writing the output failed
@@ -18,7 +18,7 @@ inline constexpr const char* kExitCodeTable =
     "Exit codes:\n"
     "  0  done\n"
     "  1  usage error\n"
-    "  2  the source cannot be opened or is no FAT12/16/32 volume\n"
+    "  2  the source cannot be opened or is no FAT12/16/32 or exFAT volume\n"
     "  3  a read of the volume failed, or its directories nest too deep to walk\n"
     "  4  no such entry, or it cannot be undeleted\n"
     "  5  writing the output failed\n"

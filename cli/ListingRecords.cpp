@@ -2,6 +2,7 @@
 
 #include "cli/LsCommand.h"
 #include "cli/Utf8.h"
+#include "platform/FileTimes.h"
 #include "volume/TextEncoding.h"
 
 #include <cstdio>
@@ -75,24 +76,35 @@ std::string BodyfileName(const std::string& utf8)
 
 namespace {
 
-// A time of the entry in the zone, as ISO 8601 with its offset; empty when
-// the entry holds none (or the zone cannot place it).
+// The moment a time of the entry names: an exFAT time that records its UTC
+// offset names one moment whatever --timezone says, shown at that offset as
+// its clocks showed it; a time without one (all of FAT's) is read in the
+// zone. Nothing when the zone cannot place it.
+std::optional<ZonedMoment> momentOf(const TimeZone& zone, const FatDateTime& local)
+{
+    if (const std::optional<std::int64_t> exact = RecordedUtcSeconds(local))
+        return ZonedMoment{*exact, *local.UtcOffsetMinutes * 60};
+    return zone.MomentOf(local);
+}
+
+// A time of the entry as ISO 8601 with its offset; empty when the entry
+// holds none (or the zone cannot place it).
 std::string zoned(const TimeZone& zone, const std::optional<FatDateTime>& local, bool hundredths)
 {
     if (!local)
         return {};
-    const std::optional<ZonedMoment> moment = zone.MomentOf(*local);
+    const std::optional<ZonedMoment> moment = momentOf(zone, *local);
     if (!moment)
         return {};
     return IsoZonedText(*moment, hundredths ? std::optional<int>(local->Centisecond) : std::nullopt);
 }
 
-// Unix seconds of a time in the zone; 0 (as fls writes it) for none.
+// Unix seconds of a time; 0 (as fls writes it) for none.
 std::int64_t unixSeconds(const TimeZone& zone, const std::optional<FatDateTime>& local)
 {
     if (!local)
         return 0;
-    const std::optional<ZonedMoment> moment = zone.MomentOf(*local);
+    const std::optional<ZonedMoment> moment = momentOf(zone, *local);
     return moment ? moment->UnixSeconds : 0;
 }
 
@@ -203,7 +215,9 @@ private:
 // fls -m writes it for FAT: the inode is the address as "2-17" (mactime
 // takes digits and dashes only), a deleted entry's name ends in " (deleted)",
 // the mode is TSK's (write bits gone for a read-only entry), FAT has no
-// owner and no change time (0), the access time is the day's midnight.
+// owner and no change time (0), FAT's access time is the day's midnight
+// (exFAT's has its time of day). exFAT's times are 10 ms finer than the
+// two seconds fls takes of them, so an odd second here may be one less there.
 class BodyfileWriter final : public RecordWriter {
 public:
     BodyfileWriter(std::ostream& out, const TimeZone& zone) : out_(out), zone_(zone) {}

@@ -56,8 +56,16 @@ const char* KindName(EntryKind kind)
     return "file";
 }
 
-const char* LongState(const EntryRow& row)
+std::string LongState(const EntryRow& row)
 {
+    if (row.SetFault != kSetSound) {
+        std::string failed;
+        for (const auto& [bit, word] : {std::pair{kSetChecksumFails, "checksum-failed"},
+                                        std::pair{kSetNameHashFails, "name-hash-failed"}, std::pair{kSetCut, "cut"}})
+            if ((row.SetFault & bit) != 0)
+                failed.append(failed.empty() ? "" : "+").append(word);
+        return failed;
+    }
     if (row.LongName.empty())
         return "";
     return row.LongNameIncomplete ? "incomplete" : "complete";

@@ -34,8 +34,13 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err);
 const char* KindName(EntryKind kind);
 
 // Whether the long name is all there: "complete", "incomplete" (a piece
-// of it was overwritten), or "" without a long name.
-const char* LongState(const EntryRow& row);
+// of it was overwritten), or "" without a long name. An exFAT entry has
+// its one name in its entry set, and says here what of the set's checks
+// failed, joined by '+' in this order: "checksum-failed" (the set
+// checksum), "name-hash-failed" (the name hash), "cut" (other entries took
+// part of the set); "" when the set is sound. Its name or size may then
+// be damaged.
+std::string LongState(const EntryRow& row);
 
 // How far a walk goes for --recursive and --into-deleted.
 Descend DescendFor(bool recursive, bool intoDeleted);

@@ -31,8 +31,21 @@ std::tm LocalFieldsOf(const FatDateTime& local)
     return tm;
 }
 
+std::optional<std::int64_t> RecordedUtcSeconds(const FatDateTime& local)
+{
+    if (!local.UtcOffsetMinutes)
+        return std::nullopt;
+    // timegm reads the fields as UTC whatever TZ says.
+    std::tm tm = LocalFieldsOf(local);
+    tm.tm_isdst = 0;
+    const std::time_t asUtc = ::timegm(&tm);
+    return static_cast<std::int64_t>(asUtc) - std::int64_t{*local.UtcOffsetMinutes} * 60;
+}
+
 std::optional<timespec> SystemTimeOf(const FatDateTime& local)
 {
+    if (const std::optional<std::int64_t> exact = RecordedUtcSeconds(local))
+        return timespec{static_cast<std::time_t>(*exact), static_cast<long>(local.Centisecond) * 10'000'000L};
     std::tm tm = LocalFieldsOf(local);
     errno = 0;
     const std::time_t t = std::mktime(&tm);
