@@ -5,6 +5,7 @@
 // slots from the first sector after the FATs.
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Sleuth.h"
 
 #include <gtest/gtest.h>
 
@@ -37,21 +38,12 @@ std::vector<Listed> tsvRows(const std::string& tsv)
     return rows;
 }
 
-// fls -r -p: each entry's inode, with "*" for a deleted one, and its path.
+// fls -r -p: each entry's inode, with whether it is deleted, and its path.
 std::map<std::uint64_t, std::pair<bool, std::string>> flsEntries(const std::filesystem::path& image)
 {
     std::map<std::uint64_t, std::pair<bool, std::string>> entries;
-    std::istringstream lines(RunTool({"fls", "-r", "-p", image.string()}));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t space = line.find(' '), tab = line.find('\t');
-        if (space == std::string::npos || tab == std::string::npos)
-            continue;
-        std::string number = line.substr(space + 1, tab - space - 1);
-        const bool deleted = number.starts_with("* ");
-        if (deleted)
-            number.erase(0, 2);
-        entries[std::stoull(number)] = {deleted, line.substr(tab + 1)};
-    }
+    for (const FlsRow& row : Fls(image))
+        entries[row.inode] = {row.deleted, row.path};
     return entries;
 }
 

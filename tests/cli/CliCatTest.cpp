@@ -3,6 +3,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
+#include "tests/support/Sleuth.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ std::string icat(const fs::path& image, const std::string& name)
 {
     std::string inode = RunTool({"ifind", "-n", name, image.string()});
     inode.erase(inode.find_last_not_of("\n") + 1);
-    return RunTool({"icat", image.string(), inode});
+    return Icat(image, std::stoull(inode), false);
 }
 
 } // namespace

@@ -33,6 +33,35 @@ bool onPath(const std::string& program)
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Whether any process has `file` open, by the links in /proc/PID/fd.
+bool heldOpen(const fs::path& file)
+{
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdError;
+        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError) == file)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Waits, up to ten seconds, until no process has `source` open.
+void waitUntilClosed(const std::string& source)
+{
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(source, error);
+    if (error)
+        return;
+    for (int tries = 0; tries < 1000 && heldOpen(file); ++tries)
+        ::usleep(10000);
+}
+
 std::string fuseUnavailable(std::initializer_list<const char*> programs)
 {
     if (!fs::exists("/dev/fuse"))
@@ -90,7 +119,7 @@ LoopDevice::~LoopDevice()
 }
 
 Mounted::Mounted(Kind kind, const std::string& source, const fs::path& at, const std::string& options)
-    : kind_(kind), at_(at)
+    : kind_(kind), source_(source), at_(at)
 {
     if (!fs::exists(at))
         fs::create_directories(at);
@@ -114,14 +143,19 @@ Mounted::~Mounted()
     try {
         RunTool(fuse ? std::vector<std::string>{"fusermount", "-u", at_.string()}
                      : std::vector<std::string>{"umount", at_.string()});
-        return;
     } catch (...) {
+        try {
+            // Busy: detach it now, the kernel finishes when it is let go.
+            RunTool({"umount", "-l", at_.string()});
+        } catch (...) {
+        }
     }
-    try {
-        // Busy: detach it now, the kernel finishes when it is let go.
-        RunTool({"umount", "-l", at_.string()});
-    } catch (...) {
-    }
+    // fusermount -u returns once the mount is gone, while the FUSE program
+    // may still be writing its last metadata (exfat-fuse its allocation
+    // bitmap and clean flag) to the source: a test that reads the image
+    // next must wait until the program has let go of it.
+    if (fuse)
+        waitUntilClosed(source_);
 }
 
 void MakeExt2Image(const fs::path& path, unsigned sizeKiB)
@@ -129,11 +163,30 @@ void MakeExt2Image(const fs::path& path, unsigned sizeKiB)
     RunTool({"mkfs.ext2", "-q", "-F", path.string(), std::to_string(sizeKiB)});
 }
 
-void MakeExfatImage(const fs::path& path, unsigned sizeKiB)
+void MakeExfatImage(const fs::path& path, const ExfatImageOptions& options)
 {
     std::ofstream(path, std::ios::binary).close();
-    fs::resize_file(path, std::uintmax_t{sizeKiB} * 1024);
-    RunTool({"mkfs.exfat", path.string()});
+    fs::resize_file(path, std::uintmax_t{options.sizeKiB} * 1024);
+    std::vector<std::string> argv = {"mkfs.exfat"};
+    if (options.clusterBytes != 0)
+        argv.insert(argv.end(), {"-c", std::to_string(options.clusterBytes)});
+    if (!options.label.empty())
+        argv.insert(argv.end(), {"-L", options.label});
+    if (options.sectorSize == 512) {
+        argv.push_back(path.string());
+        RunTool(argv);
+        return;
+    }
+    const LoopDevice loop(path, options.sectorSize);
+    argv.push_back(loop.Path());
+    RunTool(argv);
+}
+
+void MakeExfatImage(const fs::path& path, unsigned sizeKiB)
+{
+    ExfatImageOptions options;
+    options.sizeKiB = sizeKiB;
+    MakeExfatImage(path, options);
 }
 
 } // namespace kestrine::test

@@ -4,6 +4,7 @@
 // them, and skips with that reason.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -53,12 +54,26 @@ public:
 
 private:
     Kind kind_;
+    std::string source_;
     std::filesystem::path at_;
 };
 
 // A fresh ext2 image of `sizeKiB` at `path`, made by mkfs.ext2.
 void MakeExt2Image(const std::filesystem::path& path, unsigned sizeKiB = 4096);
-// A fresh exFAT image of `sizeKiB` at `path`, made by mkfs.exfat.
+
+struct ExfatImageOptions {
+    std::uint64_t sizeKiB = 8192;
+    // Bytes per sector. mkfs.exfat takes it from the device it formats (a
+    // plain file counts as 512), so any other size is formatted through a
+    // loop device of that sector size, which needs root.
+    unsigned sectorSize = 512;
+    unsigned clusterBytes = 0; // mkfs.exfat -c; 0 lets it choose by the volume's size
+    std::string label;         // mkfs.exfat -L; empty for none
+};
+
+// A fresh exFAT image at `path` (sparse: only what mkfs.exfat writes takes
+// room), made by mkfs.exfat.
+void MakeExfatImage(const std::filesystem::path& path, const ExfatImageOptions& options);
 void MakeExfatImage(const std::filesystem::path& path, unsigned sizeKiB = 8192);
 
 } // namespace kestrine::test
