@@ -51,6 +51,8 @@ void probeContent(int fd, Partition& partition)
     if (partition.FileSystem == "vfat") {
         const std::string version = lookup(probe.get(), "VERSION");
         partition.FatType = version == "FAT12" || version == "FAT16" || version == "FAT32" ? version : "FAT";
+    } else if (partition.FileSystem == "exfat") {
+        partition.FatType = "exFAT"; // the volume class mounts it as it mounts FAT
     }
 }
 

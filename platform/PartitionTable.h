@@ -1,7 +1,7 @@
 // The partition table of an image or a whole-disk device (MBR with its
 // primary, extended and logical partitions, or GPT), read with libblkid,
 // and what each partition holds. A partition is offered as a volume only
-// when it holds a FAT12/16/32 file system and the table places it sanely:
+// when it holds a FAT12/16/32 or an exFAT file system and the table places it sanely:
 // inside the disk, overlapping no other partition.
 #pragma once
 
@@ -18,7 +18,7 @@ struct Partition {
     std::string Type;         // "0x0c" on an MBR, the type GUID on GPT
     bool Extended = false;    // an MBR extended partition: the container of the logical ones
     std::string FileSystem;   // what it holds as libblkid names it ("vfat", "ext4"); empty when unknown
-    std::string FatType;      // "FAT12", "FAT16" or "FAT32" when it holds a FAT file system
+    std::string FatType;      // "FAT12", "FAT16", "FAT32" or "exFAT" when it holds one of them
     std::string Label;        // the file system's label; may be empty
     std::string Problem;      // why it is not offered as a volume; empty when it is
     bool TableFault = false;  // the Problem lies in the table (overlap, past the end), not in the content
