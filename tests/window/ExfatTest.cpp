@@ -13,12 +13,14 @@
 #include "window/DirectoryList.h"
 #include "window/DriveChooser.h"
 #include "window/Form1.h"
+#include "window/Images.h"
 #include "window/MessageBox.h"
 #include "window/Properties.h"
 #include "window/RowToolTip.h"
 #include "window/TabStopLabel.h"
 
 #include <QAbstractItemView>
+#include <QIcon>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -77,12 +79,14 @@ private:
     fs::path image_;
     std::string gone_ = PatternContent(100000, 7);
     std::string old_ = PatternContent(5000, 8);
+    std::string part_ = PatternContent(3 * 4096, 9);
 };
 
 // Docs holds keep.txt, Inner (with note.txt) and the deleted gone.bin; Old
 // is a deleted folder that held old.txt; Café has a name beyond ASCII;
 // broken.txt's set fails its checksum; big.bin's set says 5 GiB (on a
-// sparse image of 6 GiB, where its first cluster is its own).
+// sparse image of 6 GiB, where its first cluster is its own); the deleted
+// part.bin's second cluster is in use again.
 void ExfatTest::initTestCase()
 {
     if (const std::string why = ExfatFillUnavailable(); !why.empty())
@@ -99,17 +103,20 @@ void ExfatTest::initTestCase()
         fs::create_directories(root / "Café");
         WriteFile(root / "Café" / "a.txt", "a");
         WriteFile(root / "broken.txt", "broken");
+        WriteFile(root / "part.bin", part_); // before big.bin, whose 5 GiB run is marked in use below
         WriteFile(root / "big.bin", "big");
     });
     FillExfat(image_, 512, [&](const fs::path& root) {
         fs::remove(root / "Docs" / "gone.bin");
         fs::remove_all(root / "Old");
+        fs::remove(root / "part.bin");
     });
     ExfatBytes raw(image_);
     raw.BreakSetChecksum("/broken.txt");
     raw.SetDataLength("/big.bin", kBig);
     const std::uint32_t bigFirst = raw.Find("/big.bin").firstCluster;
     raw.SetAllocated(bigFirst, static_cast<std::uint32_t>(kBig / raw.ClusterBytes()), true);
+    raw.SetAllocated(raw.Clusters("/part.bin").at(1), true);
 }
 
 void ExfatTest::walksDownAndBackUpThroughTheParentRow()
@@ -198,7 +205,7 @@ void ExfatTest::recoversDeletedFilesByteForByte()
     Window w(image_);
     TempDir out;
     SaveDialogAnswers answers;
-    answers.Choose(out.Path() / "gone.bin").Choose(out.Path() / "old.txt");
+    answers.Choose(out.Path() / "gone.bin").Choose(out.Path() / "old.txt").Choose(out.Path() / "part.bin");
 
     DoubleClickRow(*w.list, "Docs");
     DoubleClickRow(*w.list, "gone.bin");
@@ -211,8 +218,24 @@ void ExfatTest::recoversDeletedFilesByteForByte()
     w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     DoubleClickRow(*w.list, "old.txt");
     QVERIFY(ReadWholeFile(out.Path() / "old.txt") == old_);
+
+    // Partly overwritten: counted as recoverable, and its whole run written
+    // with a warning (the cluster in use again still holds its bytes here).
+    QTest::mouseClick(w.up, Qt::LeftButton);
+    const QString partRow = w.rows()[RowOf(*w.list->Model(), "part.bin")];
+    QVERIFY2(partRow.endsWith(QStringLiteral("|Partly overwritten")), qPrintable(partRow));
+    QCOMPARE(w.count(), QStringLiteral("6 object(s), 2 deleted, 2 recoverable"));
+    const auto icon = [&w](const std::string& caption) {
+        return w.list->Model()->index(RowOf(*w.list->Model(), caption), 0).data(Qt::DecorationRole).value<QIcon>();
+    };
+    QCOMPARE(icon("part.bin").cacheKey(), Images().partlyOverwrittenIcon.cacheKey());
+    QCOMPARE(icon("Old").cacheKey(), Images().KindIcon(kDeletedDirectory).cacheKey());
+    DoubleClickRow(*w.list, "part.bin");
+    QVERIFY(ReadWholeFile(out.Path() / "part.bin") == part_);
     QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{
                                        {QString::fromLatin1(kRecoveredMessage), MB_OK},
+                                       {QString::fromLatin1(kRecoveredMessage), MB_OK},
+                                       {QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION},
                                        {QString::fromLatin1(kRecoveredMessage), MB_OK},
                                    }));
 }
