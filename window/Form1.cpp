@@ -656,7 +656,8 @@ void TForm1::cmdPropertiesClick()
                 planning.Claims = &claims;
                 plan = PlanRecovery(*CurrentVolume, row.Data, planning);
             });
-            recovery = RecoveryText(plan);
+            recovery = RecoveryText(plan, ClusterTotal(plan.Runs) >=
+                                              ClustersNeeded(row.Data.Size, CurrentVolume->BytesPerCluster()));
         } catch (const EDiskAccess& e) {
             recovery = QStringLiteral("The file's clusters could not be read: ") + QString::fromStdString(e.Describe());
         }

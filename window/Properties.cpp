@@ -48,13 +48,15 @@ QString InformationText(const EntryRow& row)
     return text;
 }
 
-QString RecoveryText(const RecoveryPlan& plan)
+QString RecoveryText(const RecoveryPlan& plan, bool covered)
 {
     QString text = QStringLiteral("Content:\t") + QString::fromStdString(PlanText(plan));
     text += QStringLiteral("\n\nClusters:\t") + QString::fromStdString(RunsText(plan.Runs));
     if (plan.FromSearch)
         text += QStringLiteral("\n\nThe clusters come from the fragment search: the free clusters after the first "
                                "one gave bytes that the check of the file's type refused.");
+    else if (plan.PartiallyDestroyed && covered)
+        text += QStringLiteral("\n\nSome of the clusters are in use again: they hold another file's bytes now.");
     else if (plan.PartiallyDestroyed)
         text += QStringLiteral("\n\nThe free clusters ran out before the file's size was covered.");
     return text;

@@ -18,8 +18,11 @@ namespace kestrine {
 class TabStopLabel;
 
 // The "Recovery" page's text: the verdict of the bytes a recovery writes,
-// and the clusters it takes, in the file's order.
-QString RecoveryText(const RecoveryPlan& plan);
+// and the clusters it takes, in the file's order. `covered`: the clusters
+// reach the file's size, so a partially destroyed file is one whose
+// clusters (an exFAT run) are partly in use again, not one whose free
+// clusters ran out.
+QString RecoveryText(const RecoveryPlan& plan, bool covered = false);
 
 class TfrmProperties final : public QDialog {
     Q_OBJECT

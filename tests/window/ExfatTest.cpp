@@ -230,6 +230,16 @@ void ExfatTest::recoversDeletedFilesByteForByte()
     };
     QCOMPARE(icon("part.bin").cacheKey(), Images().partlyOverwrittenIcon.cacheKey());
     QCOMPARE(icon("Old").cacheKey(), Images().KindIcon(kDeletedDirectory).cacheKey());
+    // Its Properties tell why, on the Recovery page.
+    TfrmProperties dialog;
+    w.form->UseDialogs(nullptr, &dialog);
+    ClickRow(*w.list, "part.bin");
+    QString recovery;
+    WhileModal([&] { w.form->cmdPropertiesClick(); }, [&](QWidget*) { recovery = dialog.lblRecovery->text(); });
+    QVERIFY2(recovery.contains(QStringLiteral("1 of the 3 clusters of its run are in use again")),
+             qPrintable(recovery));
+    QVERIFY2(recovery.endsWith(QStringLiteral("in use again: they hold another file's bytes now.")),
+             qPrintable(recovery));
     DoubleClickRow(*w.list, "part.bin");
     QVERIFY(ReadWholeFile(out.Path() / "part.bin") == part_);
     QCOMPARE(messages_.Messages(), (std::vector<MessageRecorder::Message>{
