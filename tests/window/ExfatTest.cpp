@@ -16,12 +16,15 @@
 #include "window/Images.h"
 #include "window/MessageBox.h"
 #include "window/Properties.h"
+#include "window/RecoverAllDialogs.h"
 #include "window/RowToolTip.h"
 #include "window/TabStopLabel.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -70,6 +73,7 @@ private slots:
     void walksDownAndBackUpThroughTheParentRow();
     void opensADeletedFolderAndLeavesIt();
     void recoversDeletedFilesByteForByte();
+    void recoversAllOfADeletedFolder();
     void saysWhatASetsChecksFoundAndSizesAbove4GiB();
     void theChooserOffersAnExfatPartition();
 
@@ -248,6 +252,28 @@ void ExfatTest::recoversDeletedFilesByteForByte()
                                        {QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION},
                                        {QString::fromLatin1(kRecoveredMessage), MB_OK},
                                    }));
+}
+
+// Recover All inside an opened deleted folder walks that folder as it was
+// opened, with its run and length.
+void ExfatTest::recoversAllOfADeletedFolder()
+{
+    Window w(image_);
+    ClickRow(*w.list, "Old");
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    TempDir out;
+    SetFolderDialogHook([&out](const QString&) { return QString::fromStdString(out.Path().string()); });
+    QString summary;
+    WhileModal([&] { QTest::mouseClick(Control<QToolButton>(w.form.get(), "cmdRecoverAll"), Qt::LeftButton); },
+               [&](QWidget* dialog) {
+                   if (dialog->objectName() == QStringLiteral("RecoverAllDialog"))
+                       dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                   else if (dialog->objectName() == QStringLiteral("RecoverAllReport"))
+                       summary = Control<QLabel>(dialog, "lblSummary")->text();
+               });
+    SetFolderDialogHook({});
+    QVERIFY2(summary.startsWith(QStringLiteral("1 recovered, 0 partially destroyed, 0 failed;")), qPrintable(summary));
+    QVERIFY(ReadWholeFile(out.Path() / "old.txt") == old_);
 }
 
 void ExfatTest::saysWhatASetsChecksFoundAndSizesAbove4GiB()
