@@ -1,5 +1,6 @@
 #include "platform/SystemDrives.h"
 
+#include "format/ExfatLayout.h"
 #include "format/FatLayout.h"
 #include "platform/ImageFile.h"
 #include "platform/PartitionTable.h"
@@ -174,6 +175,10 @@ std::string BootSectorLabel(const std::vector<std::uint8_t>& sector)
     if (sector.size() < kBootRecordSize)
         return {};
     const ByteSpan b(sector);
+    // exFAT keeps its label in the root directory, not in the boot sector,
+    // whose bytes there mean other things.
+    if (std::memcmp(sector.data() + exfat::FileSystemName, exfat::kFileSystemName, 8) == 0)
+        return {};
     // FAT32 has no 16-bit FAT size; its extended block, and so the label,
     // sits further on. The label is valid only after the extended boot
     // signature.

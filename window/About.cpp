@@ -20,7 +20,7 @@ const char* const kAboutFootText = "Kestrine - MIT License";
 
 namespace {
 
-const char* const kCredits = "Lists the directories of FAT12, FAT16 and FAT32 volumes with their deleted "
+const char* const kCredits = "Lists the directories of FAT12, FAT16, FAT32 and exFAT volumes with their deleted "
                              "entries, and recovers deleted files into new files of your choosing. The "
                              "volume being examined is only ever read.\n\n"
                              "Written by the Kestrine developers.";

@@ -21,6 +21,7 @@ EntryModel::EntryModel(QObject* parent) : QAbstractTableModel(parent)
 {
     for (int kind = kFile; kind <= kDeletedDirectory; ++kind)
         kindIcons_[static_cast<std::size_t>(kind)] = Images().KindIcon(static_cast<EntryKind>(kind));
+    partlyIcon_ = Images().partlyOverwrittenIcon;
 }
 
 int EntryModel::rowCount(const QModelIndex& parent) const
@@ -49,7 +50,10 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
         default: return {};
         }
     case Qt::DecorationRole:
-        return index.column() == ShortName ? QVariant(kindIcons_[static_cast<std::size_t>(row.Kind)]) : QVariant();
+        if (index.column() != ShortName)
+            return {};
+        return row.Condition == kPartlyOverwritten ? QVariant(partlyIcon_)
+                                                   : QVariant(kindIcons_[static_cast<std::size_t>(row.Kind)]);
     case Qt::TextAlignmentRole:
         return rightAligned(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::ToolTipRole: return RowToolTip(row); // the same tip on every column and in every view

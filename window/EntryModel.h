@@ -55,6 +55,7 @@ public:
 private:
     std::vector<EntryRow> rows_;
     std::array<QIcon, 4> kindIcons_;
+    QIcon partlyIcon_; // a Partly overwritten row's, in place of its kind's
 };
 
 } // namespace kestrine

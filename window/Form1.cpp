@@ -1,5 +1,6 @@
 #include "window/Form1.h"
 
+#include "format/FatLayout.h"
 #include "platform/SystemDrives.h"
 #include "platform/TargetNames.h"
 #include "volume/DeletedClaims.h"
@@ -211,8 +212,10 @@ void TForm1::dropEvent(QDropEvent* event)
 
 QString TForm1::locationText() const
 {
+    // exFAT names are carried as UTF-8 whatever code page is chosen.
+    const CodePage& names = CurrentVolume ? CurrentVolume->ShortNameCodePage() : codePage_;
     return QChar::fromLatin1(DriveCombo->Drive()) + QLatin1Char(':') +
-           QString::fromStdString(DecodeToUtf8(codePage_, CurrentPath));
+           QString::fromStdString(DecodeToUtf8(names, CurrentPath));
 }
 
 void TForm1::WritePathPanel()
@@ -242,7 +245,7 @@ void TForm1::DriveComboChange()
         return;
     }
     CurrentPath.assign(1, '\\'); // the root: "\"
-    deletedLevels_.clear();
+    trail_.assign(1, DirectoryAt{});
     WritePathPanel();
 
     // The old volume, and with it its device, goes before the new one is
@@ -348,6 +351,7 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
                 failed = std::current_exception(); // the rows read so far are still shown
             }
         });
+        addParentRow(read); // the way up stays, whatever failed
         {
             const HiddenWhileFilling hidden(lstDir);
             lstDir->Model()->Refill([&](std::vector<EntryRow>& rows) { rows = std::move(read); });
@@ -378,7 +382,8 @@ void TForm1::writeCount()
         const EntryRow& entry = model->Row(row);
         ++shown;
         deleted += IsDeletedKind(entry.Kind) ? 1 : 0;
-        recoverable += entry.Condition == kRecoverable ? 1 : 0;
+        // On exFAT a Partly overwritten file is recovered as a Recoverable one is.
+        recoverable += CanRecover(entry) ? 1 : 0;
     }
     statusPanel0->setText(
         QStringLiteral("%1 object(s), %2 deleted, %3 recoverable").arg(shown).arg(deleted).arg(recoverable));
@@ -404,30 +409,60 @@ void TForm1::cutLastComponent()
     CurrentPath.pop_back();
     const std::size_t last = CurrentPath.rfind('\\');
     CurrentPath.erase(last == std::string::npos ? 0 : last + 1);
-    if (!deletedLevels_.empty())
-        deletedLevels_.pop_back();
+    if (trail_.size() > 1)
+        trail_.pop_back();
 }
 
-DirectoryAt TForm1::shownAt(std::uint32_t cluster) const
+DirectoryAt TForm1::parentAt(std::uint32_t cluster) const
 {
-    return {cluster, cluster != 0 && !deletedLevels_.empty() && deletedLevels_.back()};
+    const DirectoryAt& parent = trail_.size() > 1 ? trail_[trail_.size() - 2] : trail_.front();
+    if (CurrentVolume && CurrentVolume->IsExfat())
+        return parent;
+    return {cluster, cluster != 0 && parent.Deleted};
 }
 
-void TForm1::enterDirectory(const EntryRow& row)
+bool TForm1::isParentRow(int index) const
+{
+    const EntryModel* model = lstDir->Model();
+    if (index < 0 || index >= model->rowCount() || model->Row(index).Caption != kParentCaption)
+        return false;
+    // An exFAT name may itself be " ..": only the row put first stands for the parent.
+    return !(CurrentVolume && CurrentVolume->IsExfat()) || (index == 0 && trail_.size() > 1);
+}
+
+void TForm1::addParentRow(std::vector<EntryRow>& rows) const
+{
+    if (!CurrentVolume || !CurrentVolume->IsExfat() || trail_.size() < 2)
+        return;
+    const DirectoryAt& parent = trail_[trail_.size() - 2];
+    EntryRow row;
+    row.Caption = row.ShortText = row.CasedName = kParentCaption;
+    row.Kind = kDirectory;
+    row.Attributes = kAttrDirectory;
+    // The root is listed from cluster 0, but lives at the root cluster.
+    row.Data.FirstCluster = parent.Cluster == 0 ? CurrentVolume->RootCluster() : parent.Cluster;
+    row.Data.NoFatChain = parent.NoFatChain;
+    row.Data.Size = parent.Length;
+    row.ClusterText = std::to_string(row.Data.FirstCluster);
+    rows.insert(rows.begin(), std::move(row));
+}
+
+void TForm1::enterDirectory(const EntryRow& row, bool parent)
 {
     // The listing below replaces the rows: the row is not looked at again.
     const bool fromRoot = CurrentPath == "\\";
-    std::uint32_t cluster = row.Data.FirstCluster;
-    if (row.Caption == kParentCaption) {
+    if (parent) {
+        // Whatever a damaged root's ".." says, up from the root is the root.
+        const DirectoryAt up = fromRoot ? DirectoryAt{} : parentAt(row.Data.FirstCluster);
         cutLastComponent();
-        if (fromRoot)
-            cluster = 0; // whatever a damaged root's ".." says, up from the root is the root
-    } else {
-        CurrentPath += row.Caption + '\\';
-        deletedLevels_.push_back(false);
+        WritePathPanel();
+        ShowDirectory(up);
+        return;
     }
+    CurrentPath += row.Caption + '\\';
+    trail_.push_back(DirectoryOf(row));
     WritePathPanel();
-    ShowDirectory(shownAt(cluster));
+    ShowDirectory(trail_.back());
 }
 
 void TForm1::lstDirDblClick()
@@ -437,7 +472,7 @@ void TForm1::lstDirDblClick()
         return;
     const EntryRow row = lstDir->Model()->Row(*selected);
     if (row.Kind == kDirectory) {
-        enterDirectory(row);
+        enterDirectory(row, isParentRow(*selected));
         return;
     }
     // The condition as it was listed: should the first cluster have been
@@ -456,10 +491,10 @@ void TForm1::cmdUpClick()
     const bool fromRoot = CurrentPath == "\\";
     // Up is offered only while row 0 is the parent row: its cluster is the
     // parent directory's (0 for the root).
-    const std::uint32_t cluster = fromRoot ? 0 : lstDir->Model()->Row(0).Data.FirstCluster;
+    const DirectoryAt up = fromRoot ? DirectoryAt{} : parentAt(lstDir->Model()->Row(0).Data.FirstCluster);
     cutLastComponent();
     WritePathPanel();
-    ShowDirectory(shownAt(cluster));
+    ShowDirectory(up);
 }
 
 // A deleted folder's chain is gone; it is read as its clusters are found
@@ -479,9 +514,9 @@ void TForm1::mnuOpenDeletedClick()
         return;
     }
     CurrentPath += row.Caption + '\\';
-    deletedLevels_.push_back(true);
+    trail_.push_back(DirectoryOf(row)); // on exFAT with its run and length
     WritePathPanel();
-    ShowDirectory(DirectoryAt{row.Data.FirstCluster, true});
+    ShowDirectory(trail_.back());
 }
 
 // The evidence is never the target: the drive being examined and every
@@ -552,7 +587,9 @@ void TForm1::RecoverDeletedFile()
         MessageBox(QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR);
         return;
     }
-    if (file.collected == Collection::PartiallyDestroyed)
+    // On exFAT a Partly overwritten run is collected whole, but some of its
+    // clusters hold another file's bytes now: the plan says so.
+    if (file.collected == Collection::PartiallyDestroyed || (CurrentVolume->IsExfat() && file.plan.PartiallyDestroyed))
         MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
     std::string name = OfferedFileName(row.CasedName, row.LongName);
@@ -619,7 +656,8 @@ void TForm1::cmdPropertiesClick()
                 planning.Claims = &claims;
                 plan = PlanRecovery(*CurrentVolume, row.Data, planning);
             });
-            recovery = RecoveryText(plan);
+            recovery = RecoveryText(plan, ClusterTotal(plan.Runs) >=
+                                              ClustersNeeded(row.Data.Size, CurrentVolume->BytesPerCluster()));
         } catch (const EDiskAccess& e) {
             recovery = QStringLiteral("The file's clusters could not be read: ") + QString::fromStdString(e.Describe());
         }
@@ -736,7 +774,7 @@ void TForm1::showContextMenu(const QPoint& globalPos)
 void TForm1::lstDirChange(ItemChange change)
 {
     const EntryModel* model = lstDir->Model();
-    cmdUp->setEnabled(model->rowCount() > 0 && model->Row(0).Caption == kParentCaption);
+    cmdUp->setEnabled(isParentRow(0));
     if (change != ItemChange::State)
         return;
     const std::optional<int> selected = lstDir->SelectedRow();

@@ -208,14 +208,23 @@ private:
     void RecoverDeletedFile();
     // The guard every save passes: see RecoverDeletedFile.
     SaveGuard saveGuard() const;
-    // Cuts the last directory off CurrentPath; the root stays the root.
+    // Cuts the last directory off CurrentPath and the trail; the root stays
+    // the root.
     void cutLastComponent();
-    // The directory CurrentPath names, entered with `cluster`: deleted when
-    // it was entered as a deleted folder.
-    DirectoryAt shownAt(std::uint32_t cluster) const;
+    // The parent of the directory shown, to list on the way up. On FAT its
+    // ".." entry names its cluster (`cluster`, 0 for the root), listed as
+    // deleted when the parent was entered as a deleted folder; on exFAT,
+    // which keeps no ".." entries, the trail names it whole.
+    DirectoryAt parentAt(std::uint32_t cluster) const;
+    // Whether row `index` stands for the parent directory: the ".." row on
+    // FAT, the row the window puts first on exFAT.
+    bool isParentRow(int index) const;
+    // On exFAT, a parent row " .." at the top of a listing below the root,
+    // made from the trail, so that the way up looks and works as on FAT.
+    void addParentRow(std::vector<EntryRow>& rows) const;
     // The drive letter, ":" and CurrentPath, as in "C:\DOCS\".
     QString locationText() const;
-    void enterDirectory(const EntryRow& row);
+    void enterDirectory(const EntryRow& row, bool parent);
     void showContextMenu(const QPoint& globalPos);
     void connectHandlers();
 
@@ -249,9 +258,10 @@ private:
     // A drive failed while the window was hidden, and the user has not yet
     // been told.
     bool unreportedFailure_ = false;
-    // For each directory of CurrentPath, whether it was entered as a deleted
-    // folder: going up lists the parent as it was entered.
-    std::vector<bool> deletedLevels_;
+    // The directory of each level of CurrentPath, the root first, as it was
+    // entered (a deleted folder as deleted, an exFAT directory with its run
+    // and length): going up lists the parent as it was entered.
+    std::vector<DirectoryAt> trail_{DirectoryAt{}};
     // The directory listed last.
     DirectoryAt shownDirectory_;
 

@@ -33,8 +33,9 @@ QList<qreal> ratios()
     return all;
 }
 
-// A deleted entry is its live picture with a red cross over the lower right.
-QPixmap crossedOut(const QPixmap& picture)
+// A deleted entry is its live picture with a red cross over the lower right;
+// an exFAT file that is Partly overwritten has an orange one.
+QPixmap crossedOut(const QPixmap& picture, const QColor& colour = QColor(0xC0, 0x10, 0x10))
 {
     QPixmap result = picture;
     // The on-screen size, in the painter's units; width() counts the
@@ -43,7 +44,7 @@ QPixmap crossedOut(const QPixmap& picture)
     QPainter p(&result);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal from = size * 0.45, to = size * 0.95;
-    p.setPen(QPen(QColor(0xC0, 0x10, 0x10), qMax(2.0, size / 8.0), Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(colour, qMax(2.0, size / 8.0), Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(from, from), QPointF(to, to));
     p.drawLine(QPointF(from, to), QPointF(to, from));
     return result;
@@ -118,6 +119,8 @@ ImageLists draw()
             const std::array<QPixmap, 4> pictures = kindPictures(size, ratio);
             for (std::size_t kind = 0; kind < pictures.size(); ++kind)
                 lists.kindIcons[kind].addPixmap(pictures[kind]);
+            lists.partlyOverwrittenIcon.addPixmap(
+                crossedOut(standard(QStyle::SP_FileIcon, size, ratio), QColor(0xE0, 0x80, 0x00)));
         }
     }
     return lists;

@@ -28,6 +28,8 @@ struct ImageLists {
     // screens, as icons that pick the one drawn for the screen they are on.
     std::array<QIcon, 6> toolIcons;
     std::array<QIcon, 4> kindIcons;
+    // A deleted exFAT file that is Partly overwritten: an orange cross.
+    QIcon partlyOverwrittenIcon;
 
     // A tool button's icon: imgLo normally, imgHi under the mouse.
     QIcon ToolIcon(ToolImage image) const;

@@ -28,7 +28,7 @@ void nameProgram()
 void describeCommandLine(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Lists the directories of FAT12/16/32 volumes with their deleted entries and recovers "
+        QStringLiteral("Lists the directories of FAT12/16/32 and exFAT volumes with their deleted entries and recovers "
                        "deleted files. Each PATH, a disk image or a block device, becomes a drive of its own, "
                        "from C: on; the first one is opened at start."));
     parser.addHelpOption();

@@ -43,16 +43,20 @@ QString InformationText(const EntryRow& row)
     }
     if (row.Kind > kDirectory)
         text += QStringLiteral("\n\nCondition:\t") + Latin1Text(row.Condition);
+    if (const QString fault = SetFaultText(row.SetFault); !fault.isEmpty())
+        text += QStringLiteral("\n\nEntry set:\t") + fault + QStringLiteral(":\n\t\t") + kSetFaultMeaning;
     return text;
 }
 
-QString RecoveryText(const RecoveryPlan& plan)
+QString RecoveryText(const RecoveryPlan& plan, bool covered)
 {
     QString text = QStringLiteral("Content:\t") + QString::fromStdString(PlanText(plan));
     text += QStringLiteral("\n\nClusters:\t") + QString::fromStdString(RunsText(plan.Runs));
     if (plan.FromSearch)
         text += QStringLiteral("\n\nThe clusters come from the fragment search: the free clusters after the first "
                                "one gave bytes that the check of the file's type refused.");
+    else if (plan.PartiallyDestroyed && covered)
+        text += QStringLiteral("\n\nSome of the clusters are in use again: they hold another file's bytes now.");
     else if (plan.PartiallyDestroyed)
         text += QStringLiteral("\n\nThe free clusters ran out before the file's size was covered.");
     return text;
@@ -115,12 +119,19 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     Button1->setDefault(true); // Enter presses it
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    // The places below are in pixels for a small font. The information text
-    // is thirteen lines and the path one; where the desktop's font needs more
-    // height than that, the labels grow and everything below them moves
-    // down with the dialog's foot. Widths stay: the labels shorten long lines.
+    layOut(13);
+    CentreOnScreen(this);
+}
+
+// The places below are in pixels for a small font. The information text is
+// thirteen lines (more for a damaged exFAT entry set) and the path one;
+// where the desktop's font or the text needs more height than that, the
+// labels grow and everything below them moves down with the dialog's foot.
+// Widths stay: the labels shorten long lines.
+void TfrmProperties::layOut(int infoLines)
+{
     const int line = fontMetrics().lineSpacing();
-    const int infoHeight = qMax(153, 13 * line + 2);
+    const int infoHeight = qMax(153 + (infoLines - 13) * line, infoLines * line + 2);
     const int pathHeight = qMax(25, line + 2);
     const int grow = (infoHeight - 153) + (pathHeight - 25);
     // The page begins under the tabs, which may be taller than they were.
@@ -137,8 +148,6 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent)
     TabbedNotebook1->setGeometry(6, 8, 345, 345 + grow + tabs);
     Button1->setGeometry(276, 360 + grow + tabs, 75, buttonHeight);
     setFixedSize(356, 360 + grow + tabs + buttonHeight + 7);
-
-    CentreOnScreen(this);
 }
 
 void TfrmProperties::ShowRow(const EntryRow& row, const QString& location, const QString& recovery)
@@ -148,7 +157,9 @@ void TfrmProperties::ShowRow(const EntryRow& row, const QString& location, const
     TabbedNotebook1->setCurrentIndex(0);
     lblName->setText(QString::fromStdString(row.ShortText));
     lblName->adjustSize();
-    lblInfo->setText(InformationText(row));
+    const QString info = InformationText(row);
+    layOut(qMax(13, static_cast<int>(info.count(QLatin1Char('\n'))) + 1));
+    lblInfo->setText(info);
     lblPath->setText(QStringLiteral("Path:\t") + location);
     // The labels keep their width, so the dialog never outgrows the screen:
     // a long name or path is shown shortened in its middle, and whole in

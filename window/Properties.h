@@ -18,8 +18,11 @@ namespace kestrine {
 class TabStopLabel;
 
 // The "Recovery" page's text: the verdict of the bytes a recovery writes,
-// and the clusters it takes, in the file's order.
-QString RecoveryText(const RecoveryPlan& plan);
+// and the clusters it takes, in the file's order. `covered`: the clusters
+// reach the file's size, so a partially destroyed file is one whose
+// clusters (an exFAT run) are partly in use again, not one whose free
+// clusters ran out.
+QString RecoveryText(const RecoveryPlan& plan, bool covered = false);
 
 class TfrmProperties final : public QDialog {
     Q_OBJECT
@@ -53,13 +56,19 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Places the controls for an information text of `infoLines` lines (at
+    // least thirteen) and sizes the dialog to hold them.
+    void layOut(int infoLines);
 };
 
 // The information text of a row: long name (marked when it lost its end),
 // the times it was created, modified and last accessed, size, first
 // cluster, type and, for a deleted entry, its condition, one to a
 // paragraph (the times together in one), the names and values parted by
-// tabs.
+// tabs. An exFAT entry set that failed its own checks adds what failed and
+// that its name or size may be damaged.
 QString InformationText(const EntryRow& row);
 
 } // namespace kestrine

@@ -28,6 +28,8 @@ QString RowToolTip(const EntryRow& row)
     tip += QStringLiteral("<br>Modified: ") + Latin1Text(row.Modified).toHtmlEscaped();
     if (row.HasCondition())
         tip += QStringLiteral("<br>Condition: ") + Latin1Text(row.Condition).toHtmlEscaped();
+    if (const QString fault = SetFaultText(row.SetFault); !fault.isEmpty())
+        tip += QStringLiteral("<br>Entry set: ") + fault.toHtmlEscaped() + QStringLiteral(": ") + kSetFaultMeaning;
     return tip + QStringLiteral("</qt>");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,14 @@ inline QString Latin1Text(const std::string& bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+// What an exFAT entry set's own checks found (SetFault), as the tool tip
+// and the Properties dialog say it: "fails its checksum", "fails its name
+// hash", "was cut short", joined by "; ". Empty for a sound set (and every
+// FAT entry).
+QString SetFaultText(std::uint8_t fault);
+// Said after it: what the fault means to the user.
+inline const QString kSetFaultMeaning = QStringLiteral("its name or size may be damaged");
 
 // Moves a top-level window to the middle of the screen it is on.
 void CentreOnScreen(QWidget* window);

@@ -256,6 +256,15 @@ void showOnScreen(QWidget& window)
     if (!QTest::qWaitForWindowExposed(&window))
         throw std::runtime_error("the window did not show");
 }
+
+// Drive C backed by an image file.
+Drive imageDrive(const std::filesystem::path& image)
+{
+    Drive d;
+    d.Letter = 'C';
+    d.Backing = image.string();
+    return d;
+}
 } // namespace
 
 StartedWindow::StartedWindow(const FatImage& image)
@@ -267,9 +276,16 @@ StartedWindow::StartedWindow(const FatImage& image)
     list = Control<DirectoryList>(form, "lstDir");
 }
 
+OpenedWindow::OpenedWindow(const std::filesystem::path& image) : OpenedWindow(DriveTable({imageDrive(image)}), {}) {}
+
 OpenedWindow::OpenedWindow(const FatImage& image, DiskServiceOpener opener)
+    : OpenedWindow(image.Table('C'), std::move(opener))
 {
-    InstallDriveTable(image.Table('C'));
+}
+
+OpenedWindow::OpenedWindow(const DriveTable& table, DiskServiceOpener opener)
+{
+    InstallDriveTable(table);
     form = opener ? std::make_unique<TForm1>(std::move(opener)) : std::make_unique<TForm1>();
     form->DriveComboChange();
     showOnScreen(*form);

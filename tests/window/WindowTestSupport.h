@@ -133,8 +133,13 @@ struct StartedWindow {
 // given), its root listed and the window shown on screen.
 struct OpenedWindow {
     explicit OpenedWindow(const FatImage& image, DiskServiceOpener opener = {});
+    // The same over an image file made some other way (an exFAT one).
+    explicit OpenedWindow(const std::filesystem::path& image);
     std::unique_ptr<TForm1> form;
     DirectoryList* list = nullptr;
+
+private:
+    OpenedWindow(const DriveTable& table, DiskServiceOpener opener);
 };
 
 // Wraps a disk-service opener and counts the services it made: how many are
