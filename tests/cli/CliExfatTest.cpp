@@ -1,9 +1,9 @@
 // kestrine-cli on exFAT: every command over a volume filled and emptied
 // through the real driver (exfat-fuse on a loop device), held against The
-// Sleuth Kit's fls, icat and mactime and Python's readers; the hand-made
-// cases no driver leaves (a damaged entry set, a 5 GiB file) laid out with
-// ExfatBytes; and the refusals of what is neither FAT nor exFAT.
+// Sleuth Kit's fls, icat and mactime and Python's readers. The hand-made
+// cases and the refusals are in CliExfatDamageTest.cpp.
 #include "tests/cli/CliRun.h"
+#include "tests/cli/ExfatCard.h"
 #include "tests/support/ExfatBytes.h"
 #include "tests/support/ExfatImage.h"
 #include "tests/support/FatImage.h"
@@ -23,146 +23,11 @@
 #include <sys/time.h>
 
 namespace fs = std::filesystem;
+
+namespace fs = std::filesystem;
 using namespace kestrine::test;
 
 namespace {
-
-// 2023-06-01T12:34:56Z and 2023-07-02T08:15:30Z.
-constexpr std::int64_t kGoneModified = 1685622896;
-constexpr std::int64_t kGoneAccessed = 1688285730;
-
-// Text, so that the content check can verify it: 100,000 bytes over 25
-// clusters.
-const std::string& goneContent()
-{
-    static const std::string content = [] {
-        std::string text;
-        for (int line = 0; text.size() < 100000; ++line)
-            text += "line " + std::to_string(line) + " of a file that was deleted\n";
-        return text.substr(0, 100000);
-    }();
-    return content;
-}
-const std::string& draftContent()
-{
-    static const std::string content = PatternContent(9000, 2);
-    return content;
-}
-
-void setTimes(const fs::path& file, std::int64_t accessed, std::int64_t modified)
-{
-    const timeval times[2] = {{static_cast<time_t>(accessed), 0}, {static_cast<time_t>(modified), 0}};
-    if (::utimes(file.c_str(), times) != 0)
-        throw std::runtime_error("utimes " + file.string());
-}
-
-// TZ set for this process and the programs it starts, put back when it goes.
-class ZoneForTest {
-public:
-    explicit ZoneForTest(const char* zone)
-    {
-        if (const char* now = std::getenv("TZ"))
-            before_ = now;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneForTest()
-    {
-        if (before_)
-            ::setenv("TZ", before_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneForTest(const ZoneForTest&) = delete;
-    ZoneForTest& operator=(const ZoneForTest&) = delete;
-
-private:
-    std::optional<std::string> before_;
-};
-
-// One card for the whole suite, filled through exfat-fuse: live files in
-// the root and in a folder, a deleted file in each, a deleted folder with
-// a file in it, and a name beyond ASCII.
-class CliExfat : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!ExfatFillUnavailable().empty())
-            return;
-        dir_ = new TempDir;
-        MakeExfatImage(image(), ExfatImageOptions{16384, 512, 4096, "CARD"});
-        // The driver records its zone's offset with each time; fls reads
-        // the fields as UTC and leaves the offset out. Run in UTC, the
-        // driver records offset 0, and both name the same moments.
-        const ZoneForTest utc("UTC");
-        FillExfat(image(), 512, [](const fs::path& root) {
-            WriteFile(root / "keep.txt", "kept\n");
-            WriteFile(root / "gone.bin", goneContent());
-            setTimes(root / "gone.bin", kGoneAccessed, kGoneModified);
-            fs::create_directory(root / "Docs");
-            WriteFile(root / "Docs" / "report.txt", "report\n");
-            WriteFile(root / "Docs" / "draft.txt", draftContent());
-            WriteFile(root / "Gr\xC3\xBC\xC3\x9F"
-                             "e.txt",
-                      "hello\n");
-            fs::create_directory(root / "Old");
-            WriteFile(root / "Old" / "inner.txt", "inner content\n");
-            fs::remove(root / "gone.bin");
-            fs::remove(root / "Docs" / "draft.txt");
-            fs::remove_all(root / "Old");
-        });
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override { KESTRINE_SKIP_UNLESS_EMPTY(ExfatFillUnavailable()); }
-
-    static fs::path image() { return dir_->Path() / "card.img"; }
-    static std::string source() { return image().string(); }
-    // A copy of the card, for a test that damages it.
-    static fs::path copy(const fs::path& folder)
-    {
-        const fs::path to = folder / "copy.img";
-        fs::copy_file(image(), to);
-        return to;
-    }
-
-    static TempDir* dir_;
-};
-
-TempDir* CliExfat::dir_ = nullptr;
-
-// The TSV's rows as columns, header first.
-std::vector<std::vector<std::string>> tsvRows(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');)
-            cells.push_back(cell);
-        if (line.ends_with('\t'))
-            cells.emplace_back();
-        rows.push_back(std::move(cells));
-    }
-    return rows;
-}
-
-// A column of the row whose dir and short name are given.
-std::string tsvCell(const std::string& text, const std::string& dir, const std::string& name, const std::string& column)
-{
-    const auto rows = tsvRows(text);
-    const auto& header = rows.at(0);
-    const std::size_t at = std::find(header.begin(), header.end(), column) - header.begin();
-    for (const auto& row : rows)
-        if (row.at(0) == dir && row.at(2) == name)
-            return row.at(at);
-    throw std::runtime_error("no row " + dir + " " + name + " in\n" + text);
-}
 
 // A body file with each time cut to its even second. fls takes an exFAT
 // time's two-second field and leaves out its 10 ms units, which carry the
@@ -228,7 +93,7 @@ TEST_F(CliExfat, TheListingNamesWhatFlsNamesLiveAndDeleted)
     const CliRun r = RunCliCapture({"ls", "--tsv", "--recursive", "--into-deleted", source()});
     ASSERT_EQ(r.code, 0) << r.err;
     std::set<std::pair<std::string, bool>> ours;
-    for (const auto& row : tsvRows(r.out))
+    for (const auto& row : TsvRows(r.out))
         if (row.at(0) != "dir")
             ours.insert(
                 {(row.at(0) == "/" ? "" : row.at(0).substr(1) + "/") + row.at(2), row.at(1).starts_with("deleted")});
@@ -245,11 +110,11 @@ TEST_F(CliExfat, TheListingNamesWhatFlsNamesLiveAndDeleted)
         << r.out;
     // A sound set: nothing in the long_state column; the deleted file's
     // condition and exact size.
-    EXPECT_EQ(tsvCell(r.out, "/", "gone.bin", "long_state"), "");
-    EXPECT_EQ(tsvCell(r.out, "/", "gone.bin", "condition"), "Recoverable");
-    EXPECT_EQ(tsvCell(r.out, "/", "gone.bin", "size"), "100000");
+    EXPECT_EQ(TsvCell(r.out, "/", "gone.bin", "long_state"), "");
+    EXPECT_EQ(TsvCell(r.out, "/", "gone.bin", "condition"), "Recoverable");
+    EXPECT_EQ(TsvCell(r.out, "/", "gone.bin", "size"), "100000");
     // exFAT recorded the time's offset from UTC, and the text names it.
-    EXPECT_EQ(tsvCell(r.out, "/", "gone.bin", "mtime"), "2023-06-01T12:34:56+00:00");
+    EXPECT_EQ(TsvCell(r.out, "/", "gone.bin", "mtime"), "2023-06-01T12:34:56+00:00");
 }
 
 TEST_F(CliExfat, TheBodyfileGivesMactimeTheTimelineFlsGivesItInAnyZone)
@@ -319,7 +184,7 @@ TEST_F(CliExfat, CsvJsonAndDfxmlReadBackWithTheExactTimesAndTheBytes)
         if (kind == "dfxml") {
             // The byte runs give the deleted file's bytes, read from the image.
             EXPECT_NE(goneLine.find("\"alloc\": \"0\""), std::string::npos) << goneLine;
-            EXPECT_NE(back.find("\"content\": \"" + std::string(goneContent(), 0, 20)), std::string::npos);
+            EXPECT_NE(back.find("\"content\": \"" + std::string(GoneContent(), 0, 20)), std::string::npos);
         } else {
             EXPECT_NE(goneLine.find("\"condition\": \"Recoverable\""), std::string::npos) << goneLine;
             EXPECT_NE(goneLine.find("\"long_state\": \"\""), std::string::npos) << goneLine;
@@ -332,9 +197,9 @@ TEST_F(CliExfat, EveryWayOfRecoveringGivesTheOriginalBytesAsIcatDoes)
 {
     TempDir dir;
     const FlsRow fls = FlsFind(Fls(image()), "gone.bin", true);
-    ASSERT_EQ(Icat(image(), fls.inode), goneContent());
+    ASSERT_EQ(Icat(image(), fls.inode), GoneContent());
     const CliRun listed = RunCliCapture({"ls", "--tsv", source()});
-    const std::string address = tsvCell(listed.out, "/", "gone.bin", "address");
+    const std::string address = TsvCell(listed.out, "/", "gone.bin", "address");
 
     const fs::path byPath = dir.Path() / "by-path.bin";
     const fs::path byAddress = dir.Path() / "by-address.bin";
@@ -365,18 +230,18 @@ TEST_F(CliExfat, EveryWayOfRecoveringGivesTheOriginalBytesAsIcatDoes)
             EXPECT_EQ(st.st_mtim.tv_sec, kGoneModified);
             EXPECT_EQ(st.st_atim.tv_sec, kGoneAccessed);
         }
-        EXPECT_TRUE((c.written.empty() ? r.out : ReadWholeFile(c.written)) == goneContent())
+        EXPECT_TRUE((c.written.empty() ? r.out : ReadWholeFile(c.written)) == GoneContent())
             << c.args[0] << " " << c.args[1];
     }
 
     // --verify --hash: the MD5 of the original's bytes.
     const fs::path original = dir.Path() / "original.bin";
-    std::ofstream(original, std::ios::binary) << goneContent();
+    std::ofstream(original, std::ios::binary) << GoneContent();
     const std::string md5 = RunTool({"md5sum", original.string()}).substr(0, 32);
     const CliRun verified = RunCliCapture({"ls", "--tsv", "--verify", "--hash", "md5", source()});
     ASSERT_EQ(verified.code, 0) << verified.err;
-    EXPECT_EQ(tsvCell(verified.out, "/", "gone.bin", "md5"), md5);
-    EXPECT_EQ(tsvCell(verified.out, "/", "gone.bin", "verdict"), "verified (text)") << verified.out;
+    EXPECT_EQ(TsvCell(verified.out, "/", "gone.bin", "md5"), md5);
+    EXPECT_EQ(TsvCell(verified.out, "/", "gone.bin", "verdict"), "verified (text)") << verified.out;
 }
 
 TEST_F(CliExfat, RecoverAllTakesEveryDeletedFileBelowTheRoot)
@@ -385,8 +250,8 @@ TEST_F(CliExfat, RecoverAllTakesEveryDeletedFileBelowTheRoot)
     const fs::path out = dir.Path() / "out";
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "--into-deleted", "-o", out.string(), source()});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(ReadWholeFile(out / "gone.bin") == goneContent()) << r.out;
-    EXPECT_TRUE(ReadWholeFile(out / "Docs" / "draft.txt") == draftContent()) << r.out;
+    EXPECT_TRUE(ReadWholeFile(out / "gone.bin") == GoneContent()) << r.out;
+    EXPECT_TRUE(ReadWholeFile(out / "Docs" / "draft.txt") == DraftContent()) << r.out;
     EXPECT_EQ(ReadWholeFile(out / "Old" / "inner.txt"), "inner content\n") << r.out;
     EXPECT_FALSE(fs::exists(out / "keep.txt"));
 }
@@ -410,7 +275,7 @@ TEST_F(CliExfat, AnExfatPartitionOfAnMbrDiskIsOpened)
                                                  {"cat", "--partition", "1", disk.string(), "/gone.bin"}}) {
         const CliRun r = RunCliCapture(args);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(r.out == goneContent());
+        EXPECT_TRUE(r.out == GoneContent());
     }
 }
 
@@ -428,108 +293,4 @@ TEST_F(CliExfat, NothingIsRecoveredOntoTheExaminedVolume)
         EXPECT_NE(r.err.find("kestrine-cli: " + target.string() + ": "), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(target));
     }
-}
-
-TEST_F(CliExfat, ADamagedEntrySetSaysWhatFailedInTheLongStateColumn)
-{
-    TempDir dir;
-    const fs::path damaged = copy(dir.Path());
-    {
-        ExfatBytes raw(damaged);
-        raw.BreakSetChecksum("/keep.txt");
-        raw.BreakNameHash("/Docs/report.txt");
-    }
-    const CliRun tsv = RunCliCapture({"ls", "--tsv", "--recursive", damaged.string()});
-    ASSERT_EQ(tsv.code, 0) << tsv.err;
-    EXPECT_EQ(tsvCell(tsv.out, "/", "keep.txt", "long_state"), "checksum-failed") << tsv.out;
-    EXPECT_EQ(tsvCell(tsv.out, "/Docs", "report.txt", "long_state"), "name-hash-failed") << tsv.out;
-    EXPECT_EQ(tsvCell(tsv.out, "/", "gone.bin", "long_state"), "");
-    const CliRun csv = RunCliCapture({"ls", "--format", "csv", damaged.string()});
-    EXPECT_NE(csv.out.find(",checksum-failed,"), std::string::npos) << csv.out;
-    // The table adds no column for it.
-    EXPECT_EQ(RunCliCapture({"ls", damaged.string()}).out, RunCliCapture({"ls", source()}).out);
-}
-
-TEST_F(CliExfat, ADeletedRunWithAClusterInUseAgainIsPartlyOverwrittenAndStillRecovered)
-{
-    TempDir dir;
-    const fs::path taken = copy(dir.Path());
-    {
-        ExfatBytes raw(taken);
-        const std::vector<std::uint32_t> run = raw.Clusters("/gone.bin");
-        ASSERT_GT(run.size(), 3u);
-        raw.SetAllocated(run[3], true); // another file's now, its bytes not yet changed
-    }
-    const CliRun listed = RunCliCapture({"ls", "--tsv", taken.string()});
-    EXPECT_EQ(tsvCell(listed.out, "/", "gone.bin", "condition"), "Partly overwritten") << listed.out;
-    const fs::path out = dir.Path() / "gone.bin";
-    const CliRun r = RunCliCapture({"recover", "-o", out.string(), taken.string(), "/gone.bin"});
-    EXPECT_EQ(r.code, 6) << r.err;
-    EXPECT_NE(r.err.find("File is probably partially destroyed."), std::string::npos) << r.err;
-    EXPECT_TRUE(ReadWholeFile(out) == goneContent());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"cat", taken.string(), "/gone.bin"},
-                                                 {"recover", "-o", "-", taken.string(), "/gone.bin"}}) {
-        const CliRun streamed = RunCliCapture(args);
-        EXPECT_EQ(streamed.code, 6) << args[0] << ": " << streamed.err;
-        EXPECT_NE(streamed.err.find("File is probably partially destroyed."), std::string::npos) << streamed.err;
-        EXPECT_TRUE(streamed.out == goneContent()) << args[0];
-    }
-    const CliRun all = RunCliCapture({"recover", "--all", "-o", (dir.Path() / "all").string(), taken.string()});
-    EXPECT_EQ(all.code, 6) << all.out << all.err;
-    EXPECT_NE(all.out.find("1 partially destroyed"), std::string::npos) << all.out;
-}
-
-TEST_F(CliExfat, WhatIsNeitherFatNorExfatIsRefusedAsBefore)
-{
-    TempDir dir;
-    const fs::path ext2 = dir.Path() / "ext2.img";
-    MakeExt2Image(ext2);
-    const fs::path badBoot = copy(dir.Path());
-    {
-        std::fstream f(badBoot, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(120); // a byte of the boot code: only the boot checksum sees it
-        f.put('\x5A');
-    }
-    const std::pair<fs::path, std::string> cases[] = {
-        {ext2, ": not a FAT12/16/32 volume: "},
-        {badBoot, ": not an exFAT volume: boot checksum "},
-    };
-    for (const auto& [path, reason] : cases)
-        for (const char* command : {"info", "ls"}) {
-            const CliRun r = RunCliCapture({command, path.string()});
-            EXPECT_EQ(r.code, 2) << command << " " << path;
-            EXPECT_EQ(r.err.rfind("kestrine-cli: " + path.string() + reason, 0), 0u) << r.err;
-            EXPECT_EQ(r.out, "");
-        }
-}
-
-// A file of 5 GiB: past FAT's 4 GiB, which no 32-bit size holds. The driver
-// would take minutes to write one; its set is made to say 5 GiB instead,
-// over a run of free clusters of a sparse 6 GiB image.
-TEST(CliExfatLarge, AFileOfFiveGibibytesIsListedRecoveredAndCatWhole)
-{
-    KESTRINE_SKIP_UNLESS_EMPTY(ExfatFillUnavailable());
-    constexpr std::uint64_t kFive = 5ull << 30;
-    TempDir dir;
-    const fs::path image = dir.Path() / "big.img";
-    MakeExfatImage(image, ExfatImageOptions{6ull << 20, 512, 128 * 1024, ""});
-    FillExfat(image, 512, [](const fs::path& root) {
-        WriteFile(root / "big.bin", "the start of a large file\n");
-        fs::remove(root / "big.bin");
-    });
-    ExfatBytes(image).SetDataLength("/big.bin", kFive);
-
-    const CliRun listed = RunCliCapture({"ls", image.string()});
-    ASSERT_EQ(listed.code, 0) << listed.err;
-    EXPECT_NE(listed.out.find("5242880KB"), std::string::npos) << listed.out;
-    const fs::path out = dir.Path() / "big.bin";
-    const CliRun r = RunCliCapture({"recover", "-o", out.string(), image.string(), "/big.bin"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(fs::file_size(out), kFive);
-    std::ifstream head(out, std::ios::binary);
-    std::string start(26, '\0');
-    head.read(start.data(), 26);
-    EXPECT_EQ(start, "the start of a large file\n");
-    EXPECT_EQ(RunTool({"sh", "-c", "\"$0\" cat \"$1\" /big.bin | wc -c", KESTRINE_CLI, image.string()}),
-              "5368709120\n");
 }
