@@ -110,6 +110,16 @@ DirectoryList::DirectoryList(QWidget* parent)
     SetViewStyle(ViewStyle::Report);
 }
 
+void DirectoryList::SetOneNameColumns(bool oneName)
+{
+    const int shortName = columnWidth(*report_, EntryModel::ShortName);
+    const int name = columnWidth(*report_, EntryModel::Name);
+    // The Name column keeps a sliver, so that it can still be widened.
+    const int sliver = report_->fontMetrics().horizontalAdvance(QStringLiteral("HH"));
+    report_->setColumnWidth(EntryModel::ShortName, oneName ? shortName + name - sliver : shortName);
+    report_->setColumnWidth(EntryModel::Name, oneName ? sliver : name);
+}
+
 void DirectoryList::SetViewStyle(ViewStyle style)
 {
     style_ = style;

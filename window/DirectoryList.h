@@ -39,6 +39,10 @@ public:
 
     ViewStyle Style() const { return style_; }
     void SetViewStyle(ViewStyle style);
+    // An exFAT volume has one name per entry, shown in the Short Name
+    // column, and none in the Name column: the first takes the room of
+    // both. False puts back FAT's widths.
+    void SetOneNameColumns(bool oneName);
     // The view that shows the rows in the current style.
     QAbstractItemView* ActiveView() const;
     QTreeView* ReportView() const { return report_; }

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <fstream>
 
@@ -130,6 +131,10 @@ void ExfatTest::walksDownAndBackUpThroughTheParentRow()
     QVERIFY(!root.isEmpty());
     QVERIFY(!root[0].startsWith(QStringLiteral("1| ..|"))); // the root has no parent row
     QVERIFY(!w.up->isEnabled());
+    // The one name stands in the Short Name column, which takes the empty
+    // Name column's room.
+    const auto* report = Control<QTreeView>(w.form.get(), "lstDirReport");
+    QVERIFY(report->columnWidth(EntryModel::ShortName) > 4 * report->columnWidth(EntryModel::Name));
     const QString docsCluster = QString::fromStdString(w.row("Docs").ClusterText);
 
     DoubleClickRow(*w.list, "Docs");
