@@ -19,16 +19,16 @@ namespace {
 // A FAT32 volume of 512-byte sectors, 8 per cluster (4 KiB), one FAT,
 // 66,000 clusters: the root at cluster 2 holds `entries` entries in a
 // contiguous chain, every third one deleted, each file one cluster. The
-// image reaches to the files' clusters: a deleted FAT32 entry's first
+// image holds every cluster (270 MB): a deleted FAT32 entry's first
 // cluster may have lost its high word, and the listing reads the data of
-// its candidates to choose one.
+// its candidates, 65,536 clusters apart, to choose one.
 struct Fat32Volume {
     BootParams params;
     ImageBytes image;
     std::uint32_t firstDataSector;
 
     explicit Fat32Volume(std::uint32_t entries)
-        : params(make()), image(params, 32 + params.fatSize32 + 8 * (2 + entries / 128 + 1 + entries)),
+        : params(make()), image(params, params.totalSectors32),
           firstDataSector(32 + params.fatSize32)
     {
         const std::uint32_t dirClusters = (entries + 127) / 128;
