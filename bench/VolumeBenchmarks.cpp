@@ -28,8 +28,7 @@ struct Fat32Volume {
     std::uint32_t firstDataSector;
 
     explicit Fat32Volume(std::uint32_t entries)
-        : params(make()), image(params, params.totalSectors32),
-          firstDataSector(32 + params.fatSize32)
+        : params(make()), image(params, params.totalSectors32), firstDataSector(32 + params.fatSize32)
     {
         const std::uint32_t dirClusters = (entries + 127) / 128;
         image.SetFat(params, 32, 0, 0x0FFFFFF8);
