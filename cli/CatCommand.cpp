@@ -33,34 +33,27 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
         throw CommandError{kExitNoSuchEntry, options.path + ": is a directory; cat writes the bytes of a file"};
     if (row.Kind == kDeletedFile && !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
-    ClusterRuns runs;
-    // The plan can know the file is partly another's before a byte is read:
-    // an exFAT run with clusters in use again is written whole.
-    bool plannedPartly = false;
+    // A live file's plan is its chain alone.
+    RecoveryPlan plan;
     if (row.Kind == kDeletedFile) {
         DeletedClaims claims(volume);
         RecoverOptions recovering;
         recovering.plain = options.plain;
         recovering.searchSeconds = options.searchSeconds;
         recovering.keepGoing = options.keepGoing;
-        RecoveryPlan plan = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims));
-        plannedPartly = plan.PartiallyDestroyed;
-        runs = std::move(plan.Runs);
+        plan = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims));
     } else if (row.Data.Size > 0) {
-        runs = ChainRuns(volume, row.Data);
+        plan.Runs = ChainRuns(volume, row.Data);
     }
     // An empty live file has no clusters to take: nothing to write.
     if (row.Data.Size == 0 && row.Kind == kFile)
         return kExitDone;
     UnreadableBytes unreadable;
     const Collection collected =
-        RecoverIntoStream(volume, row.Data, runs, out, options.keepGoing ? &unreadable : nullptr);
+        RecoverIntoStream(volume, row.Data, plan.Runs, out, options.keepGoing ? &unreadable : nullptr);
     const bool holes = SayUnreadable(options.path, unreadable, err);
-    switch (collected) {
-    case Collection::Whole:
-        if (!plannedPartly)
-            return holes ? kExitPartiallyDestroyed : kExitDone;
-        [[fallthrough]];
+    switch (OutcomeOf(collected, plan)) {
+    case Collection::Whole: return holes ? kExitPartiallyDestroyed : kExitDone;
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": "
             << (row.Kind == kDeletedFile ? kPartiallyDestroyedMessage

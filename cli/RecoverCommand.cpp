@@ -53,9 +53,7 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
     const Collection collected =
         RecoverIntoStream(volume, row.Data, plan.Runs, out, planning.KeepGoing ? &unreadable : nullptr);
     plan.Checked = WithUnreadable(plan.Checked, unreadable);
-    // A plan that knew the file partly another's (an exFAT run with
-    // clusters in use again) makes a whole collection partially destroyed.
-    switch (collected == Collection::Whole && plan.PartiallyDestroyed ? Collection::PartiallyDestroyed : collected) {
+    switch (OutcomeOf(collected, plan)) {
     case Collection::Whole: {
         err << "kestrine-cli: " << kRecoveredMessage << '\n';
         const bool holes = SayUnreadable(options.path, unreadable, err);

@@ -57,10 +57,7 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
     // the collection could not read make them damaged, even where the
     // check's own reading got through.
     plan.Checked = WithUnreadable(plan.Checked, unreadable);
-    // Partially destroyed when the clusters ran out before the size, or
-    // when the plan knew it already (an exFAT run with clusters in use
-    // again, written whole).
-    const bool partly = collected == Collection::PartiallyDestroyed || plan.PartiallyDestroyed;
+    const bool partly = OutcomeOf(collected, plan) == Collection::PartiallyDestroyed;
     return {WriteResult{}, partly, std::move(plan), std::move(unreadable)};
 }
 

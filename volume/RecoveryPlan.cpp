@@ -67,6 +67,11 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
     return plan;
 }
 
+Collection OutcomeOf(Collection collected, const RecoveryPlan& plan)
+{
+    return collected == Collection::Whole && plan.PartiallyDestroyed ? Collection::PartiallyDestroyed : collected;
+}
+
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
 {
     std::string text = VerdictText(plan.Checked);

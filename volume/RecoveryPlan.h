@@ -8,6 +8,7 @@
 #include "content/Verdict.h"
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedClaims.h"
+#include "volume/Recovery.h"
 #include "volume/UnreadableSectors.h"
 
 #include <chrono>
@@ -66,6 +67,12 @@ struct RecoveryPlan {
 // fragment search is made for a file that has any (nor goes on past a
 // candidate cluster that cannot be read).
 RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options = {});
+
+// How the collection of a plan's runs ended, as the user is told: a plan
+// that already knew the file to be partly another's (an exFAT run with
+// clusters in use again, which is written whole) makes a whole collection
+// partially destroyed.
+Collection OutcomeOf(Collection collected, const RecoveryPlan& plan);
 
 // "verified (PNG)", "verified (PNG), clusters 2-9,14-15 found by the
 // fragment search", "damaged at byte 4096 (PNG: ...); the fragment search

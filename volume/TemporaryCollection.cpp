@@ -22,8 +22,9 @@ TemporaryCollection CollectToTemporaryFile(FAT& volume, const EntryData& data, c
     collection.plan = PlanRecovery(volume, data, planning);
     StagedFileSink sink(*file, data.Size);
     sink.Watch(cancel, collectedBytes);
-    collection.collected = CollectClusters(volume, collection.plan.Runs, data.Size, sink,
-                                           planning.KeepGoing ? &collection.unreadable : nullptr);
+    collection.collected = OutcomeOf(CollectClusters(volume, collection.plan.Runs, data.Size, sink,
+                                                     planning.KeepGoing ? &collection.unreadable : nullptr),
+                                     collection.plan);
     collection.plan.Checked = WithUnreadable(collection.plan.Checked, collection.unreadable);
     if (collection.collected != Collection::Stopped && !sink.flush())
         collection.collected = Collection::Stopped;

@@ -588,9 +588,7 @@ void TForm1::RecoverDeletedFile()
         MessageBox(QString::fromLatin1(kOutOfMemoryMessage), MB_ICONERROR);
         return;
     }
-    // On exFAT a Partly overwritten run is collected whole, but some of its
-    // clusters hold another file's bytes now: the plan says so.
-    if (file.collected == Collection::PartiallyDestroyed || (CurrentVolume->IsExfat() && file.plan.PartiallyDestroyed))
+    if (file.collected == Collection::PartiallyDestroyed)
         MessageBox(QString::fromLatin1(kPartiallyDestroyedMessage), MB_ICONINFORMATION);
 
     std::string name = OfferedFileName(row.CasedName, row.LongName);
