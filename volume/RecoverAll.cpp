@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -15,15 +16,68 @@ namespace kestrine {
 
 namespace {
 
-// A file to recover and the folder (relative to the output) it goes into.
+// A file to recover, the folder (relative to the output) it goes into, and
+// the name it is meant to have there: its offered name, or that name with
+// the number that keeps it apart from the other files and folders of this
+// run in the same folder.
 struct Job {
     EntryRow row;
     fs::path folder;
     std::vector<PathStep> directory; // from the start
+    std::string offered;             // the name as the volume offers it, fitted to the output
+    std::string name;                // the name planned for it
 };
 
 // A name as the output's file system can hold it.
 using NameFitter = std::function<std::string(const std::string&)>;
+
+// The names this run gives in each folder below the output, files' and
+// folders' alike, so that no two entries of the volume meet: a deleted file
+// DATA beside a live folder DATA, or a deleted folder beside a live one of
+// the same name, each keep their own. The first comes by the name; each
+// later one takes " (2)", " (3)" ..., as a file's name taken on the disk
+// does. Where the output's file system ignores case (FAT, exFAT, NTFS), so
+// does the comparison. (A file that was in the output folder before the
+// run, where a folder is to be made, is not the run's: that folder cannot
+// be made, and the files for it fail with the reason.)
+class RunNames {
+public:
+    explicit RunNames(bool ignoreCase) : ignoreCase_(ignoreCase) {}
+
+    // The name a file or folder wanting `name` in `folder` gets, now taken.
+    std::string Claim(const fs::path& folder, const std::string& name)
+    {
+        for (int n = 1;; ++n) {
+            std::string candidate = n == 1 ? name : NumberedName(name, n);
+            if (Taken(folder, candidate))
+                continue;
+            names_[folder].insert(key(candidate));
+            return candidate;
+        }
+    }
+
+    bool Taken(const fs::path& folder, const std::string& name) const
+    {
+        const auto in = names_.find(folder);
+        return in != names_.end() && in->second.count(key(name)) != 0;
+    }
+
+    void Take(const fs::path& folder, const std::string& name) { names_[folder].insert(key(name)); }
+
+private:
+    std::string key(const std::string& name) const
+    {
+        std::string k = name;
+        if (ignoreCase_)
+            for (char& c : k)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+        return k;
+    }
+
+    bool ignoreCase_;
+    std::map<fs::path, std::set<std::string>> names_;
+};
 
 // The name a deleted directory is recreated under: its long name, or else
 // its short name, whose first character, lost to deletion, becomes '_'
@@ -36,33 +90,28 @@ std::string deletedFolderName(const PathStep& step)
     return OfferedFileName(caption, step.LongName);
 }
 
-// The folder (relative to the output) that a directory of the walk is
-// recreated as: each directory's offered name on the way down.
-fs::path walkedFolder(const std::vector<PathStep>& path, const NameFitter& fit)
-{
-    fs::path folder;
-    for (const PathStep& step : path)
-        folder /= fit(step.Deleted ? deletedFolderName(step) : OfferedFileName(step.CasedName, step.LongName));
-    return folder;
-}
-
 // Gathers the recoverable files of every directory the walk lists, and what
-// could not be walked.
+// could not be walked. Each directory of the walk is recreated as a folder
+// of its own: its offered name below its parent's folder, numbered when
+// that name is taken in this run (the walk lists a directory before those
+// below it, and each directory's files before its subdirectories).
 class Collector final : public DirectoryTreeVisitor {
 public:
-    explicit Collector(NameFitter fit) : fit_(std::move(fit)) {}
+    Collector(NameFitter fit, RunNames& names) : fit_(std::move(fit)), names_(names) {}
 
     void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
-        const fs::path folder = walkedFolder(path, fit_);
+        const fs::path folder = folderOf(path);
         // A deleted folder is recreated even when it holds no file.
         if (!path.empty() && path.back().Deleted)
             deletedFolders.push_back(folder);
         if (!path.empty())
             folderTimes.try_emplace(folder, path.back().Times);
         for (const EntryRow& row : rows)
-            if (row.Kind == kDeletedFile && CanRecover(row))
-                jobs.push_back({row, folder, path});
+            if (row.Kind == kDeletedFile && CanRecover(row)) {
+                const std::string offered = fit_(OfferedFileName(row.CasedName, row.LongName));
+                jobs.push_back({row, folder, path, offered, names_.Claim(folder, offered)});
+            }
     }
 
     // The files found before the failure are still recovered.
@@ -88,7 +137,24 @@ public:
     std::map<fs::path, EntryTimes> folderTimes; // the times of each directory below the start
 
 private:
+    // The folder of the directory at `path`. The walk goes depth first, so
+    // the folders of the directories above it are the last ones given at
+    // each depth.
+    fs::path folderOf(const std::vector<PathStep>& path)
+    {
+        folders_.resize(path.size());
+        if (path.empty())
+            return folders_.emplace_back();
+        const PathStep& step = path.back();
+        const fs::path& parent = folders_.back();
+        const std::string wanted =
+            fit_(step.Deleted ? deletedFolderName(step) : OfferedFileName(step.CasedName, step.LongName));
+        return folders_.emplace_back(parent / names_.Claim(parent, wanted));
+    }
+
     NameFitter fit_;
+    RunNames& names_;
+    std::vector<fs::path> folders_; // the folder of each directory on the current path, the start's first
 };
 
 Descend descendFor(const RecoverAllOptions& options)
@@ -102,9 +168,29 @@ Descend descendFor(const RecoverAllOptions& options)
 
 std::string NumberedName(const std::string& name, int n)
 {
-    const std::size_t dot = name.rfind('.');
     const std::string suffix = " (" + std::to_string(n) + ")";
-    return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
+    const std::size_t dot = name.rfind('.');
+    std::string stem = name, extension;
+    if (dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    // An extension that leaves no room for the number is no extension to keep.
+    if (extension.size() + suffix.size() >= kMaxNameBytes) {
+        stem = name;
+        extension.clear();
+    }
+    // The name is shortened before the number, at a character's start (a
+    // UTF-8 continuation byte is 10xxxxxx), so that it stays one the
+    // system takes.
+    const std::size_t room = kMaxNameBytes - suffix.size() - extension.size();
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    return stem + suffix + extension;
 }
 
 RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::path& output, const SaveGuard& guard,
@@ -124,7 +210,8 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
     const NameFitter fit = [windowsNames](const std::string& name) {
         return windowsNames ? WindowsSafeName(name) : name;
     };
-    Collector collector(fit);
+    RunNames names(windowsNames);
+    Collector collector(fit, names);
     summary.readFailed = !WalkDirectoryTree(volume, start, EntryFilter::All, descendFor(options), collector);
     summary.notWhole = std::move(collector.notWhole);
     summary.unopened = std::move(collector.unopened);
@@ -145,9 +232,8 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
             break;
         }
         const Job& job = collector.jobs[i];
-        const std::string name = fit(OfferedFileName(job.row.CasedName, job.row.LongName));
         RecoveredFileOutcome outcome;
-        outcome.relative = job.folder / name;
+        outcome.relative = job.folder / job.name;
         outcome.size = job.row.Data.Size;
         outcome.directory = job.directory;
         outcome.entry = job.row;
@@ -157,11 +243,19 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                 outcome.folderFailure = why;
                 summary.writeFailed = true;
             } else {
-                // A name already taken moves on to the next number; the check
-                // and the placing of the finished file both refuse to replace.
+                // A name already taken on the disk moves on to the next number
+                // that no other file or folder of this run has; the check and
+                // the placing of the finished file both refuse to replace.
                 StreamedRecovery recovered;
+                std::string name = job.name;
                 for (int n = 1;; ++n) {
-                    outcome.relative = job.folder / (n == 1 ? name : NumberedName(name, n));
+                    if (n > 1) {
+                        name = NumberedName(job.offered, n);
+                        if (names.Taken(job.folder, name))
+                            continue;
+                        names.Take(job.folder, name);
+                    }
+                    outcome.relative = job.folder / name;
                     recovered = RecoverIntoFile(volume, job.row.Data, (output / outcome.relative).string(),
                                                 Replace::Never, guard, RecoveredTimes(job.row.Times), options.planning);
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
@@ -207,7 +301,7 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         case RecoveredFileOutcome::Kind::PartiallyDestroyed: ++summary.partiallyDestroyed; break;
         case RecoveredFileOutcome::Kind::Failed:
             ++summary.failed;
-            outcome.relative = job.folder / name; // where it was meant to go
+            outcome.relative = job.folder / job.name; // where it was meant to go
             break;
         }
         summary.bytes += outcome.size;

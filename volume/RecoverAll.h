@@ -119,8 +119,12 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const std::f
                              const SaveGuard& guard, const RecoverAllOptions& options, RecoverAllListener& listener,
                              const std::atomic<bool>* cancel = nullptr);
 
+// The longest name, in bytes, that Linux's file systems take (NAME_MAX).
+constexpr std::size_t kMaxNameBytes = 255;
+
 // "name.ext" -> "name (2).ext"; a name without an extension gets the
-// number at its end.
+// number at its end. A name that would then be longer than kMaxNameBytes is
+// shortened before the number, its extension kept.
 std::string NumberedName(const std::string& name, int n);
 
 } // namespace kestrine

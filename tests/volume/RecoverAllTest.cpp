@@ -47,3 +47,33 @@ TEST(RecoverAll, CancelStopsBeforeTheNextFile)
     ASSERT_EQ(written, std::vector<fs::path>{"?HREE.TXT"});
     EXPECT_TRUE(ReadWholeFile(out.Path() / "?HREE.TXT") == PatternContent(40, 3));
 }
+
+TEST(RecoverAll, ANumberedNameKeepsItsExtensionAndFitsInto255Bytes)
+{
+    // é is two bytes of UTF-8.
+    auto accents = [](int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += "\xC3\xA9";
+        return s;
+    };
+    const struct {
+        std::string name;
+        int n;
+        std::string numbered;
+    } cases[] = {
+        {"photo.jpg", 2, "photo (2).jpg"},
+        {"README", 3, "README (3)"},
+        {".hidden", 2, ".hidden (2)"},
+        {std::string(251, 'a') + ".txt", 2, std::string(247, 'a') + " (2).txt"},
+        {std::string(255, 'a'), 12, std::string(250, 'a') + " (12)"},
+        // Shortened at a character's start, never inside one.
+        {accents(125) + ".txt", 2, accents(123) + " (2).txt"},
+        // An extension too long to keep is no extension.
+        {"a." + std::string(252, 'b'), 2, "a." + std::string(249, 'b') + " (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NumberedName(c.name, c.n), c.numbered);
+    }
+}
