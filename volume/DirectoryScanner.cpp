@@ -82,12 +82,17 @@ private:
             for (std::size_t u = 0; u < units; ++u)
                 piece.push_back(static_cast<char16_t>(le16(bytes, offset + 2 * u)));
         const std::size_t end = piece.find(u'\0');
-        if (end != std::u16string::npos)
-            piece.resize(end);
         notePiece(sequence, end != std::u16string::npos);
 
-        // Pieces come last first, so each is put in front. Past 255 units
-        // the start of the name, nearest the short entry, wins.
+        // Pieces come last first, so each is put in front. A 0x0000 unit
+        // ends the name: whatever a piece holds after it, and the pieces
+        // gathered before it (which come after it in the name), are no part
+        // of it, however a damaged or hand-made run filled them. Past 255
+        // units the start of the name, nearest the short entry, wins.
+        if (end != std::u16string::npos) {
+            piece.resize(end);
+            gathered_.clear();
+        }
         gathered_.insert(0, piece);
         if (gathered_.size() > lfn::kMaxNameUnits)
             gathered_.resize(lfn::kMaxNameUnits);
@@ -203,6 +208,9 @@ private:
         } else {
             run_.numbered = run_.numbered && (sequence & lfn::kLastPiece) == 0 && ordinal == run_.nextOrdinal;
         }
+        // A 0x0000 unit in a later piece ends the name there (what was
+        // gathered after it is dropped): its end is seen all the same.
+        run_.endSeen = run_.endSeen || ended;
         run_.nextOrdinal = ordinal - 1;
         ++run_.pieces;
         (sequence == kDeletedSlot ? run_.deletedPieces : run_.livePieces) = true;

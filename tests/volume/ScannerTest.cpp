@@ -224,7 +224,8 @@ TEST(Scanner, RunsBeforeLiveAndDeletedEntries)
           orphan + one({"KEEPME  TXT"}) +
               // The same before a deleted file is used: it has nothing else to go by.
               orphan + one({"OLDHOL~1JPG", 0x20, 5, 10, 0, 0, true}) +
-              // Leftover deleted pieces before a deleted run trail its name.
+              // Leftover deleted pieces before a deleted run do not trail
+              // its name, which ends at its 0x0000 unit.
               std::vector<Slot>{MakeLfnRun("Leftover text", "LEFTOV~1TXT", true).front()} +
               MakeLfnRun("Report.doc", "REPORT  DOC", true) + one({"REPORT  DOC", 0x20, 6, 1, 0, 0, true}) +
               // A live run opener drops the leftovers before it.
@@ -238,7 +239,7 @@ TEST(Scanner, RunsBeforeLiveAndDeletedEntries)
     EXPECT_EQ(seen[1].shortName, "OLDHOL~1.JPG");
     EXPECT_EQ(seen[1].longName, "Old holiday photo.jpg");
     EXPECT_EQ(seen[2].shortName, "REPORT.DOC");
-    EXPECT_EQ(seen[2].longName, "Report.docLeftover text");
+    EXPECT_EQ(seen[2].longName, "Report.doc");
     EXPECT_EQ(seen[3].shortName, "BUDGET~1.XLS");
     EXPECT_EQ(seen[3].longName, "Budget 2024.xls");
 }
