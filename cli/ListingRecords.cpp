@@ -6,6 +6,7 @@
 #include "volume/TextEncoding.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kestrine::cli {
 
@@ -20,8 +21,12 @@ std::optional<ListingFormat> ListingFormatNamed(const std::string& name)
     return std::nullopt;
 }
 
-std::string CsvField(const std::string& text)
+std::string CsvField(const std::string& raw)
 {
+    // A spreadsheet takes a cell that begins with one of these for a
+    // formula; a name on a volume is anyone's to choose.
+    const bool formula = !raw.empty() && raw.front() != '\0' && std::strchr("=+-@\t\r", raw.front()) != nullptr;
+    const std::string text = formula ? "'" + raw : raw;
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string out = "\"";
@@ -63,9 +68,12 @@ std::string BodyfileName(const std::string& utf8)
     std::string out;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte == '|' || byte == '%' || byte < 0x20 || byte == 0x7F) {
-            char escaped[4];
+        char escaped[8];
+        if (byte == '|' || byte == '%') {
             std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            out += escaped;
+        } else if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             out += escaped;
         } else {
             out += c;

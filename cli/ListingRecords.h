@@ -61,18 +61,23 @@ std::unique_ptr<RecordWriter> MakeRecordWriter(ListingFormat format, std::ostrea
                                                const ListingContext& context);
 
 // One CSV field as RFC 4180 has it: quoted, with quotes doubled, when it
-// holds a comma, a quote, CR or LF; else as it is.
-std::string CsvField(const std::string& text);
+// holds a comma, a quote, CR or LF; else as it is. A field that begins with
+// '=', '+', '-', '@', a tab or CR gets a leading "'" first, as OWASP advises
+// against CSV injection, so that a spreadsheet shows it as text instead of
+// running it as a formula.
+std::string CsvField(const std::string& raw);
 
 // A JSON string literal, quotes included: '"' and '\' escaped, control
 // characters as \n \r \t \b \f or \u00XX, DEL as \u007F, and each byte that
 // is no UTF-8 as U+FFFD, so that the line is valid UTF-8 and valid JSON.
 std::string JsonString(const std::string& utf8);
 
-// A body file's name field: '|', '%' and control characters (below 0x20,
-// and 0x7F) as %XX, which mactime decodes back, so that a record stays one
-// line of eleven '|'-separated fields and the timeline shows the name as it
-// is.
+// A body file's name field: '|' and '%' as %7C and %25, which mactime
+// decodes back, so that a record stays eleven '|'-separated fields; control
+// characters (below 0x20, and 0x7F) and '\' as \xHH, which mactime leaves
+// as they are. A decoded line feed would end the name for mactime, which
+// then drops the record: written this way every entry reaches the timeline,
+// and the timeline holds no control character.
 std::string BodyfileName(const std::string& utf8);
 
 } // namespace kestrine::cli

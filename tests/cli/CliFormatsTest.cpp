@@ -269,6 +269,34 @@ TEST(CliFormats, DfxmlImageOffsetsCountThePartitionsStart)
     EXPECT_NE(read.find(R"("content": ")" + text('L', 5000) + R"(", )"), std::string::npos) << read;
 }
 
+TEST(CliFormats, CsvCellsThatASpreadsheetWouldRunAsAFormulaBeginWithAQuote)
+{
+    FatImage image(ClusterPerSectorFloppy());
+    // Long names all: none of them is an 8.3 name.
+    const std::vector<std::string> names = {"=1+2.txt", "+Sum.txt", "-Minus file.txt", "@At file.txt"};
+    for (const std::string& name : names)
+        image.Copy("/" + name, "text of " + name);
+    for (const std::string& name : names)
+        image.Delete("/" + name);
+    const fs::path out = image.Folder() / "out", report = image.Folder() / "run.csv";
+    const CliRun all =
+        RunCliCapture({"recover", "--all", "--report", report.string(), "-o", out.string(), image.Path().string()});
+    ASSERT_EQ(all.code, 0) << all.err;
+    const CliRun csv = RunCliCapture({"ls", "--format", "csv", image.Path().string()});
+    const CliRun json = RunCliCapture({"ls", "--format", "json", image.Path().string()});
+    const CliRun tsv = RunCliCapture({"ls", "--tsv", image.Path().string()});
+    const std::string records = ReadWholeFile(report);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(csv.out.find(",'" + name + ","), std::string::npos) << csv.out;  // the long name's cell
+        EXPECT_NE(records.find("\n'" + name + ","), std::string::npos) << records; // the path's, first in a record
+        EXPECT_EQ(ReadWholeFile(out / name), "text of " + name);
+        // The other formats keep the name as it is.
+        EXPECT_NE(json.out.find("\"long\":\"" + name + "\""), std::string::npos) << json.out;
+        EXPECT_NE(tsv.out.find("\t" + name + "\t"), std::string::npos) << tsv.out;
+    }
+}
+
 TEST(CliFormats, FormatAndTimezoneRefuseWhatTheyCannotTake)
 {
     const FormatsVolume volume;
