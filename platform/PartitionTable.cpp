@@ -1,5 +1,6 @@
 #include "platform/PartitionTable.h"
 
+#include "platform/GptEntries.h"
 #include "platform/ImageFile.h"
 #include "platform/SparseCopy.h"
 
@@ -92,6 +93,37 @@ void checkPlacement(PartitionTable& table)
         }
 }
 
+// A GPT entry libblkid cannot place is read from the table itself and
+// reported as the bad entry it is, in place of what libblkid made of it (a
+// length that wrapped) or where libblkid left it out.
+void markBadGptEntries(int fd, std::uint32_t sectorSize, PartitionTable& table)
+{
+    const GptEntries entries = ReadGptEntries(fd, sectorSize, table.DiskSize);
+    if (!entries.Read)
+        return;
+    for (const GptEntry& entry : entries.Entries) {
+        std::string fault = GptEntryFault(entry, entries, sectorSize, table.DiskSize);
+        if (fault.empty())
+            continue;
+        auto at = std::find_if(table.Partitions.begin(), table.Partitions.end(),
+                               [&entry](const Partition& p) { return p.Number >= entry.Number; });
+        if (at == table.Partitions.end() || at->Number != entry.Number)
+            at = table.Partitions.insert(at, Partition{});
+        Partition& p = *at;
+        p.Number = entry.Number;
+        // Bytes from sectors, held at the largest number 64 bits hold.
+        auto bytes = [sectorSize](std::uint64_t sectors) {
+            return sectors > UINT64_MAX / sectorSize ? UINT64_MAX : sectors * sectorSize;
+        };
+        p.Offset = bytes(entry.FirstLba);
+        const std::uint64_t span = bytes(entry.LastLba - entry.FirstLba);
+        p.Length = entry.LastLba < entry.FirstLba ? 0 : span > UINT64_MAX - sectorSize ? UINT64_MAX : span + sectorSize;
+        p.Type = entry.Type;
+        p.Problem = std::move(fault);
+        p.TableFault = true;
+    }
+}
+
 } // namespace
 
 std::string Partition::Content() const
@@ -160,6 +192,8 @@ PartitionTable readTable(int fd)
         p.Extended = blkid_partition_is_extended(entry) != 0;
         table.Partitions.push_back(std::move(p));
     }
+    if (gpt)
+        markBadGptEntries(fd, blkid_probe_get_sectorsize(probe.get()), table);
     checkPlacement(table);
     for (Partition& p : table.Partitions) {
         if (p.TableFault)

@@ -44,6 +44,63 @@ void writeEntry(const std::filesystem::path& image, std::uint64_t tableAt, int s
     f.write(signature, 2);
 }
 
+// CRC-32 as GPT checks its header and entry array with (IEEE 802.3).
+std::uint32_t crc32Of(const std::vector<char>& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::uint64_t leAt(const std::vector<char>& bytes, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void putLe(std::vector<char>& bytes, std::size_t at, int width, std::uint64_t value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Gives entry `index` (from 0) of a GPT disk's primary table the first and
+// last LBA given, and the entry array and header the CRCs that go with
+// them, as a tool that wrote those numbers would: the table still reads.
+void writeGptEntry(const std::filesystem::path& image, std::size_t index, std::uint64_t first, std::uint64_t last)
+{
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    auto read = [&f](std::uint64_t at, std::size_t length) {
+        std::vector<char> bytes(length);
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(bytes.data(), static_cast<std::streamsize>(length));
+        return bytes;
+    };
+    auto write = [&f](std::uint64_t at, const std::vector<char>& bytes) {
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::vector<char> header = read(512, 512);
+    ASSERT_EQ(std::string(header.data(), 8), "EFI PART");
+    const std::uint64_t arrayAt = leAt(header, 72, 8) * 512;
+    const std::size_t entrySize = leAt(header, 84, 4);
+    std::vector<char> array = read(arrayAt, leAt(header, 80, 4) * entrySize);
+    putLe(array, index * entrySize + 32, 8, first);
+    putLe(array, index * entrySize + 40, 8, last);
+    putLe(header, 88, 4, crc32Of(array));
+    const std::size_t headerSize = leAt(header, 12, 4);
+    putLe(header, 16, 4, 0);
+    putLe(header, 16, 4, crc32Of({header.begin(), header.begin() + static_cast<std::ptrdiff_t>(headerSize)}));
+    write(arrayAt, array);
+    write(512, header);
+}
+
 // mmls's rows for the partitions themselves: "start length (type)".
 std::vector<std::string> mmlsRows(const std::filesystem::path& image)
 {
@@ -208,6 +265,42 @@ TEST(PartitionTable, WrongEntriesAreMarkedAndTheSaneOnesKept)
         ASSERT_NE(table.Find(1), nullptr);
         EXPECT_EQ(table.Find(1)->Content(), "FAT16");
         EXPECT_TRUE(table.Find(1)->Usable());
+    }
+}
+
+TEST(PartitionTable, BadGptEntriesAreReportedAndTheSaneOnesKept)
+{
+    // Two FAT16 partitions of 8 MiB on a 20 MiB disk; the second one's
+    // entry is spoilt, its CRCs made right.
+    const std::string basic = "EBD0A0A2-B9E5-4433-87C0-68B9B72699C7";
+    struct Case {
+        const char* name;
+        std::uint64_t first, last;
+        std::string problem;
+        std::uint64_t offset, length;
+    } cases[] = {
+        {"the last sector before the first", 34815, 18432,
+         "is a bad entry: its last sector (LBA 18432) comes before its first (LBA 34815)", 34815ull * 512, 0},
+        {"past the end of the disk", 18432, 49999,
+         "reaches past the end of the disk (it ends at byte 25600000, the disk holds 20971520)", 18432ull * 512,
+         31568ull * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartitionedImage disk("gpt", {{basic, 2048, 16384, 16, "ONE"}, {basic, 18432, 16384, 16, "TWO"}}, 40960);
+        writeGptEntry(disk.Path(), 1, c.first, c.last);
+        const PartitionTable table = ReadPartitionTable(disk.Path().string());
+        ASSERT_EQ(table.Scheme, "gpt");
+        ASSERT_EQ(table.Partitions.size(), 2u);
+        const Partition& bad = table.Partitions[1];
+        EXPECT_EQ(bad.Number, 2u);
+        EXPECT_EQ(bad.Problem, c.problem);
+        EXPECT_EQ(bad.Offset, c.offset);
+        EXPECT_EQ(bad.Length, c.length);
+        EXPECT_EQ(bad.Type, "ebd0a0a2-b9e5-4433-87c0-68b9b72699c7");
+        EXPECT_FALSE(bad.Openable());
+        EXPECT_EQ(table.Partitions[0].Content(), "FAT16");
+        EXPECT_TRUE(table.Partitions[0].Usable());
     }
 }
 
