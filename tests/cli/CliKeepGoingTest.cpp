@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace kestrine;
 using namespace kestrine::test;
 namespace fs = std::filesystem;
@@ -145,4 +147,37 @@ TEST_F(KeepGoing, ABadFatOrDirectorySectorStillFails)
         EXPECT_FALSE(fs::exists(out_)) << "sector " << bad;
         EXPECT_EQ(RunCliCapture({"ls", source}).code, 3) << "sector " << bad;
     }
+}
+
+TEST_F(KeepGoing, TheReadmesExampleShowsTheWordsRecoverPrints)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    const auto disk = serve(goneBad());
+    const CliRun kept =
+        RunCliCapture({"recover", "--keep-going", "-o", out_.string(), disk->Path().string(), "/Gone photo.bin"});
+    ASSERT_EQ(kept.code, 6) << kept.err;
+
+    // The README's example, its path and output named as this run's.
+    const std::string readme = ReadWholeFile(fs::path(KESTRINE_SOURCE_DIR) / "README.md");
+    const std::string command = "$ kestrine-cli recover --keep-going -o photo.jpg card.img /DCIM/?HOTO.JPG\n";
+    const std::size_t from = readme.find(command);
+    ASSERT_NE(from, std::string::npos);
+    std::string example = readme.substr(from + command.size());
+    example = example.substr(0, example.find("```"));
+    for (std::size_t at; (at = example.find("/DCIM/?HOTO.JPG")) != std::string::npos;)
+        example.replace(at, 15, "/Gone photo.bin");
+
+    // Line for line the same words; the byte numbers are the example's own.
+    std::istringstream shown(example), printed(kept.err + kept.out);
+    std::string want, got;
+    int lines = 0;
+    while (std::getline(shown, want)) {
+        ASSERT_TRUE(std::getline(printed, got)) << want;
+        if (want == "photo.jpg")
+            want = out_.string();
+        const std::size_t words = std::min(want.find_first_of("0123456789"), got.find_first_of("0123456789"));
+        EXPECT_EQ(want.substr(0, words), got.substr(0, words)) << "README: " << want << "\nprinted: " << got;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4);
 }

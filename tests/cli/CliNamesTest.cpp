@@ -3,6 +3,7 @@
 // and what a recovered file or folder keeps.
 #include "platform/FileTimes.h"
 #include "tests/cli/CliRun.h"
+#include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,122 @@ std::vector<std::string> tsvRow(const std::string& tsv, const std::string& short
     return {};
 }
 
+// Writes hand-made slots into the root directory of a FAT12/16 image from
+// slot `first` on, and `content` at the start of cluster `cluster` (left
+// free in the FAT, as a deleted file's clusters are): what no tool writes.
+void putInRoot(const FatImage& image, std::size_t first, const std::vector<Slot>& slots, std::uint32_t cluster = 0,
+               const std::string& content = {})
+{
+    const std::unique_ptr<FAT> fat = image.Mount();
+    const std::uint64_t sector = fat->BytesPerSector();
+    std::fstream f(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fat->FirstRootDirSector() * sector + first * 32));
+    for (const Slot& slot : slots)
+        f.write(reinterpret_cast<const char*>(slot.data()), 32);
+    if (cluster != 0) {
+        f.seekp(
+            static_cast<std::streamoff>((fat->FirstDataSector() + (cluster - 2) * fat->SectorsPerCluster()) * sector));
+        f.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+}
+
+// A deleted file's slots: its long name's run and its short entry, dated.
+std::vector<Slot> deletedFile(const std::string& longName, const std::string& name11, std::uint32_t cluster,
+                              std::uint32_t size)
+{
+    std::vector<Slot> slots = MakeLfnRun(longName, name11, true);
+    slots.push_back(MakeShortSlot({name11, 0x20, cluster, size, DosDate(2024, 5, 6), DosTime(7, 8), true}));
+    return slots;
+}
+
 } // namespace
+
+TEST(CliNames, ANameTakenByAFileOrAFolderOfTheRunTakesTheNextNumber)
+{
+    // A live folder "Data" holding a deleted file, beside a deleted file
+    // "Data": the folder, which comes second, is made as "Data (2)".
+    FatImage image(ClusterPerSectorFloppy());
+    image.MakeDir("/Data").Copy("/Data/Inner.txt", "inner").Delete("/Data/Inner.txt");
+    // After the label and the folder's two slots: a free slot ends the directory.
+    putInRoot(image, 3, deletedFile("Data", "DATA~1     ", 300, 9), 300, "the file\n");
+    const fs::path out = image.Folder() / "out";
+    const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", out.string(), image.Path().string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadWholeFile(out / "Data"), "the file\n") << r.out;
+    EXPECT_EQ(ReadWholeFile(out / "Data (2)" / "Inner.txt"), "inner");
+}
+
+TEST(CliNames, ALongestNameTakenIsShortenedBeforeItsNumberKeepingItsExtension)
+{
+    // 251 + ".txt": the longest name Linux and FAT take. Recovered twice
+    // into one folder, the second copy is numbered within 255 bytes.
+    FatImage image(ClusterPerSectorFloppy());
+    const std::string name = std::string(251, 'n') + ".txt";
+    image.Copy("/" + name, "longest").Delete("/" + name);
+    const fs::path out = image.Folder() / "out";
+    for (int run = 0; run < 2; ++run) {
+        const CliRun r = RunCliCapture({"recover", "--all", "-o", out.string(), image.Path().string()});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
+    EXPECT_EQ(ReadWholeFile(out / name), "longest");
+    EXPECT_EQ(ReadWholeFile(out / (std::string(247, 'n') + " (2).txt")), "longest");
+}
+
+TEST(CliNames, ALongNameEndsAtItsFirstNulInEveryOutput)
+{
+    // "nul\0hidden.txt": the NUL in the first piece, "t" in the second.
+    FatImage image(ClusterPerSectorFloppy());
+    const std::string name11 = "NULHID~1TXT";
+    std::vector<Slot> slots = MakeLfnRun(std::string("nul\0hidden.txt", 14), name11);
+    slots.push_back(MakeShortSlot({name11, 0x20, 0, 0, DosDate(2024, 5, 6), DosTime(7, 8)}));
+    putInRoot(image, 0, slots);
+    for (const char* format : {"tsv", "csv", "json", "bodyfile", "dfxml"}) {
+        SCOPED_TRACE(format);
+        const CliRun r = RunCliCapture({"ls", "--format", format, image.Path().string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("nul"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("nult"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("hidden"), std::string::npos) << r.out;
+    }
+    const CliRun tsv = RunCliCapture({"ls", "--tsv", image.Path().string()});
+    const std::vector<std::string> row = tsvRow(tsv.out, "NULHID~1.TXT");
+    ASSERT_GT(row.size(), 3u) << tsv.out;
+    EXPECT_EQ(row[3], "nul");
+}
+
+TEST(CliNames, EveryControlCharacterInANameReachesMactimesTimeline)
+{
+    // A live file "c<control>x.txt" for each control character but NUL,
+    // which ends a name.
+    FatImage image(ClusterPerSectorFloppy());
+    std::vector<Slot> slots;
+    std::vector<int> controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls.push_back(c);
+    controls.push_back(0x7F);
+    for (const int c : controls) {
+        char name11[12];
+        std::snprintf(name11, sizeof name11, "C~%02X    TXT", static_cast<unsigned>(c));
+        const std::vector<Slot> run = MakeLfnRun("c" + std::string(1, static_cast<char>(c)) + "x.txt", name11);
+        slots.insert(slots.end(), run.begin(), run.end());
+        slots.push_back(MakeShortSlot({name11, 0x20, 0, 0, DosDate(2024, 5, 6), DosTime(7, 8)}));
+    }
+    putInRoot(image, 0, slots);
+    const CliRun r = RunCliCapture({"ls", "--format", "bodyfile", image.Path().string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fs::path body = image.Folder() / "card.body";
+    std::ofstream(body, std::ios::binary) << r.out;
+    const std::string timeline = RunTool({"mactime", "-b", body.string(), "-d", "-z", "UTC"});
+    for (const int c : controls) {
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "/c\\x%02Xx.txt", static_cast<unsigned>(c));
+        EXPECT_NE(timeline.find(std::string(",\"") + shown + "\"\n"), std::string::npos) << shown << " in\n"
+                                                                                         << timeline;
+    }
+    // No control character reaches the timeline itself.
+    for (const char ch : timeline)
+        EXPECT_FALSE(ch != '\n' && (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)) << timeline;
+}
 
 TEST(CliNames, CodePagesAndLowerCaseFlagsAsMtoolsWritesThem)
 {
