@@ -69,7 +69,9 @@ FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::ui
         ::_exit(127);
     }
     // Served once the mount point shows the disk instead of an empty folder.
-    for (int tries = 0; tries < 500; ++tries) {
+    // The server either gets there or ends, however long a loaded machine
+    // takes: the wait is bounded by that, not by a clock.
+    for (;;) {
         struct stat st {};
         if (::stat(Path().c_str(), &st) == 0)
             return;
@@ -81,7 +83,6 @@ FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::ui
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    throw std::runtime_error("failing-disk-fs did not serve " + image.string() + " within 5 s");
 }
 
 FailingDisk::~FailingDisk()

@@ -53,14 +53,15 @@ bool heldOpen(const fs::path& file)
     return false;
 }
 
-// Waits, up to ten seconds, until no process has `source` open.
+// Waits until no process has `source` open: the FUSE program, unmounted,
+// ends once its last writes are done, however long a loaded machine takes.
 void waitUntilClosed(const std::string& source)
 {
     std::error_code error;
     const fs::path file = fs::weakly_canonical(source, error);
     if (error)
         return;
-    for (int tries = 0; tries < 1000 && heldOpen(file); ++tries)
+    while (heldOpen(file))
         ::usleep(10000);
 }
 

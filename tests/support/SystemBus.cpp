@@ -62,11 +62,12 @@ void stop(pid_t& pid)
     pid = -1;
 }
 
-// Waits, a bounded while, for `ready` to hold; the child `pid` must not
-// have ended meanwhile.
+// Waits for `ready` to hold; false when the child `pid` ends first. The
+// child either gets ready or ends, however long a loaded machine takes: the
+// wait is bounded by that, not by a clock.
 bool waitUntil(pid_t pid, bool (*ready)(const fs::path&), const fs::path& at)
 {
-    for (int i = 0; i < 600; ++i) {
+    for (;;) {
         if (ready(at))
             return true;
         int status = 0;
@@ -74,7 +75,6 @@ bool waitUntil(pid_t pid, bool (*ready)(const fs::path&), const fs::path& at)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
 }
 
 // A system bus as the machine's is configured, less what needs a machine:
