@@ -148,6 +148,8 @@ std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, 
     }
     std::unique_ptr<FAT> volume = std::move(opened.volume);
     volume->SetShortNameCodePage(*page);
+    // A FAT sector read from another copy is said, once, and the command goes on.
+    volume->SetNotice([&err](const std::string& line) { err << "kestrine-cli: " << line << '\n'; });
     return volume;
 }
 

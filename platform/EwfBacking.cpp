@@ -112,8 +112,15 @@ std::unique_ptr<EwfBacking> EwfBacking::Open(const std::string& path, std::strin
         close();
         return nullptr;
     }
+    std::uint32_t bytesPerSector = 0;
+    if (libewf_handle_get_bytes_per_sector(handle, &bytesPerSector, &failure) != 1 || bytesPerSector == 0) {
+        error = "libewf: " +
+                (bytesPerSector == 0 && failure == nullptr ? std::string("its sector size is 0") : reason(failure));
+        close();
+        return nullptr;
+    }
     error.clear();
-    return std::unique_ptr<EwfBacking>(new EwfBacking(handle, size));
+    return std::unique_ptr<EwfBacking>(new EwfBacking(handle, size, bytesPerSector));
 }
 
 bool EwfBacking::HasSignature(const std::string& path)
@@ -145,12 +152,71 @@ std::int64_t EwfBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> ou
 {
     if (offset >= size_)
         return 0;
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
     const std::lock_guard lock(mutex_);
+    // A chunk already known to have failed is not handed on again.
+    const std::int64_t before = beforeFailedChunk(offset, std::min<std::uint64_t>(out.size(), size_ - offset));
+    if (before <= 0)
+        return before;
     libewf_error_t* failure = nullptr;
-    const ssize_t n = libewf_handle_read_random(handle_, out.data(), length, static_cast<off64_t>(offset), &failure);
+    const ssize_t n = libewf_handle_read_random(handle_, out.data(), static_cast<std::size_t>(before),
+                                                static_cast<off64_t>(offset), &failure);
     libewf_error_free(&failure);
-    return n < 0 ? -EIO : n;
+    if (n <= 0)
+        return n < 0 ? -EIO : 0;
+    // The read succeeds over a chunk that fails its checksum: only the list
+    // of checksum errors tells, so it is looked at after every read.
+    refreshFailedChunks();
+    return beforeFailedChunk(offset, static_cast<std::uint64_t>(n));
+}
+
+void EwfBacking::refreshFailedChunks()
+{
+    libewf_error_t* failure = nullptr;
+    std::uint32_t count = 0;
+    if (libewf_handle_get_number_of_checksum_errors(handle_, &count, &failure) != 1) {
+        libewf_error_free(&failure);
+        return;
+    }
+    if (count == 0 && failedChunks_.empty())
+        return;
+    std::vector<Stretch> failed;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t firstSector = 0;
+        std::uint64_t sectors = 0;
+        if (libewf_handle_get_checksum_error(handle_, i, &firstSector, &sectors, &failure) != 1) {
+            libewf_error_free(&failure);
+            continue;
+        }
+        // Sector numbers as libewf keeps them, so cut at the media's end
+        // before they are multiplied into bytes.
+        const std::uint64_t mediaSectors = (size_ + bytesPerSector_ - 1) / bytesPerSector_;
+        if (firstSector >= mediaSectors || sectors == 0)
+            continue;
+        sectors = std::min(sectors, mediaSectors - firstSector);
+        failed.push_back({firstSector * bytesPerSector_, std::min(size_, (firstSector + sectors) * bytesPerSector_)});
+    }
+    // What was found before stays failed, whatever libewf's list says now.
+    failed.insert(failed.end(), failedChunks_.begin(), failedChunks_.end());
+    std::sort(failed.begin(), failed.end(), [](const Stretch& a, const Stretch& b) { return a.First < b.First; });
+    failedChunks_.clear();
+    for (const Stretch& s : failed) {
+        if (!failedChunks_.empty() && s.First <= failedChunks_.back().End)
+            failedChunks_.back().End = std::max(failedChunks_.back().End, s.End);
+        else
+            failedChunks_.push_back(s);
+    }
+}
+
+std::int64_t EwfBacking::beforeFailedChunk(std::uint64_t offset, std::uint64_t length) const
+{
+    // The first failed stretch that ends after the offset.
+    const auto at = std::upper_bound(failedChunks_.begin(), failedChunks_.end(), offset,
+                                     [](std::uint64_t o, const Stretch& s) { return o < s.End; });
+    if (at == failedChunks_.end() || at->First >= offset + length)
+        return static_cast<std::int64_t>(length);
+    if (at->First <= offset)
+        return -EIO;
+    return static_cast<std::int64_t>(at->First - offset);
 }
 
 } // namespace kestrine

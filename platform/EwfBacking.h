@@ -34,18 +34,39 @@ public:
     EwfBacking(const EwfBacking&) = delete;
     EwfBacking& operator=(const EwfBacking&) = delete;
 
-    // Reads within the media; past its end nothing. A read libewf fails
-    // (a chunk that does not inflate) is -EIO.
+    // Reads within the media; past its end nothing. A chunk that does not
+    // inflate, or whose bytes fail the checksum stored with them, is
+    // unreadable, as a bad sector of a disk is: a read that reaches one
+    // stops where it begins, and one that starts in it is -EIO. (libewf
+    // itself hands such a chunk on as zeros, or as the damaged bytes, and
+    // only notes it in its list of checksum errors.)
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
     // The media's size in bytes.
     std::uint64_t Size() const { return size_; }
 
 private:
-    EwfBacking(std::intptr_t* handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    EwfBacking(std::intptr_t* handle, std::uint64_t size, std::uint32_t bytesPerSector)
+        : handle_(handle), size_(size), bytesPerSector_(bytesPerSector)
+    {
+    }
+
+    // A stretch of the media, bytes [First, End).
+    struct Stretch {
+        std::uint64_t First = 0;
+        std::uint64_t End = 0;
+    };
+    // Takes libewf's list of checksum errors again (it grows, and merges
+    // neighbouring chunks, as chunks are read).
+    void refreshFailedChunks();
+    // How many bytes from `offset` on, of at most `length`, come before the
+    // first failed chunk; -EIO when `offset` lies in one.
+    std::int64_t beforeFailedChunk(std::uint64_t offset, std::uint64_t length) const;
 
     std::intptr_t* handle_; // a libewf_handle_t
     std::uint64_t size_;
-    std::mutex mutex_; // a libewf handle keeps a current offset and caches: one read at a time
+    std::uint32_t bytesPerSector_;
+    std::vector<Stretch> failedChunks_; // sorted, from libewf's checksum errors
+    std::mutex mutex_;                  // a libewf handle keeps a current offset and caches: one read at a time
 };
 
 } // namespace kestrine

@@ -25,7 +25,9 @@ OpenedImage refused(std::string error)
 }
 
 // The pieces of a split image, each opened and measured now: a piece that
-// cannot be opened refuses the whole image, named with its reason.
+// cannot be opened refuses the whole image, named with its reason. Every
+// piece but the last must hold as many bytes as the first, as a piece cut
+// short or grown would shift every byte after it.
 OpenedImage openSplit(std::unique_ptr<FileBacking> first, const std::vector<std::string>& paths)
 {
     std::vector<SplitRawBacking::Segment> segments;
@@ -37,7 +39,12 @@ OpenedImage openSplit(std::unique_ptr<FileBacking> first, const std::vector<std:
         struct stat st {};
         if (::fstat(file->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
             return refused("its piece " + paths[i] + ": is not a regular file, so no piece of a split image");
-        segments.push_back({std::move(file), static_cast<std::uint64_t>(st.st_size)});
+        const auto length = static_cast<std::uint64_t>(st.st_size);
+        if (i > 0 && i + 1 < paths.size() && length != segments.front().length)
+            return refused("its piece " + paths[i] + " holds " + std::to_string(length) +
+                           " bytes where every piece but the last holds the first's " +
+                           std::to_string(segments.front().length));
+        segments.push_back({std::move(file), length});
     }
     auto split = std::make_unique<SplitRawBacking>(std::move(segments));
     OpenedImage image;
@@ -74,7 +81,10 @@ OpenedImage OpenImage(const std::string& path)
         image.backing = std::move(ewf);
         return image;
     }
-    if (const std::vector<std::string> pieces = SplitRawBacking::SegmentPaths(path); pieces.size() > 1)
+    const std::vector<std::string> pieces = SplitRawBacking::SegmentPaths(path);
+    if (const std::string missing = SplitRawBacking::MissingPiece(path, pieces.size()); !missing.empty())
+        return refused("its piece " + missing + " is missing (a piece numbered after it is there)");
+    if (pieces.size() > 1)
         return openSplit(std::move(file), pieces);
     OpenedImage image;
     image.backing = std::move(file);

@@ -1,6 +1,9 @@
 #include "platform/SplitRawBacking.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace kestrine {
@@ -13,35 +16,85 @@ SplitRawBacking::SplitRawBacking(std::vector<Segment> segments) : segments_(std:
     }
 }
 
-std::vector<std::string> SplitRawBacking::SegmentPaths(const std::string& first)
+namespace {
+
+// A first piece's name taken apart: "card." and the number's digits, when
+// the name ends in a dot and 1 written with leading zeros ("card.001").
+struct Numbering {
+    std::string stem; // up to and with the dot
+    std::size_t digits = 0;
+};
+
+std::optional<Numbering> numberingOf(const std::string& first)
 {
     const std::size_t dot = first.rfind('.');
     const std::size_t slash = first.rfind('/');
     const std::size_t digits = dot == std::string::npos ? 0 : first.size() - dot - 1;
     const bool numbered = dot != std::string::npos && (slash == std::string::npos || dot > slash) && digits >= 1 &&
-                          digits <= 9 &&
-                          std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; }) &&
-                          first.back() == '1' &&
+                          digits <= 9 && first.back() == '1' &&
                           std::all_of(first.begin() + static_cast<std::ptrdiff_t>(dot) + 1, first.end() - 1,
                                       [](char c) { return c == '0'; });
-    std::vector<std::string> paths{first};
     if (!numbered)
+        return std::nullopt;
+    return Numbering{first.substr(0, dot + 1), digits};
+}
+
+std::string pieceName(const Numbering& numbering, std::uint64_t n)
+{
+    std::string number = std::to_string(n);
+    number.insert(0, numbering.digits - std::min(numbering.digits, number.size()), '0');
+    return numbering.stem + number;
+}
+
+} // namespace
+
+std::vector<std::string> SplitRawBacking::SegmentPaths(const std::string& first)
+{
+    std::vector<std::string> paths{first};
+    const std::optional<Numbering> numbering = numberingOf(first);
+    if (!numbering)
         return paths;
-    const std::string stem = first.substr(0, dot + 1);
     std::uint64_t limit = 1;
-    for (std::size_t i = 0; i < digits; ++i)
+    for (std::size_t i = 0; i < numbering->digits; ++i)
         limit *= 10;
     for (std::uint64_t n = 2; n < limit; ++n) {
-        std::string number = std::to_string(n);
-        number.insert(0, digits - std::min(digits, number.size()), '0');
-        const std::string next = stem + number;
+        const std::string next = pieceName(*numbering, n);
         struct stat st {};
         if (::stat(next.c_str(), &st) != 0)
             break;
         paths.push_back(next);
     }
     return paths;
+}
+
+std::string SplitRawBacking::MissingPiece(const std::string& first, std::size_t found)
+{
+    const std::optional<Numbering> numbering = numberingOf(first);
+    if (!numbering)
+        return {};
+    // The folder is looked through once for a name of the set numbered
+    // past the ones found.
+    const std::size_t slash = numbering->stem.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : numbering->stem.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? numbering->stem : numbering->stem.substr(slash + 1);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return {};
+    bool later = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + numbering->digits || !name.starts_with(prefix))
+            continue;
+        const std::string_view number = name.substr(prefix.size());
+        if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (std::stoull(std::string(number)) > found) {
+            later = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return later ? pieceName(*numbering, found + 1) : std::string();
 }
 
 std::int64_t SplitRawBacking::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out)

@@ -29,6 +29,12 @@ public:
     // name, or a first piece with no second one beside it, gives `first`
     // alone.
     static std::vector<std::string> SegmentPaths(const std::string& first);
+    // The name of the piece after the `found` ones SegmentPaths gave, when
+    // a piece numbered past it lies in the folder (card.001 and card.003
+    // without card.002): a gap in the numbering, which would join pieces
+    // that do not follow each other. Empty when there is none, or `first`
+    // is no first piece's name.
+    static std::string MissingPiece(const std::string& first, std::size_t found);
 
     // A read that crosses the end of a piece goes on in the next one; it
     // stops short only where a piece gives fewer bytes than its length

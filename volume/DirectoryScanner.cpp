@@ -4,6 +4,7 @@
 #include "volume/DeletedDirectory.h"
 #include "volume/ExfatDirectory.h"
 #include "volume/Recovery.h"
+#include "volume/UnreadableSectors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,23 +48,55 @@ public:
     // Decodes slots until the buffer ends or a slot begins with 0x00. Each
     // buffer counts whole towards the slot numbers, however much of it was
     // decoded, so that an entry's number is its position in the directory.
-    void decode(const std::vector<std::uint8_t>& buffer)
+    void decode(const std::vector<std::uint8_t>& buffer) { decode(buffer, 0, {}, 0); }
+
+    // The same, passing over the sectors that could not be read: the
+    // buffer holds the volume's bytes from `at` on, and a sector of it
+    // whose bytes `unread` holds hands nothing on. Its slots still count,
+    // and a long name gathered before it is dropped, as its end is lost.
+    void decode(const std::vector<std::uint8_t>& buffer, std::uint64_t at, const UnreadableBytes& unread,
+                std::uint32_t sectorBytes)
     {
+        const std::uint32_t first = nextSlot_;
         const std::size_t slots = buffer.size() / kDirEntrySize;
-        const std::uint32_t base = nextSlot_;
-        nextSlot_ += static_cast<std::uint32_t>(slots);
-        for (std::size_t i = 0; i < slots; ++i) {
-            const std::uint8_t* slot = buffer.data() + i * kDirEntrySize;
-            if (slot[dirent::Name] == kEndOfDirectorySlot)
-                return;
-            if (slot[dirent::Attr] == kAttrLongName)
-                gatherPiece(slot);
-            else
-                handOn(slot, base + static_cast<std::uint32_t>(i));
+        const std::size_t perSector = unread.Empty() ? slots : sectorBytes / kDirEntrySize;
+        for (std::size_t done = 0; done < slots; done += perSector) {
+            const std::size_t take = std::min(perSector, slots - done);
+            nextSlot_ = first + static_cast<std::uint32_t>(done);
+            if (!unread.Empty() && passedOver(unread, at + done * kDirEntrySize)) {
+                dropRun();
+                pending_ = false;
+                continue;
+            }
+            if (decodeSlots(buffer.data() + done * kDirEntrySize, take))
+                break;
         }
+        nextSlot_ = first + static_cast<std::uint32_t>(slots);
     }
 
 private:
+    // Decodes `slots` slots numbered from nextSlot_ on; true when one
+    // begins with 0x00, which ends the directory.
+    bool decodeSlots(const std::uint8_t* data, std::size_t slots)
+    {
+        for (std::size_t i = 0; i < slots; ++i) {
+            const std::uint8_t* slot = data + i * kDirEntrySize;
+            if (slot[dirent::Name] == kEndOfDirectorySlot)
+                return true;
+            if (slot[dirent::Attr] == kAttrLongName)
+                gatherPiece(slot);
+            else
+                handOn(slot, nextSlot_ + static_cast<std::uint32_t>(i));
+        }
+        return false;
+    }
+
+    static bool passedOver(const UnreadableBytes& unread, std::uint64_t byte)
+    {
+        return std::any_of(unread.Ranges().begin(), unread.Ranges().end(),
+                           [byte](const ByteRange& r) { return r.First <= byte && byte <= r.Last; });
+    }
+
     void gatherPiece(const std::uint8_t* slot)
     {
         // A live entry that opens a run begins a new name: leftover pieces
@@ -320,28 +353,50 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
 
     const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;
     Walk walk(*volume, visitor, startCluster != 0 || fixedRoot ? startCluster : volume->RootCluster());
+    // A sector that cannot be read costs only its own entries: the rest
+    // of the directory is read and handed on, and the failure, naming
+    // every sector passed over, is raised once the walk has ended.
+    const std::uint32_t sectorBytes = volume->BytesPerSector();
+    UnreadableBytes unread; // in the volume's bytes
     if (fixedRoot) {
         // The FAT12/16 root directory is a fixed region, read in one call.
-        std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * volume->BytesPerSector());
-        volume->Disk()->ReadSectors(volume->FirstRootDirSector(), static_cast<std::uint16_t>(volume->RootDirSectors()),
-                                    buffer.data());
-        walk.decode(buffer);
-        return true;
+        std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * sectorBytes);
+        const std::uint64_t at = std::uint64_t{volume->FirstRootDirSector()} * sectorBytes;
+        ReadSectorsPastFailures(*volume, volume->FirstRootDirSector(),
+                                static_cast<std::uint16_t>(volume->RootDirSectors()), buffer.data(), at, UINT64_MAX,
+                                unread);
+        walk.decode(buffer, at, unread, sectorBytes);
+    } else {
+        // Any other directory is a cluster chain. A chain that starts or
+        // leads outside the data area, or comes back to a cluster already
+        // walked (a damaged FAT), ends the walk: what was handed on stands.
+        std::uint32_t cluster = startCluster != 0 ? startCluster : volume->RootCluster();
+        std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
+        std::unordered_set<std::uint32_t> walked;
+        const std::uint32_t endOfChain = EndOfChainMark(volume->FatType());
+        while (volume->IsDataCluster(cluster) && walked.insert(cluster).second) {
+            const std::uint64_t at = std::uint64_t{volume->ClusterToSector(cluster)} * sectorBytes;
+            ReadClustersPastFailures(*volume, cluster, 1, buffer.data(), at, UINT64_MAX, unread);
+            walk.decode(buffer, at, unread, sectorBytes);
+            cluster = volume->GetFatEntry(cluster, kFirstFat);
+            if (cluster >= endOfChain)
+                break;
+        }
     }
-
-    // Any other directory is a cluster chain. A chain that starts or leads
-    // outside the data area, or comes back to a cluster already walked (a
-    // damaged FAT), ends the walk: what was handed on stands.
-    std::uint32_t cluster = startCluster != 0 ? startCluster : volume->RootCluster();
-    std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
-    std::unordered_set<std::uint32_t> walked;
-    const std::uint32_t endOfChain = EndOfChainMark(volume->FatType());
-    while (volume->IsDataCluster(cluster) && walked.insert(cluster).second) {
-        volume->ReadCluster(cluster, buffer.data());
-        walk.decode(buffer);
-        cluster = volume->GetFatEntry(cluster, kFirstFat);
-        if (cluster >= endOfChain)
-            break;
+    if (!unread.Empty()) {
+        EDiskAccess failure = ReadFailure();
+        for (const ByteRange& range : unread.Ranges()) {
+            // In pieces a sector range can count (a long chain of failing clusters).
+            std::uint64_t sector = range.First / sectorBytes;
+            const std::uint64_t end = range.Last / sectorBytes + 1;
+            for (; sector < end; sector += 0xFFFFu)
+                failure.PassedOver.push_back(
+                    {static_cast<std::uint32_t>(sector),
+                     static_cast<std::uint16_t>(std::min<std::uint64_t>(end - sector, 0xFFFFu)), sectorBytes});
+        }
+        failure.Sectors = failure.PassedOver.front();
+        failure.Reason = unread.Reason;
+        throw failure;
     }
     return true;
 }

@@ -22,7 +22,16 @@ std::string EDiskAccess::Describe() const
     std::string text(Message);
     if (!text.empty() && text.back() == '.')
         text.pop_back();
-    text += " at byte " + std::to_string(std::uint64_t{Sectors->Start} * Sectors->SectorSize);
+    if (PassedOver.empty()) {
+        text += " at byte " + std::to_string(std::uint64_t{Sectors->Start} * Sectors->SectorSize);
+    } else {
+        text += " at bytes ";
+        for (const SectorRange& range : PassedOver) {
+            const std::uint64_t first = std::uint64_t{range.Start} * range.SectorSize;
+            text += (&range == &PassedOver.front() ? "" : ", ") + std::to_string(first) + "-" +
+                    std::to_string(first + std::uint64_t{range.Count} * range.SectorSize - 1);
+        }
+    }
     if (!Reason.empty())
         text += " (" + Reason + ")";
     return text;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrine {
 
@@ -33,13 +34,19 @@ struct EDiskAccess : std::exception {
     const char* what() const noexcept override { return Message; }
 
     // The failure for a person: "Error reading disk at byte 51200
-    // (Input/output error)"; without sectors the message alone.
+    // (Input/output error)"; without sectors the message alone. A failure
+    // that was read past names each stretch that failed: "Error reading
+    // disk at bytes 51200-51711, 53248-53759 (Input/output error)".
     std::string Describe() const;
 
     std::int32_t Code;
     const char* Message; // static text, not owned
     std::optional<SectorRange> Sectors;
     std::string Reason; // e.g. "Input/output error"; may be empty
+    // When the rest was read past the failure (a directory read sector by
+    // sector), the sectors that still failed, in order; Sectors is the
+    // first of them.
+    std::vector<SectorRange> PassedOver;
 };
 
 inline constexpr std::int32_t kDiskOpenFailed = -2;

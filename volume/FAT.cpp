@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace kestrine {
 
@@ -113,8 +114,7 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     case FatTypes::Fat32:
     case FatTypes::ExFat: offset = std::uint64_t{cluster} * 4; break;
     }
-    const auto sector =
-        static_cast<std::uint32_t>(offset / bytesPerSector + geometry_.FatOffset + fatCopy * geometry_.FatSize);
+    const auto sector = static_cast<std::uint32_t>(offset / bytesPerSector);
     const auto position = static_cast<std::uint32_t>(offset % bytesPerSector);
 
     // A 12-bit entry may straddle two sectors, so FAT12 reads two. The
@@ -124,17 +124,78 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     const ByteSpan bytes(buffer);
     switch (geometry_.FatType) {
     case FatTypes::Fat12: {
-        disk_->ReadSectors(sector, 2, buffer.data());
+        readFatSectors(sector, 2, fatCopy, buffer.data());
         const std::uint16_t word = le16(bytes, position);
         // Odd clusters hold the high 12 bits of the word, even ones the low.
         return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
     }
-    case FatTypes::Fat16: disk_->ReadSectors(sector, 1, buffer.data()); return le16(bytes, position);
+    case FatTypes::Fat16: readFatSectors(sector, 1, fatCopy, buffer.data()); return le16(bytes, position);
     case FatTypes::Fat32: break;
-    case FatTypes::ExFat: disk_->ReadSectors(sector, 1, buffer.data()); return le32(bytes, position);
+    case FatTypes::ExFat: readFatSectors(sector, 1, fatCopy, buffer.data()); return le32(bytes, position);
     }
-    disk_->ReadSectors(sector, 1, buffer.data());
+    readFatSectors(sector, 1, fatCopy, buffer.data());
     return le32(bytes, position) & kFat32EntryMask;
+}
+
+std::uint32_t FAT::fatCopies() const
+{
+    const std::uint32_t copies = IsExfat() ? exfat_.NumberOfFats : NumberOfFats();
+    return std::max<std::uint32_t>(copies, 1);
+}
+
+std::uint32_t FAT::fatCopyStart(std::uint32_t copy) const
+{
+    if (!IsExfat())
+        return geometry_.FatOffset + copy * geometry_.FatSize;
+    // geometry_.FatOffset is the active FAT's; the other is the one the
+    // volume flags do not name.
+    const std::uint32_t active = geometry_.FatOffset == exfat_.FatOffset ? 0 : 1;
+    return exfat_.FatOffset + ((active + copy) % fatCopies()) * geometry_.FatSize;
+}
+
+void FAT::readFatSectors(std::uint32_t within, std::uint16_t count, std::uint32_t fatCopy, std::uint8_t* into)
+{
+    const std::uint32_t copies = fatCopies();
+    try {
+        disk_->ReadSectors(fatCopyStart(fatCopy) + within, count, into);
+        return;
+    } catch (const EDiskAccess&) {
+        if (copies < 2)
+            throw;
+    }
+    // Sector by sector: each from the copy asked for where it reads, else
+    // from the first other copy that does. The copies are mirrors, so the
+    // same sector of another holds the same entries.
+    const std::uint32_t bytesPerSector = BytesPerSector();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* sector = into + std::size_t{i} * bytesPerSector;
+        const std::uint32_t failing = fatCopyStart(fatCopy) + within + i;
+        std::optional<EDiskAccess> failure;
+        try {
+            disk_->ReadSectors(failing, 1, sector);
+            continue;
+        } catch (const EDiskAccess& e) {
+            failure = e;
+        }
+        bool taken = false;
+        for (std::uint32_t other = 0; other < copies && !taken; ++other) {
+            if (other == fatCopy)
+                continue;
+            try {
+                disk_->ReadSectors(fatCopyStart(other) + within + i, 1, sector);
+                taken = true;
+            } catch (const EDiskAccess&) {
+                continue;
+            }
+            if (notice_ && fatSectorsTakenElsewhere_.insert(failing).second)
+                notice_("FAT " + std::to_string(fatCopy + 1) + " cannot be read at byte " +
+                        std::to_string(std::uint64_t{failing} * bytesPerSector) +
+                        (failure->Reason.empty() ? std::string() : " (" + failure->Reason + ")") +
+                        "; that sector was read from FAT " + std::to_string(other + 1));
+        }
+        if (!taken)
+            throw *failure;
+    }
 }
 
 bool FAT::IsClusterFree(std::uint32_t cluster)

@@ -17,14 +17,18 @@
 #include "volume/ExfatNames.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kestrine {
 
-// The FAT copy that every read of the volume code uses: the first. Later
-// copies are mirrors that a damaged first copy could be compared with.
+// The FAT copy that every read of the volume code uses: the first (on an
+// exFAT volume with two FATs, the one its flags name active). Later copies
+// are mirrors: where a sector of the first cannot be read, the same sector
+// of another copy is read instead (GetFatEntry).
 inline constexpr std::uint32_t kFirstFat = 0;
 
 // Why a mount failed, for the command line's exit code and message.
@@ -112,8 +116,17 @@ public:
 
     // The value of a cluster's entry in FAT copy `fatCopy` (kFirstFat, or a
     // later copy): 0 free, at or above the end-of-chain mark the end of a
-    // chain, anything else the next cluster. A failed read raises EDiskAccess.
+    // chain, anything else the next cluster. Where the sector that holds it
+    // cannot be read and the volume has another FAT copy, the same sector
+    // of the next copy that reads is taken, and said once per sector
+    // through the notice (SetNotice). A read that fails in every copy
+    // raises the EDiskAccess of the copy asked for.
     std::uint32_t GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy);
+
+    // Where what the volume code did on its own is said: one line of text,
+    // without an ending (the FAT sector read from another copy). Unset,
+    // nothing is said.
+    void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
     // Whether a data cluster is free: on FAT its entry in the first FAT is
     // 0; on exFAT its bit in the allocation bitmap is clear (an exFAT FAT
@@ -143,6 +156,13 @@ private:
     // the root directory. Sets failure_ and failureReason_ when it refuses.
     void MountExfat(ByteSpan bootSector);
     void findExfatMetadata();
+    // The FAT copies the volume has, and where copy `copy` begins (on
+    // exFAT, copy 0 is the active FAT).
+    std::uint32_t fatCopies() const;
+    std::uint32_t fatCopyStart(std::uint32_t copy) const;
+    // Reads `count` sectors from sector `within` of FAT copy `fatCopy` on;
+    // a sector that fails is read from another copy (GetFatEntry).
+    void readFatSectors(std::uint32_t within, std::uint16_t count, std::uint32_t fatCopy, std::uint8_t* into);
 
     Geometry geometry_;
     ExfatGeometry exfat_;
@@ -154,6 +174,8 @@ private:
     MountFailure failure_ = MountFailure::None;
     std::string failureReason_;
     CodePage codePage_ = CodePage437();
+    std::function<void(const std::string&)> notice_;
+    std::set<std::uint32_t> fatSectorsTakenElsewhere_; // said once each
 };
 
 // One operation on a volume (a listing, a collection, a recovery) reads the

@@ -61,19 +61,14 @@ Verdict WithUnreadable(const Verdict& checked, const UnreadableBytes& unreadable
     return DamagedAt(checked.Type, first, "unreadable sectors");
 }
 
-void ReadClustersPastFailures(FAT& volume, std::uint32_t first, std::uint32_t count, std::uint8_t* buffer,
-                              std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable)
+namespace {
+
+// Reads each of `sectors` sectors from `firstSector` on alone, after a read
+// of all of them failed: those that still fail are zeroed and added.
+void readOneByOne(FAT& volume, std::uint32_t firstSector, std::uint64_t sectors, std::uint8_t* buffer,
+                  std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable)
 {
-    volume.RequireMounted();
-    try {
-        volume.ReadClusters(first, count, buffer);
-        return;
-    } catch (const EDiskAccess&) {
-        // Which of its sectors failed is found out below, one by one.
-    }
     const std::uint32_t sectorBytes = volume.BytesPerSector();
-    const std::uint64_t sectors = std::uint64_t{count} * volume.SectorsPerCluster();
-    const std::uint32_t firstSector = volume.ClusterToSector(first);
     for (std::uint64_t i = 0; i < sectors; ++i) {
         std::uint8_t* into = buffer + i * sectorBytes;
         const std::uint64_t at = fileOffset + i * sectorBytes;
@@ -90,6 +85,35 @@ void ReadClustersPastFailures(FAT& volume, std::uint32_t first, std::uint32_t co
                 unreadable.Reason = failure.Reason;
         }
     }
+}
+
+} // namespace
+
+void ReadClustersPastFailures(FAT& volume, std::uint32_t first, std::uint32_t count, std::uint8_t* buffer,
+                              std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable)
+{
+    volume.RequireMounted();
+    try {
+        volume.ReadClusters(first, count, buffer);
+        return;
+    } catch (const EDiskAccess&) {
+        // Which of its sectors failed is found out below, one by one.
+    }
+    readOneByOne(volume, volume.ClusterToSector(first), std::uint64_t{count} * volume.SectorsPerCluster(), buffer,
+                 fileOffset, fileSize, unreadable);
+}
+
+void ReadSectorsPastFailures(FAT& volume, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer,
+                             std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable)
+{
+    volume.RequireMounted();
+    try {
+        volume.Disk()->ReadSectors(first, count, buffer);
+        return;
+    } catch (const EDiskAccess&) {
+        // As for clusters: one by one.
+    }
+    readOneByOne(volume, first, count, buffer, fileOffset, fileSize, unreadable);
 }
 
 } // namespace kestrine

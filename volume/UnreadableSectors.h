@@ -1,6 +1,6 @@
 // Reading past unreadable sectors ("keep going"). A failing card or disk
 // can refuse a few sectors and give the rest; one refused sector need not
-// cost a whole file. When a read of several sectors fails, each of its
+// cost a whole file, nor a whole directory (volume/DirectoryScanner.h). When a read of several sectors fails, each of its
 // sectors is read again on its own; those that still fail become zero
 // bytes in the buffer (never what the buffer held before), and where they
 // lie within the file is kept, as byte ranges, for the user and the report.
@@ -62,5 +62,10 @@ Verdict WithUnreadable(const Verdict& checked, const UnreadableBytes& unreadable
 // failed sector read; the volume must be mounted.
 void ReadClustersPastFailures(FAT& volume, std::uint32_t first, std::uint32_t count, std::uint8_t* buffer,
                               std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable);
+
+// The same for `count` sectors from logical sector `first` on (a region
+// outside the data area, such as the FAT12/16 root directory).
+void ReadSectorsPastFailures(FAT& volume, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer,
+                             std::uint64_t fileOffset, std::uint64_t fileSize, UnreadableBytes& unreadable);
 
 } // namespace kestrine

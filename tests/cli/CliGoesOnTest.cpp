@@ -41,7 +41,7 @@ protected:
 
     FatImage image_{{16, 16384, 512, 4}};
     const std::string beta_ = PatternContent(3000, 7);
-    const std::string reason_ = ": /ALPHA: Error reading disk at byte ";
+    const std::string reason_ = ": /ALPHA: Error reading disk at bytes "; // each of its sectors, passed over
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 // recover --keep-going over a disk whose chosen sectors really fail to read
 // (an image served through FUSE): the file comes back whole with zeros
 // exactly where its bad sectors lie, those bytes are named, and the exit
-// code says so; without the option, and for a bad FAT or directory sector,
-// the commands fail as they always did.
+// code says so; without the option they fail as they always did. A bad
+// sector of the first FAT is read from the second, and a bad sector of the
+// root directory costs only the entries it holds.
 #include "tests/cli/CliRun.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/FatImage.h"
@@ -131,21 +132,106 @@ TEST_F(KeepGoing, RecoverAllGoesOnAndCountsTheFilesWithUnreadableSectors)
     EXPECT_NE(failed.out.find("1 recovered, 0 partially destroyed, 1 failed; "), std::string::npos) << failed.out;
 }
 
-// Keep-going is about a file's data: a FAT or directory sector that cannot
-// be read fails the command as before.
-TEST_F(KeepGoing, ABadFatOrDirectorySectorStillFails)
+// A FAT sector that cannot be read is read from the other FAT copy, said
+// once on stderr, and the command goes on as over a sound card; only when
+// every copy fails does the command fail. Over FAT12, FAT16 and FAT32, in
+// each one's sector size.
+TEST(BadMetadataSector, ABadSectorOfTheFirstFatIsReadFromTheSecond)
 {
     KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
-    const auto volume = image_.Mount();
-    const std::uint64_t fat = volume->ReservedSectors();
-    const std::uint64_t root = volume->FirstRootDirSector();
-    for (const std::uint64_t bad : {fat, root}) {
-        const auto disk = serve({{bad, bad}});
-        const std::string source = disk->Path().string();
-        const CliRun one = RunCliCapture({"recover", "--keep-going", "-o", out_.string(), source, "/Gone photo.bin"});
-        EXPECT_EQ(one.code, 3) << "sector " << bad << ": " << one.err;
-        EXPECT_FALSE(fs::exists(out_)) << "sector " << bad;
-        EXPECT_EQ(RunCliCapture({"ls", source}).code, 3) << "sector " << bad;
+    for (const FatImageOptions& variant : kFatVariants) {
+        SCOPED_TRACE(::testing::PrintToString(variant));
+        FatImage image(variant);
+        const std::string kept = PatternContent(9000, 1);
+        const std::string gone = PatternContent(5000, 2);
+        image.MakeDir("/DOCS").Copy("/DOCS/KEPT.BIN", kept).Copy("/GONE.BIN", gone).Delete("/GONE.BIN");
+        const auto volume = image.Mount();
+        const std::uint64_t fat1 = volume->ReservedSectors(); // the entries of the first clusters
+        const std::uint64_t fat2 = fat1 + volume->FatSize();
+        const std::uint64_t sectorBytes = volume->BytesPerSector();
+        const std::string source = image.Path().string();
+        const CliRun sound = RunCliCapture({"ls", "--recursive", "--tsv", source});
+        ASSERT_EQ(sound.code, 0) << sound.err;
+
+        const FailingDisk firstBad(image.Path(), {{fat1, fat1}}, variant.sectorSize);
+        const std::string disk = firstBad.Path().string();
+        const std::string said = "kestrine-cli: FAT 1 cannot be read at byte " + std::to_string(fat1 * sectorBytes) +
+                                 " (Input/output error); that sector was read from FAT 2\n";
+        const CliRun listed = RunCliCapture({"ls", "--recursive", "--tsv", disk});
+        EXPECT_EQ(listed.code, 0) << listed.err;
+        EXPECT_EQ(listed.out, sound.out);
+        EXPECT_EQ(listed.err, said);
+        const CliRun live = RunCliCapture({"cat", disk, "/DOCS/KEPT.BIN"});
+        EXPECT_EQ(live.code, 0) << live.err;
+        EXPECT_TRUE(live.out == kept);
+        EXPECT_EQ(live.err, said);
+        const CliRun deleted = RunCliCapture({"recover", "-o", "-", disk, "/?ONE.BIN"});
+        EXPECT_EQ(deleted.code, 0) << deleted.err;
+        EXPECT_TRUE(deleted.out == gone);
+        EXPECT_NE(deleted.err.find(said), std::string::npos) << deleted.err;
+
+        // The same sector failing in both copies fails as before, named in the first.
+        const FailingDisk bothBad(image.Path(), {{fat1, fat1}, {fat2, fat2}}, variant.sectorSize);
+        const CliRun failed = RunCliCapture({"cat", bothBad.Path().string(), "/DOCS/KEPT.BIN"});
+        EXPECT_EQ(failed.code, 3) << failed.err;
+        EXPECT_NE(failed.err.find("Error reading disk at byte " + std::to_string(fat1 * sectorBytes) +
+                                  " (Input/output error)"),
+                  std::string::npos)
+            << failed.err;
+    }
+}
+
+// A root directory sector that cannot be read costs only its own entries:
+// the others are listed, the failed bytes named, and the exit code says the
+// listing is not whole. On FAT16 the root is a fixed region, on FAT32 a
+// chain of clusters (of 4 sectors here, one of which fails).
+TEST(BadMetadataSector, ABadRootDirectorySectorCostsOnlyItsOwnEntries)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    for (const FatImageOptions& variant : {FatImageOptions{16, 16384, 512, 4}, FatImageOptions{32, 140000, 512, 4}}) {
+        SCOPED_TRACE(::testing::PrintToString(variant));
+        FatImage image(variant);
+        // 40 entries of one slot each: the root's second sector holds slots 16 to 31.
+        for (int i = 0; i < 40; ++i)
+            image.Copy("/F" + std::to_string(100 + i) + ".TXT", PatternContent(100, static_cast<unsigned>(i)));
+        const auto volume = image.Mount();
+        const std::uint64_t rootSector = volume->FatType() == FatTypes::Fat32
+                                             ? volume->ClusterToSector(volume->RootCluster())
+                                             : volume->FirstRootDirSector();
+        const std::uint64_t bad = rootSector + 1;
+        const CliRun sound = RunCliCapture({"ls", "--tsv", image.Path().string()});
+        ASSERT_EQ(sound.code, 0) << sound.err;
+        // The rows the listing keeps: those whose slot (the address's last
+        // number, the line's last field) lies outside the bad sector.
+        std::string expected;
+        int lost = 0;
+        for (std::size_t at = 0, end; (end = sound.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = sound.out.substr(at, end + 1 - at);
+            const std::string address = line.substr(line.rfind('\t') + 1);
+            const std::size_t colon = address.find(':');
+            const unsigned long slot = colon == std::string::npos ? 0 : std::stoul(address.substr(colon + 1));
+            if (slot >= 16 && slot < 32)
+                ++lost;
+            else
+                expected += line;
+        }
+        ASSERT_EQ(lost, 16);
+
+        const FailingDisk disk(image.Path(), {{bad, bad}});
+        const CliRun listed = RunCliCapture({"ls", "--tsv", disk.Path().string()});
+        EXPECT_EQ(listed.code, 3) << listed.err;
+        EXPECT_EQ(listed.out, expected);
+        EXPECT_EQ(listed.err, "kestrine-cli: " + disk.Path().string() + ": /: Error reading disk at bytes " +
+                                  std::to_string(bad * 512) + "-" + std::to_string(bad * 512 + 511) +
+                                  " (Input/output error)\n");
+        // An entry of a sector that read is reached by its address.
+        const std::size_t last = expected.rfind("F139.TXT");
+        ASSERT_NE(last, std::string::npos);
+        const std::string line = expected.substr(last, expected.find('\n', last) - last);
+        const CliRun byAddress =
+            RunCliCapture({"cat", "--address", line.substr(line.rfind('\t') + 1), disk.Path().string()});
+        EXPECT_EQ(byAddress.code, 0) << byAddress.err;
+        EXPECT_EQ(byAddress.out, PatternContent(100, 39));
     }
 }
 

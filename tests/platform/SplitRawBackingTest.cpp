@@ -88,7 +88,7 @@ TEST(SplitRawBacking, TheSetIsFoundFromTheFirstPiecesName)
         const char* first;
         std::vector<std::string> set;
     } cases[] = {
-        {"card.001", {at("card.001"), at("card.002"), at("card.003")}}, // the gap at 004 ends it
+        {"card.001", {at("card.001"), at("card.002"), at("card.003")}}, // up to the gap at 004
         {"disk.01", {at("disk.01"), at("disk.02")}},                    // two digits stay two
         {"x.1", {at("x.1"), at("x.2")}},
         {"one.001", {at("one.001")}},   // no second piece
@@ -97,4 +97,10 @@ TEST(SplitRawBacking, TheSetIsFoundFromTheFirstPiecesName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitRawBacking::SegmentPaths(at(c.first)), c.set) << c.first;
+
+    // A gap before a piece that is there is named; a set that simply ends is not.
+    EXPECT_EQ(SplitRawBacking::MissingPiece(at("card.001"), 3), at("card.004"));
+    EXPECT_EQ(SplitRawBacking::MissingPiece(at("disk.01"), 2), "");
+    EXPECT_EQ(SplitRawBacking::MissingPiece(at("one.001"), 1), "");
+    EXPECT_EQ(SplitRawBacking::MissingPiece(at("img.002"), 1), "");
 }
