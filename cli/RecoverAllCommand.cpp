@@ -14,6 +14,7 @@
 #include "volume/EntryAddress.h"
 #include "volume/Messages.h"
 #include "volume/RecoverAll.h"
+#include "volume/RecoveredFileWriter.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>

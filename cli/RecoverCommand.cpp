@@ -169,13 +169,6 @@ bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, s
     return true;
 }
 
-std::string RefusalMessage(const WriteResult& refused)
-{
-    const char* message =
-        refused.outcome == WriteOutcome::OverExaminedDrive ? kOverExaminedDriveMessage : kOnExaminedDeviceMessage;
-    return refused.reason.empty() ? message : std::string(message) + " (" + refused.reason + ")";
-}
-
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);

@@ -53,8 +53,4 @@ PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
 // the command then ends with kExitPartiallyDestroyed.
 bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err);
 
-// What the command line says about a target the save guard refused: the
-// window's message for it, and the reason the guard found.
-std::string RefusalMessage(const WriteResult& refused);
-
 } // namespace kestrine::cli

@@ -5,6 +5,7 @@
 #include "cli/RecoverCommand.h"
 #include "cli/Source.h"
 #include "platform/RecordFile.h"
+#include "volume/RecoveredFileWriter.h"
 
 #include <algorithm>
 #include <filesystem>

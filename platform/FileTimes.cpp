@@ -60,10 +60,4 @@ bool SetFileTimes(int fd, const FileTimes& times)
     return ::futimens(fd, when) == 0;
 }
 
-bool SetPathTimes(const std::string& path, const FileTimes& times)
-{
-    const timespec when[2] = {systemTime(times.Accessed), systemTime(times.Modified)};
-    return ::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 } // namespace kestrine

@@ -36,8 +36,4 @@ std::tm LocalFieldsOf(const FatDateTime& local);
 // utimensat on an open file (futimens). False with errno on failure.
 bool SetFileTimes(int fd, const FileTimes& times);
 
-// utimensat on a path; a symbolic link there is changed itself, never what
-// it points to. False with errno on failure.
-bool SetPathTimes(const std::string& path, const FileTimes& times);
-
 } // namespace kestrine

@@ -49,6 +49,9 @@ std::optional<MountEntry> parseLine(const std::string& line)
     entry.mountPoint = unescape(fields[4]);
     entry.fsType = fields[dash + 1];
     entry.source = unescape(fields[dash + 2]);
+    entry.root = unescape(fields[3]);
+    if (dash + 3 < fields.size())
+        entry.superOptions = unescape(fields[dash + 3]);
     return entry;
 }
 
@@ -83,6 +86,48 @@ const MountEntry* FindMount(const std::vector<MountEntry>& table, dev_t device, 
         if (entry.device == device)
             found = &entry;
     return found;
+}
+
+std::vector<std::string> OverlayLayers(const MountEntry& mount)
+{
+    if (mount.fsType != "overlay")
+        return {};
+    // Options are separated by commas, lower layers by colons; overlayfs
+    // writes a comma or colon inside a folder's name as "\," or "\:".
+    std::vector<std::string> upper, lower;
+    std::string option;
+    const auto take = [&] {
+        if (option.starts_with("upperdir="))
+            upper.push_back(option.substr(9));
+        else if (option.starts_with("lowerdir=") || option.starts_with("lowerdir+=")) {
+            std::string layer;
+            for (std::size_t i = option.find('=') + 1; i <= option.size(); ++i) {
+                if (i == option.size() || option[i] == ':') {
+                    if (!layer.empty())
+                        lower.push_back(layer);
+                    layer.clear();
+                } else if (option[i] == '\\' && i + 1 < option.size()) {
+                    layer += option[++i];
+                } else {
+                    layer += option[i];
+                }
+            }
+        }
+        option.clear();
+    };
+    for (std::size_t i = 0; i < mount.superOptions.size(); ++i) {
+        if (mount.superOptions[i] == ',') {
+            take();
+        } else if (mount.superOptions[i] == '\\' && i + 1 < mount.superOptions.size()) {
+            option += mount.superOptions[i];
+            option += mount.superOptions[++i];
+        } else {
+            option += mount.superOptions[i];
+        }
+    }
+    take();
+    upper.insert(upper.end(), lower.begin(), lower.end());
+    return upper;
 }
 
 namespace {

@@ -11,11 +11,13 @@
 namespace kestrine {
 
 struct MountEntry {
-    int id = 0;             // the mount's ID, as statx reports it (STATX_MNT_ID)
-    dev_t device = 0;       // the st_dev of every file on it
-    std::string mountPoint; // unescaped
-    std::string fsType;     // "ext4", "vfat", "fuseblk", "fuse.fusefat", ...
-    std::string source;     // "/dev/sdb1", "/home/u/stick.img", "fusefat", ... unescaped
+    int id = 0;               // the mount's ID, as statx reports it (STATX_MNT_ID)
+    dev_t device = 0;         // the st_dev of every file on it
+    std::string mountPoint;   // unescaped
+    std::string fsType;       // "ext4", "vfat", "fuseblk", "fuse.fusefat", ...
+    std::string source;       // "/dev/sdb1", "/home/u/stick.img", "fusefat", ... unescaped
+    std::string root;         // the folder of its file system that shows at the mount point, unescaped
+    std::string superOptions; // the file system's own options: "rw,lowerdir=/a:/b,upperdir=/c,..."
 };
 
 // The entries of mountinfo text; lines that do not parse are left out.
@@ -28,6 +30,10 @@ std::vector<MountEntry> ReadMountTable(const std::filesystem::path& mountInfo);
 // device number (the last mount of that device, as the kernel lists them
 // in order). Null when the table holds none.
 const MountEntry* FindMount(const std::vector<MountEntry>& table, dev_t device, std::optional<int> mountId);
+
+// The folders an overlay mount is made of, upper layer first, then each
+// lower layer from the top; empty for any other mount.
+std::vector<std::string> OverlayLayers(const MountEntry& mount);
 
 // The mount ID of an open file, or of a path (following links), where the
 // kernel reports one.

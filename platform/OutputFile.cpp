@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include "platform/GuardedFolder.h"
 #include "platform/InterruptCleanup.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -159,47 +161,73 @@ WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuar
     return ok ? WriteResult{} : failure(WriteOutcome::WriteFailed, error);
 }
 
-WriteResult CheckTarget(const std::string& path, Replace replace, const SaveGuard& guard)
+WriteResult CheckTarget(const GuardedFolder& folder, const std::string& name, Replace replace, const SaveGuard& guard)
 {
-    if (const SaveVerdict verdict = guard.Check(path); !verdict.Allowed())
+    if (!folder.IsOpen())
+        return folder.Opened();
+    const std::string shown = folder.Shown() + (folder.Shown().ends_with('/') ? "" : "/") + name;
+    if (const SaveVerdict verdict = guard.CheckIn(folder.Descriptor(), name, shown); !verdict.Allowed())
         return Refused(verdict);
     struct stat st {};
-    if (replace == Replace::Never && ::lstat(path.c_str(), &st) == 0)
+    if (replace == Replace::Never && ::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return failure(WriteOutcome::AlreadyExists);
     return {};
 }
 
-StagedFile::StagedFile(const std::string& target, const SaveGuard& guard) : guard_(guard)
+StagedFile::StagedFile(const std::string& target, const SaveGuard& guard)
+    : StagedFile(GuardedFolder::Open(SplitTarget(target).first, guard), SplitTarget(target).second, guard)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = folder + "." + name.substr(0, 200) + ".kestrine-XXXXXX";
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+}
+
+StagedFile::StagedFile(const GuardedFolder& folder, const std::string& name, const SaveGuard& guard)
+    : guard_(guard), name_(name), shown_(folder.Shown() + (folder.Shown().ends_with('/') ? "" : "/") + name)
+{
+    if (!folder.IsOpen()) {
+        opened_ = folder.Opened();
+        return;
+    }
+    folder_ = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) {
+        opened_ = failure(WriteOutcome::CannotOpen, errno);
+        return;
+    }
+    // A hidden name of its own in the folder, made exclusively: never a
+    // file or link that was there.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        path_ = "." + name.substr(0, 200) + ".kestrine-";
+        for (int i = 0; i < 6; ++i)
+            path_ += kLetters[random() % (sizeof kLetters - 1)];
+        do {
+            fd_ = ::openat(folder_, path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
     if (fd_ < 0) {
         opened_ = failure(WriteOutcome::CannotOpen, errno);
         return;
     }
-    if (const SaveVerdict verdict = guard_.CheckOpened(fd_, target); !verdict.Allowed()) {
+    created_ = true;
+    if (const SaveVerdict verdict = guard_.CheckOpened(fd_, shown_); !verdict.Allowed()) {
         opened_ = Refused(verdict);
         ::close(std::exchange(fd_, -1));
         return; // the destructor removes it
     }
-    // mkostemp makes the file private; a recovered file gets the usual
-    // permissions instead, as any new file would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    // Stopped by Ctrl-C or a kill, the program removes the partial file.
-    interruptTicket_ = RemoveOnInterrupt(path_);
+    // Stopped by Ctrl-C or a kill, the program removes the partial file,
+    // by a name that reaches it through the folder's descriptor.
+    interruptTicket_ = RemoveOnInterrupt("/proc/self/fd/" + std::to_string(folder_) + "/" + path_);
 }
 
 StagedFile::~StagedFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!placed_ && opened_.outcome != WriteOutcome::CannotOpen)
-        ::unlink(path_.c_str());
+    if (!placed_ && created_)
+        ::unlinkat(folder_, path_.c_str(), 0);
+    if (folder_ >= 0)
+        ::close(folder_);
     ForgetOnInterrupt(interruptTicket_);
 }
 
@@ -251,15 +279,20 @@ bool StagedFile::Close()
     return false;
 }
 
-WriteResult StagedFile::PlaceAs(const std::string& target, Replace replace)
+WriteResult StagedFile::PlaceAs(Replace replace)
 {
+    if (folder_ < 0)
+        return failure(WriteOutcome::WriteFailed, EBADF);
     if (replace == Replace::Allowed) {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        // What the name holds now is judged once more, in the same folder.
+        if (const SaveVerdict verdict = guard_.CheckIn(folder_, name_, shown_); !verdict.Allowed())
+            return Refused(verdict);
+        if (::renameat(folder_, path_.c_str(), folder_, name_.c_str()) != 0)
             return failure(WriteOutcome::WriteFailed, errno);
         placed_ = true;
         return {};
     }
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(folder_, path_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
         placed_ = true;
         return {};
     }
@@ -269,23 +302,26 @@ WriteResult StagedFile::PlaceAs(const std::string& target, Replace replace)
     // The file system cannot rename without replacing (FUSE servers that
     // do not know the flag, and kernels or file systems without it).
     if (error == EINVAL || error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP)
-        return copyInto(target);
+        return copyInto();
     return failure(WriteOutcome::WriteFailed, error);
 }
 
-WriteResult StagedFile::copyInto(const std::string& target)
+WriteResult StagedFile::copyInto()
 {
-    const int to = openRetrying(target, O_WRONLY | O_CREAT | O_EXCL);
+    int to;
+    do {
+        to = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (to < 0 && errno == EINTR);
     if (to < 0) {
         const int error = errno;
         return error == EEXIST ? failure(WriteOutcome::AlreadyExists) : failure(WriteOutcome::WriteFailed, error);
     }
-    if (const SaveVerdict verdict = guard_.CheckOpened(to, target); !verdict.Allowed()) {
+    if (const SaveVerdict verdict = guard_.CheckOpened(to, shown_); !verdict.Allowed()) {
         ::close(to);
-        ::unlink(target.c_str());
+        ::unlinkat(folder_, name_.c_str(), 0);
         return Refused(verdict);
     }
-    const int from = openRetrying(path_, O_RDONLY);
+    const int from = ::openat(folder_, path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     // The copy keeps the times the staged file was given, taken before the
     // copy reads it (a read may move its access time).
     struct stat st {};
@@ -302,7 +338,7 @@ WriteResult StagedFile::copyInto(const std::string& target)
         error = errno;
     }
     if (!ok) {
-        ::unlink(target.c_str());
+        ::unlinkat(folder_, name_.c_str(), 0);
         return failure(WriteOutcome::WriteFailed, error);
     }
     return {};

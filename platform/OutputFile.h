@@ -1,7 +1,9 @@
 // The files Kestrine writes: recovered files, on Linux. Every target passes
-// the save guard (platform/SaveGuard.h) twice: as a path, before anything
-// is read for it, and as the file that was opened, before anything in it is
-// emptied or written.
+// the save guard (platform/SaveGuard.h) twice: by its name in its folder,
+// before anything is read for it, and as the file that was opened, before
+// anything in it is emptied or written. Files staged before they take
+// their names are made in a folder held open and judged by the guard
+// (platform/GuardedFolder.h), and placed relative to it.
 #pragma once
 
 #include "platform/FileTimes.h"
@@ -13,6 +15,8 @@
 #include <string>
 
 namespace kestrine {
+
+class GuardedFolder;
 
 // Whether an existing file may be replaced by the one written.
 enum class Replace { Allowed, Never };
@@ -44,17 +48,22 @@ WriteResult Refused(const SaveVerdict& verdict);
 WriteResult WriteFileAt(const std::string& path, Replace replace, const SaveGuard& guard,
                         std::span<const std::uint8_t> data, std::uint64_t size, const FileTimes& times = {});
 
-// The refusals of WriteFileAt, checked on a path before anything is read
-// for it: Written when the path may be written.
-WriteResult CheckTarget(const std::string& path, Replace replace, const SaveGuard& guard);
+// The refusals of a target `name` in `folder`, checked before anything is
+// read for it: Written when it may be written.
+WriteResult CheckTarget(const GuardedFolder& folder, const std::string& name, Replace replace, const SaveGuard& guard);
 
 // A file written under a hidden temporary name beside its target, which
 // takes the target's name only once it is complete: a failure part way
 // leaves no file behind. Removed when destroyed unless it was placed. The
-// guard judges the temporary file as opened, and the target if it is
+// guard judges the folder and the temporary file as opened, what the
+// target's name holds before it is replaced, and the target if it is
 // written in place.
 class StagedFile {
 public:
+    // `name` in the open, judged `folder`; the file keeps a descriptor of
+    // the folder of its own.
+    StagedFile(const GuardedFolder& folder, const std::string& name, const SaveGuard& guard);
+    // The folder of `target` as named, opened once (GuardedFolder::Open).
     StagedFile(const std::string& target, const SaveGuard& guard);
     // An unnamed file in the temporary folder ($TMPDIR, else /tmp) instead,
     // gone once closed: O_TMPFILE, or where the file system cannot make one,
@@ -97,19 +106,24 @@ public:
     // The open file, for copies out of it; -1 once closed.
     int Descriptor() const { return fd_; }
 
-    // Gives the closed file the target's name. Under Replace::Allowed it
-    // replaces what is there. Under Replace::Never it takes the name only
+    // Gives the closed file the target's name in its folder. Under
+    // Replace::Allowed it replaces what is there, once the guard has judged
+    // it again. Under Replace::Never it takes the name only
     // where nothing is: by renameat2(RENAME_NOREPLACE), or, where the file
     // system cannot rename that way (FAT and exFAT through FUSE, NTFS-3G),
     // by creating the target exclusively and copying the file into it, the
     // copy removed again if that fails. AlreadyExists for a name taken.
-    WriteResult PlaceAs(const std::string& target, Replace replace);
+    WriteResult PlaceAs(Replace replace);
 
 private:
-    WriteResult copyInto(const std::string& target);
+    WriteResult copyInto();
 
     const SaveGuard& guard_;
-    std::string path_;
+    int folder_ = -1;   // the target's folder; -1 for an unnamed file
+    std::string name_;  // the target's name in it
+    std::string shown_; // the target's path, for the guard's reasons
+    std::string path_;  // the staging file's name in the folder
+    bool created_ = false;
     int fd_ = -1;
     WriteResult opened_;
     int error_ = 0;

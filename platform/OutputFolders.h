@@ -2,6 +2,8 @@
 // folder as they are first needed.
 #pragma once
 
+#include "platform/GuardedFolder.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,23 +11,30 @@
 
 namespace kestrine {
 
-// Makes each folder once and remembers why one could not be made, and
-// which folders below the output it made (a folder that was there already
-// is not ours to change).
+// Opens the output folder once, as the user named it, and makes and opens
+// each folder below it relative to its parent's descriptor: a link below the
+// output is never followed, and each folder is judged by the guard as
+// opened, before anything is made in it. Remembers why a folder could not
+// be had, and which folders below the output it made (a folder that was
+// there already is not ours to change).
 class OutputFolders {
 public:
-    explicit OutputFolders(std::filesystem::path output) : output_(std::move(output)) {}
+    OutputFolders(std::filesystem::path output, const SaveGuard& guard) : output_(std::move(output)), guard_(guard) {}
 
-    // Makes `folder` (relative to the output) and the folders above it.
-    // Empty when the folder is there; else the system's reason.
-    const std::string& Make(const std::filesystem::path& folder);
+    // `folder` (relative to the output; empty for the output itself), made
+    // where missing with the folders above it. Its Opened() says why it
+    // cannot be written into: the system's reason, or the guard's refusal.
+    const GuardedFolder& Make(const std::filesystem::path& folder);
 
     // The folders this made, relative to the output, parents first.
     const std::vector<std::filesystem::path>& Created() const { return created_; }
 
 private:
+    GuardedFolder openOutput(const std::filesystem::path& path) const;
+
     std::filesystem::path output_;
-    std::map<std::filesystem::path, std::string> made_;
+    const SaveGuard& guard_;
+    std::map<std::filesystem::path, GuardedFolder> open_;
     std::vector<std::filesystem::path> created_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/RecordFile.h"
 
+#include "platform/GuardedFolder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,11 +17,17 @@ RecordFile::~RecordFile()
 
 WriteResult RecordFile::Create(const std::string& path, const SaveGuard& guard)
 {
-    if (const SaveVerdict verdict = guard.Check(path); !verdict.Allowed())
+    // Made in its folder as opened and judged, as the recovered files are.
+    const auto [folderPath, name] = SplitTarget(path);
+    const GuardedFolder folder = GuardedFolder::Open(folderPath, guard);
+    if (!folder.IsOpen())
+        return folder.Opened();
+    if (const SaveVerdict verdict = guard.CheckIn(folder.Descriptor(), name, path); !verdict.Allowed())
         return Refused(verdict);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::openat(folder.Descriptor(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == EEXIST)
@@ -28,7 +36,7 @@ WriteResult RecordFile::Create(const std::string& path, const SaveGuard& guard)
     }
     if (const SaveVerdict verdict = guard.CheckOpened(fd, path); !verdict.Allowed()) {
         ::close(fd);
-        ::unlink(path.c_str());
+        ::unlinkat(folder.Descriptor(), name.c_str(), 0);
         return Refused(verdict);
     }
     fd_ = fd;

@@ -298,7 +298,7 @@ bool SaveRescueMap(const RescueMap& map, const std::string& path, const SaveGuar
         error = path + ": " + std::strerror(staged.Error() != 0 ? staged.Error() : errno);
         return false;
     }
-    const WriteResult placed = staged.PlaceAs(path, Replace::Allowed);
+    const WriteResult placed = staged.PlaceAs(Replace::Allowed);
     if (placed.outcome != WriteOutcome::Written) {
         error = path + ": " + placed.systemError;
         return false;

@@ -7,8 +7,10 @@
 #include "platform/MountTable.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,7 +39,41 @@ fs::path followLinks(fs::path path)
     return path;
 }
 
+// The files an overlay shows at `path`: the same name in each of its
+// layers, and theirs in turn where a layer is itself on an overlay. The
+// overlay reports device and inode numbers of its own, so its file and the
+// layer's file it shows are one file only by their names. Writing to the
+// layer's file changes what the overlay shows; writing to the overlay's
+// copies it up into the upper layer.
+void addLayerFiles(const fs::path& path, const std::vector<MountEntry>& table, std::vector<fs::path>& files,
+                   int depth = 0)
+{
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    struct stat st {};
+    if (ec || depth > 8 || ::stat(real.c_str(), &st) != 0)
+        return;
+    const MountEntry* mount = FindMount(table, st.st_dev, MountIdOf(real.string()));
+    if (mount == nullptr || mount->fsType != "overlay")
+        return;
+    const fs::path below = fs::path(mount->root).relative_path() / real.lexically_relative(mount->mountPoint);
+    for (const std::string& layer : OverlayLayers(*mount)) {
+        const fs::path file = (fs::path(layer) / below).lexically_normal();
+        if (::lstat(file.c_str(), &st) == 0) {
+            files.push_back(file);
+            addLayerFiles(file, table, files, depth + 1);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<fs::path> SaveGuard::layerFiles(const fs::path& path) const
+{
+    std::vector<fs::path> files;
+    addLayerFiles(path, ReadMountTable(roots_.mountInfo), files);
+    return files;
+}
 
 SaveGuard::SaveGuard(const std::vector<std::string>& examined, const std::vector<std::string>& neverReplaced,
                      SystemRoots roots)
@@ -63,8 +99,12 @@ SaveGuard::SaveGuard(const std::vector<std::string>& examined, const std::vector
 void SaveGuard::addProtectedFile(const std::string& path, const std::string& what)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        files_.push_back({{st.st_dev, st.st_ino}, what});
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    files_.push_back({{st.st_dev, st.st_ino}, what});
+    for (const fs::path& layer : layerFiles(path))
+        if (::stat(layer.c_str(), &st) == 0)
+            files_.push_back({{st.st_dev, st.st_ino}, what});
 }
 
 void SaveGuard::addExaminedDevice(dev_t device, const std::string& path)
@@ -152,12 +192,20 @@ std::optional<std::string> SaveGuard::holdsWhy(const struct stat& st) const
     return std::nullopt;
 }
 
-SaveVerdict SaveGuard::judgeFile(const struct stat& st, const std::string& shown) const
+SaveVerdict SaveGuard::judgeFile(const struct stat& st, const fs::path& path, const std::string& shown) const
 {
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
         return {SaveRefusal::OverExamined, shown + " is a device node"};
     if (const std::optional<std::string> why = fileWhy(st))
         return {SaveRefusal::OverExamined, shown + " is " + *why};
+    // On an overlay, the files of its layers that it shows under this name.
+    if (major(st.st_dev) == 0 && !files_.empty())
+        for (const fs::path& layer : layerFiles(path)) {
+            struct stat layerSt {};
+            if (::stat(layer.c_str(), &layerSt) == 0)
+                if (const std::optional<std::string> why = fileWhy(layerSt))
+                    return {SaveRefusal::OverExamined, shown + " is " + *why};
+        }
     return {};
 }
 
@@ -198,7 +246,7 @@ SaveVerdict SaveGuard::Check(const std::string& target) const
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // It exists: replacing it writes into it, on its own file system.
-        if (SaveVerdict verdict = judgeFile(st, target); !verdict.Allowed())
+        if (SaveVerdict verdict = judgeFile(st, path, target); !verdict.Allowed())
             return verdict;
         return judgeFileSystem(st.st_dev, MountIdOf(path.string()), target);
     }
@@ -217,9 +265,23 @@ SaveVerdict SaveGuard::CheckOpened(int fd, const std::string& shown) const
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
-    if (SaveVerdict verdict = judgeFile(st, shown); !verdict.Allowed())
+    const fs::path opened = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code ec;
+    if (SaveVerdict verdict = judgeFile(st, fs::read_symlink(opened, ec), shown); !verdict.Allowed())
         return verdict;
     return judgeFileSystem(st.st_dev, MountIdOf(fd), shown);
+}
+
+SaveVerdict SaveGuard::CheckIn(int folder, const std::string& name, const std::string& shown) const
+{
+    // O_PATH looks at the file without opening it: a device node or a FIFO
+    // there is judged, never opened.
+    const int fd = ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return CheckOpened(folder, shown);
+    SaveVerdict verdict = CheckOpened(fd, shown);
+    ::close(fd);
+    return verdict;
 }
 
 } // namespace kestrine

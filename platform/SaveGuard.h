@@ -5,8 +5,8 @@
 //
 // A target is refused as written OVER the evidence when
 // - it is a device node, or
-// - it is (the same file, through a hard link, a symlink or a bind mount)
-//   an examined image, the file behind an examined loop device, or another
+// - it is (the same file, through a hard link, a symlink, a bind mount or
+//   an overlay mount showing it from one of its layers) an examined image, the file behind an examined loop device, or another
 //   backing that must never be replaced (the window's other drives).
 // A target is refused as written ONTO the evidence when the file system of
 // its folder (or of the nearest folder above that exists)
@@ -22,6 +22,7 @@
 
 #include "platform/SystemRoots.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ public:
     SaveVerdict CheckFolder(const std::string& folder) const;
     // A file as it was opened for writing; `shown` names it in the reason.
     SaveVerdict CheckOpened(int fd, const std::string& shown) const;
+    // The name `name` in the open folder `folder`: the file it names (after
+    // following links), where it exists, else the folder's file system.
+    SaveVerdict CheckIn(int folder, const std::string& name, const std::string& shown) const;
 
 private:
     struct Protected {
@@ -82,7 +86,8 @@ private:
     std::optional<std::string> fileWhy(const struct stat& st) const;
     std::optional<std::string> deviceWhy(dev_t device) const;
     std::optional<std::string> holdsWhy(const struct stat& st) const;
-    SaveVerdict judgeFile(const struct stat& st, const std::string& shown) const;
+    std::vector<std::filesystem::path> layerFiles(const std::filesystem::path& path) const;
+    SaveVerdict judgeFile(const struct stat& st, const std::filesystem::path& path, const std::string& shown) const;
     SaveVerdict judgeFileSystem(dev_t device, std::optional<int> mountId, const std::string& shown) const;
 
     std::vector<Protected> files_;

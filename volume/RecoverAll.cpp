@@ -220,10 +220,13 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         total += job.row.Data.Size;
     listener.Found(collector.jobs.size(), total, summary);
 
-    OutputFolders folders(output);
+    // Every folder is opened relative to the output's descriptor and
+    // judged before anything is made in it.
+    OutputFolders folders(output, guard);
     for (const fs::path& folder : collector.deletedFolders)
-        if (const std::string& why = folders.Make(folder); !why.empty()) {
-            listener.FolderFailed(folder, why);
+        if (const WriteResult& why = folders.Make(folder).Opened(); why.outcome != WriteOutcome::Written) {
+            listener.FolderFailed(folder,
+                                  why.outcome == WriteOutcome::CannotOpen ? why.systemError : RefusalMessage(why));
             summary.writeFailed = true;
         }
     for (std::size_t i = 0; i < collector.jobs.size(); ++i) {
@@ -239,8 +242,9 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         outcome.entry = job.row;
         listener.Starting(i, outcome.relative);
         try {
-            if (const std::string& why = folders.Make(job.folder); !why.empty()) {
-                outcome.folderFailure = why;
+            const GuardedFolder& folder = folders.Make(job.folder);
+            if (folder.Opened().outcome == WriteOutcome::CannotOpen) {
+                outcome.folderFailure = folder.Opened().systemError;
                 summary.writeFailed = true;
             } else {
                 // A name already taken on the disk moves on to the next number
@@ -256,7 +260,7 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                         names.Take(job.folder, name);
                     }
                     outcome.relative = job.folder / name;
-                    recovered = RecoverIntoFile(volume, job.row.Data, (output / outcome.relative).string(),
+                    recovered = RecoverIntoFile(volume, job.row.Data, folder, name,
                                                 Replace::Never, guard, RecoveredTimes(job.row.Times), options.planning);
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                         break;
@@ -311,7 +315,8 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
     // here get their directories' times only now, when all is written.
     for (const fs::path& folder : folders.Created())
         if (const auto times = collector.folderTimes.find(folder); times != collector.folderTimes.end())
-            SetPathTimes((output / folder).string(), RecoveredTimes(times->second));
+            if (const GuardedFolder& made = folders.Make(folder); made.IsOpen())
+                SetFileTimes(made.Descriptor(), RecoveredTimes(times->second));
     return summary;
 }
 

@@ -1,5 +1,6 @@
 #include "volume/RecoveredFileWriter.h"
 
+#include "volume/Messages.h"
 #include "volume/StagedFileSink.h"
 
 #include <algorithm>
@@ -8,6 +9,13 @@
 #include <vector>
 
 namespace kestrine {
+
+std::string RefusalMessage(const WriteResult& refused)
+{
+    const char* message =
+        refused.outcome == WriteOutcome::OverExaminedDrive ? kOverExaminedDriveMessage : kOnExaminedDeviceMessage;
+    return refused.reason.empty() ? message : std::string(message) + " (" + refused.reason + ")";
+}
 
 FileTimes RecoveredTimes(const EntryTimes& times) { return {ModifiedAt(times), AccessedOn(times)}; }
 
@@ -29,13 +37,21 @@ WriteResult failure(WriteOutcome outcome, int error = 0)
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
                                  const SaveGuard& guard, const FileTimes& times, const PlanOptions& planning)
 {
-    if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
+    const auto [folder, name] = SplitTarget(path);
+    return RecoverIntoFile(volume, data, GuardedFolder::Open(folder, guard), name, replace, guard, times, planning);
+}
+
+StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const GuardedFolder& folder,
+                                 const std::string& name, Replace replace, const SaveGuard& guard,
+                                 const FileTimes& times, const PlanOptions& planning)
+{
+    if (WriteResult refused = CheckTarget(folder, name, replace, guard); refused.outcome != WriteOutcome::Written)
         return {std::move(refused), false, {}, {}};
 
     // The plan reads the file's bytes for its check before the target is
     // made: a read that fails there leaves nothing behind either.
     RecoveryPlan plan = PlanRecovery(volume, data, planning);
-    StagedFile staged(path, guard);
+    StagedFile staged(folder, name, guard);
     if (staged.Opened().outcome != WriteOutcome::Written)
         return {staged.Opened(), false, std::move(plan), {}};
 
@@ -51,7 +67,7 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::
     const bool closed = staged.Close();
     if (!written || !closed)
         return {failure(WriteOutcome::WriteFailed, staged.Error()), false, std::move(plan), {}};
-    if (WriteResult placed = staged.PlaceAs(path, replace); placed.outcome != WriteOutcome::Written)
+    if (WriteResult placed = staged.PlaceAs(replace); placed.outcome != WriteOutcome::Written)
         return {std::move(placed), false, std::move(plan), {}};
     // The verdict answers for the bytes written: zeros in place of what
     // the collection could not read make them damaged, even where the

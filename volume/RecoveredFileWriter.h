@@ -3,6 +3,7 @@
 // judges every target before anything is emptied or written.
 #pragma once
 
+#include "platform/GuardedFolder.h"
 #include "platform/OutputFile.h"
 #include "volume/Recovery.h"
 #include "volume/RecoveryPlan.h"
@@ -10,6 +11,10 @@
 #include <string>
 
 namespace kestrine {
+
+// What is said about a target the save guard refused: the window's message
+// for it, and the reason the guard found.
+std::string RefusalMessage(const WriteResult& refused);
 
 // The times a recovered file or folder is given: its entry's modification
 // time, and its access date (at midnight). Its creation time has nowhere
@@ -48,7 +53,13 @@ struct StreamedRecovery {
     UnreadableBytes unreadable;
 };
 
+// `path`'s folder is opened once, as named, and judged; the staged file and
+// the name are made relative to it (platform/GuardedFolder.h).
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
                                  const SaveGuard& guard, const FileTimes& times = {}, const PlanOptions& planning = {});
+// The same into `name` in a folder already open and judged.
+StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const GuardedFolder& folder,
+                                 const std::string& name, Replace replace, const SaveGuard& guard,
+                                 const FileTimes& times = {}, const PlanOptions& planning = {});
 
 } // namespace kestrine

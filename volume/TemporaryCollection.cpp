@@ -1,5 +1,6 @@
 #include "volume/TemporaryCollection.h"
 
+#include "platform/GuardedFolder.h"
 #include "platform/RangeCopy.h"
 #include "volume/StagedFileSink.h"
 
@@ -35,9 +36,13 @@ TemporaryCollection CollectToTemporaryFile(FAT& volume, const EntryData& data, c
 WriteResult WriteTemporaryCollection(const TemporaryCollection& collection, const std::string& path, Replace replace,
                                      const SaveGuard& guard, const FileTimes& times)
 {
-    if (WriteResult refused = CheckTarget(path, replace, guard); refused.outcome != WriteOutcome::Written)
+    // The folder is opened once, as the dialog named it, and judged; all
+    // else is made relative to it.
+    const auto [folderPath, name] = SplitTarget(path);
+    const GuardedFolder folder = GuardedFolder::Open(folderPath, guard);
+    if (WriteResult refused = CheckTarget(folder, name, replace, guard); refused.outcome != WriteOutcome::Written)
         return refused;
-    StagedFile staged(path, guard);
+    StagedFile staged(folder, name, guard);
     if (staged.Opened().outcome != WriteOutcome::Written)
         return staged.Opened();
     const StagedFile& from = *collection.file;
@@ -54,7 +59,7 @@ WriteResult WriteTemporaryCollection(const TemporaryCollection& collection, cons
         const int error = copied < 0 ? static_cast<int>(-copied) : staged.Error();
         return {WriteOutcome::WriteFailed, error != 0 ? std::strerror(error) : std::string(), {}};
     }
-    return staged.PlaceAs(path, replace);
+    return staged.PlaceAs(replace);
 }
 
 } // namespace kestrine

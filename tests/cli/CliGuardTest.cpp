@@ -128,3 +128,75 @@ TEST(CliGuard, TheExaminedImageBoundOverAnotherFileIsNotReplaced)
                   kOver, target + " is the examined image " + e.image.Path().string());
     EXPECT_TRUE(e.image.Bytes() == before);
 }
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// An overlay shows its layers' files under device and inode numbers of its
+// own: the image seen through it and the layer's file are still one file.
+TEST(CliGuard, AnImageSeenThroughAnOverlayIsTheFileOfItsLayer)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(BindMountsUnavailable());
+    KESTRINE_SKIP_UNLESS_EMPTY(FuseFatUnavailable());
+    Evidence e;
+    TempDir dir;
+    fs::create_directories(dir.Path() / "lower");
+    const fs::path lower = dir.Path() / "lower" / "card.img";
+    fs::copy_file(e.image.Path(), lower);
+    const std::vector<std::uint8_t> before = bytesOf(lower);
+    const Mounted overlay(Mounted::Kind::Overlay, (dir.Path() / "lower").string(), dir.Path() / "merged");
+    const std::string merged = (overlay.At() / "card.img").string();
+
+    // Replaced by its own recovered file, under either name.
+    struct Case {
+        std::string examined, target;
+    };
+    for (const Case& c : {Case{merged, lower.string()}, Case{lower.string(), merged}})
+        expectRefused(RunCliCapture({"recover", "--force", "-o", c.target, c.examined, "?EMO.TXT"}), c.target, kOver,
+                      c.target + " is the examined image " + c.examined);
+
+    // Served by fusefat from its layer, while examined through the overlay.
+    const Mounted fuse(Mounted::Kind::FuseFat, lower.string(), dir.Path() / "mnt");
+    const fs::path out = fuse.At() / "out";
+    const std::vector<std::string> there = filesIn(fuse.At());
+    expectRefused(RunCliCapture({"recover", "--all", "-o", out.string(), merged}), out.string(), kOnDevice,
+                  "served by fusefat");
+    EXPECT_EQ(filesIn(fuse.At()), there);
+    EXPECT_TRUE(bytesOf(lower) == before);
+}
+
+// A folder of the output that is a link to the examined volume's mount:
+// nothing is made through it, not a folder and not a staging file.
+TEST(CliGuard, NoFolderIsMadeThroughALinkBelowTheOutput)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FuseFatUnavailable());
+    FatImage image{ClusterPerSectorFloppy()};
+    image.MakeDir("/DOCS")
+        .MakeDir("/DOCS/SUB")
+        .Copy("/DOCS/NOTE.TXT", "a note")
+        .Copy("/DOCS/SUB/LIST.TXT", "a list")
+        .Delete("/DOCS/NOTE.TXT")
+        .Delete("/DOCS/SUB/LIST.TXT");
+    const std::vector<std::uint8_t> before = image.Bytes();
+    TempDir dir;
+    {
+        const Mounted mount(Mounted::Kind::FuseFat, image.Path().string(), dir.Path() / "mnt");
+        fs::create_directories(dir.Path() / "out");
+        fs::create_symlink(mount.At(), dir.Path() / "out" / "DOCS");
+        const std::vector<std::string> there = filesIn(mount.At());
+
+        const CliRun r = RunCliCapture(
+            {"recover", "--all", "--recursive", "-o", (dir.Path() / "out").string(), image.Path().string()});
+        EXPECT_EQ(r.code, 5) << r.out << r.err;
+        EXPECT_NE(r.out.find("0 recovered, 0 partially destroyed, 2 failed"), std::string::npos) << r.out;
+        EXPECT_EQ(filesIn(mount.At()), there);
+    }
+    EXPECT_TRUE(image.Bytes() == before);
+}

@@ -137,6 +137,14 @@ Mounted::Mounted(Kind kind, const std::string& source, const fs::path& at, const
         RunTool({"fusefat", "-o", options.empty() ? "rw+" : "rw+," + options, source, at.string()});
         break;
     case Kind::ExfatFuse: RunTool({"mount.exfat-fuse", source, at.string()}); break;
+    case Kind::Overlay: {
+        const fs::path upper = at.string() + ".upper", work = at.string() + ".work";
+        fs::create_directories(upper);
+        fs::create_directories(work);
+        RunTool({"mount", "-t", "overlay", "overlay", "-o",
+                 "lowerdir=" + source + ",upperdir=" + upper.string() + ",workdir=" + work.string(), at.string()});
+        break;
+    }
     }
 }
 

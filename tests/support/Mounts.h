@@ -13,7 +13,7 @@ namespace kestrine::test {
 // Why this machine gives this test no loop devices (not root, no
 // /dev/loop-control, none free); empty when it does.
 std::string LoopDevicesUnavailable();
-// Why it gives no bind mounts (not root); empty when it does.
+// Why it gives no bind or overlay mounts (not root); empty when it does.
 std::string BindMountsUnavailable();
 // Why it gives no FUSE mounts of FAT images (no /dev/fuse, fusefat or
 // fusermount missing); empty when it does.
@@ -45,6 +45,7 @@ public:
         Bind,      // mount --bind SOURCE (a folder or a file); options such as "ro" by a remount
         FuseFat,   // fusefat -o rw+ SOURCE (an image or a device)
         ExfatFuse, // mount.exfat-fuse DEVICE
+        Overlay,   // mount -t overlay, SOURCE the lower folder; its upper and work folders made beside AT
     };
     Mounted(Kind kind, const std::string& source, const std::filesystem::path& at, const std::string& options = {});
     ~Mounted();
