@@ -53,6 +53,11 @@ PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
 // the command then ends with kExitPartiallyDestroyed.
 bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err);
 
+// Refuses (exit 4) a file whose size is larger than the volume, before
+// anything is read or written for it: "NAME: not written: its size is
+// larger than the volume (...)".
+void RefuseSizeBeyondVolume(const FAT& volume, const std::string& name, const EntryData& data);
+
 // What the command line says about a target the save guard refused: the
 // window's message for it, and the reason the guard found.
 std::string RefusalMessage(const WriteResult& refused);

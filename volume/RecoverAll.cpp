@@ -153,7 +153,10 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         outcome.entry = job.row;
         listener.Starting(i, outcome.relative);
         try {
-            if (const std::string& why = folders.Make(job.folder); !why.empty()) {
+            if (std::string refusal = SizeRefusal(volume, job.row.Data.Size); !refusal.empty()) {
+                outcome.refusal = std::move(refusal);
+                summary.sizeRefused = true;
+            } else if (const std::string& why = folders.Make(job.folder); !why.empty()) {
                 outcome.folderFailure = why;
                 summary.writeFailed = true;
             } else {

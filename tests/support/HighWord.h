@@ -1,5 +1,6 @@
-// What Windows does to a deleted FAT32 entry and mtools does not: clearing
-// the high word of its first cluster (bytes 20-21 of the 32-byte entry).
+// What is done to a deleted FAT entry that mtools does not do: Windows
+// clearing the high word of its first cluster (bytes 20-21 of the 32-byte
+// entry), and a size field damaged or crafted (bytes 28-31).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace kestrine::test {
 // ("PHOTO   JPG"). Returns the first cluster the entry held before. Throws
 // std::runtime_error unless exactly one such entry is found.
 std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::string& name11);
+
+// Writes `size` into that entry's size field, found the same way.
+void SetDeletedSize(const std::filesystem::path& image, const std::string& name11, std::uint32_t size);
 
 // A real JPEG picture, made by ImageMagick from a seeded plasma: the same
 // bytes for the same seed.
