@@ -113,7 +113,7 @@ TEST(CliHostileSize, ADeletedFat32FileOfThreeBillionBytesIsRefusedAtOnce)
 {
     FatImage image({32, 40000, 512, 1});
     image.Copy("/PHOTO.PNG", PatternContent(5000, 3)).Delete("/PHOTO.PNG");
-    SetDeletedSize(image.Path(), "PHOTO   PNG", 3'000'000'000u);
+    SetDeletedEntrySize(image, "PHOTO   PNG", 3'000'000'000u);
     expectRefusedEverywhere({image.Path().string(), "/?HOTO.PNG", "/", 3'000'000'000u, true});
 }
 

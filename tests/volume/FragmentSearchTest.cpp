@@ -259,7 +259,7 @@ protected:
     // ALPHA's plan, with `size` in its entry.
     RecoveryPlan plan(std::uint32_t size, const PlanOptions& planning)
     {
-        SetDeletedSize(image.Path(), "ALPHA   PNG", size);
+        SetDeletedEntrySize(image, "ALPHA   PNG", size);
         const auto volume = image.Mount();
         return PlanRecovery(*volume, rootEntry(*volume, "?LPHA.PNG"), planning);
     }
@@ -309,7 +309,7 @@ TEST_F(HostileSize, ASizeLargerThanTheFreeSpaceIsJudgedWithoutASearch)
 // the FAT and the data included (every sector past the boot sector fails).
 TEST_F(HostileSize, ASizeLargerThanTheVolumeIsRefusedUnread)
 {
-    SetDeletedSize(image.Path(), "ALPHA   PNG", 3'000'000'000u);
+    SetDeletedEntrySize(image, "ALPHA   PNG", 3'000'000'000u);
     const auto volume = image.Mount();
     const EntryData data = rootEntry(*volume, "?LPHA.PNG");
     std::set<std::uint64_t> pastBoot;

@@ -4,6 +4,7 @@
 // in the user's place, and compared byte for byte. Every message with its
 // flags, the refusals, cancel, failed writes, and the examined drive never
 // taken as the target.
+#include "tests/support/HighWord.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/ResourceLimit.h"
