@@ -348,6 +348,11 @@ void Imager::scrape()
 
 Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStatus onFailure)
 {
+    // Asked before every read, the sector-by-sector ones of trimming a
+    // long area included: a stop (Ctrl-C) is heeded at once, and the map
+    // then saved with all that was read.
+    if (stopping())
+        return Read::Stopped;
     map_.currentPos = pos;
     const std::span<std::uint8_t> out(buffer_.get(), static_cast<std::size_t>(length));
     // Read as far as the source gives; a read that fails part way keeps the
