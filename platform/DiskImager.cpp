@@ -223,11 +223,16 @@ ImagingResult Imager::Run()
     // A map saved in the first pass goes on from where it was; one saved
     // later skips the first pass, whose skipped areas the second reads.
     const bool inFirstPass = !resumed_ || (wasIn == MapPhase::Copying && wasPass == 1);
+    // A stop keeps the map in the phase and pass it came in, so that going
+    // on from it resumes there.
     if (inFirstPass)
         copyPass(1, resumed_ ? std::min(wasAt, size_) : 0, true);
-    copyPass(2, 0, false);
-    trim();
-    scrape();
+    if (!stopping())
+        copyPass(2, 0, false);
+    if (!stopping())
+        trim();
+    if (!stopping())
+        scrape();
     if (!stop_) {
         startPhase(MapPhase::Finished, 1);
         map_.currentPos = size_;

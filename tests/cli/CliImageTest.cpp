@@ -206,6 +206,8 @@ TEST(CliImage, AStoppedImagingSavesItsMapAndTheNextRunGoesOnFromIt)
         ASSERT_TRUE(saved) << error;
         EXPECT_EQ(saved->Bytes(BlockStatus::Finished), 3u << 20); // up to the held block, which was answered
         EXPECT_EQ(saved->Bytes(BlockStatus::NonTried), 1u << 20);
+        EXPECT_EQ(saved->phase, MapPhase::Copying); // where it stopped: the first pass
+        EXPECT_EQ(saved->pass, 1u);
         EXPECT_EQ(ReadWholeFile(out),
                   "image: " + image.string() + "\nmap: " + map.string() + "\nsize: " + std::to_string(4 << 20) +
                       " bytes\nrescued: " + std::to_string(3 << 20) + " bytes\nbad areas: 0\nbad bytes: 0\n");
