@@ -33,6 +33,9 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
         throw CommandError{kExitNoSuchEntry, options.path + ": is a directory; cat writes the bytes of a file"};
     if (row.Kind == kDeletedFile && !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
+    // A live file too: exFAT's 64-bit size could otherwise have exabytes of
+    // zeros written after its chain.
+    RefuseSizeBeyondVolume(volume, options.path, row.Data);
     // A live file's plan is its chain alone.
     RecoveryPlan plan;
     if (row.Kind == kDeletedFile) {

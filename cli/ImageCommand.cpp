@@ -8,10 +8,12 @@
 #include "cli/LsCommand.h"
 #include "cli/Source.h"
 #include "platform/DiskImager.h"
+#include "platform/InterruptCleanup.h"
 #include "platform/SystemDrives.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kestrine::cli {
 
@@ -65,6 +67,10 @@ public:
         drawn_ = true;
     }
 
+    // Ctrl-C, SIGTERM or SIGHUP, kept while the imaging runs: it stops
+    // before its next read and saves the map.
+    bool Cancelled() override { return DeferInterrupts::Caught() != 0; }
+
     void Clear()
     {
         if (drawn_)
@@ -76,6 +82,16 @@ private:
     std::ostream& err_;
     bool drawn_ = false;
 };
+
+void printSummary(const ImagingOptions& imaging, const ImagingProgress& p, std::ostream& out)
+{
+    out << "image: " << EscapeField(imaging.image) << '\n'
+        << "map: " << EscapeField(imaging.map) << '\n'
+        << "size: " << p.size << " bytes\n"
+        << "rescued: " << p.rescued << " bytes\n"
+        << "bad areas: " << p.badAreas << '\n'
+        << "bad bytes: " << p.badBytes << '\n';
+}
 
 int exitCodeOf(ImagingOutcome outcome)
 {
@@ -107,8 +123,25 @@ int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err)
 
     const SaveGuard guard({options.source});
     ProgressLine line(options.progress, err);
-    const ImagingResult result = ImageSource(options.source, imaging, guard, line);
-    line.Clear();
+    ImagingResult result;
+    {
+        const DeferInterrupts stop;
+        result = ImageSource(options.source, imaging, guard, line);
+        line.Clear();
+        // Stopped by a signal: the map says what was read, and running the
+        // same command again goes on from there. The program then ends as
+        // the signal would have.
+        if (const int signal = DeferInterrupts::Caught(); signal != 0) {
+            if (result.outcome == ImagingOutcome::Cancelled) {
+                printSummary(imaging, result.last, out);
+                out.flush();
+                err << "kestrine-cli: " << EscapeField(options.source) << ": stopped by SIG" << sigabbrev_np(signal)
+                    << "; the map " << EscapeField(imaging.map)
+                    << " holds what was read: run the same command again to go on" << std::endl;
+            }
+            DeferInterrupts::EndAsCaught();
+        }
+    }
 
     switch (result.outcome) {
     case ImagingOutcome::Complete:
@@ -119,12 +152,7 @@ int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err)
     }
 
     const ImagingProgress& p = result.last;
-    out << "image: " << EscapeField(imaging.image) << '\n'
-        << "map: " << EscapeField(imaging.map) << '\n'
-        << "size: " << p.size << " bytes\n"
-        << "rescued: " << p.rescued << " bytes\n"
-        << "bad areas: " << p.badAreas << '\n'
-        << "bad bytes: " << p.badBytes << '\n';
+    printSummary(imaging, p, out);
     if (result.outcome == ImagingOutcome::BadSectorsRemain)
         err << "kestrine-cli: " << EscapeField(options.source) << ": " << p.badBytes << " bytes in " << p.badAreas
             << " area(s) could not be read; they are zeros in the image\n";

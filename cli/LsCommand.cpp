@@ -267,6 +267,8 @@ private:
     // them; none, reported, when its clusters cannot be read.
     void hash(const std::string& dir, const EntryRow& row, const RecoveryPlan& plan, std::vector<std::string>& into)
     {
+        if (!plan.Refusal.empty())
+            return; // nothing would be written: nothing to hash
         try {
             for (const Digest& digest : DigestsOfRuns(volume_, plan.Runs, row.Data.Size, options_.hashes))
                 into.push_back(digest.Hex);

@@ -80,7 +80,9 @@ public:
             return;
         }
         std::string outcome;
-        if (!file.folderFailure.empty()) {
+        if (!file.refusal.empty()) {
+            outcome = std::string(kNotWrittenMessage) + ": " + file.refusal;
+        } else if (!file.folderFailure.empty()) {
             const fs::path folder = file.relative.parent_path();
             outcome = (folder.empty() ? output_ : output_ / folder).string() + ": " + file.folderFailure;
         } else if (!file.readFailure.empty()) {
@@ -211,6 +213,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         return kExitReadFailed;
     if (summary.writeFailed || printer.reportFailed())
         return kExitWriteFailed;
+    if (summary.sizeRefused)
+        return kExitNoSuchEntry;
     return summary.partiallyDestroyed > 0 || summary.unreadable > 0 ? kExitPartiallyDestroyed : kExitDone;
 }
 

@@ -99,6 +99,7 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
                              : findAddressed(volume, options);
     if (row.Kind != kDeletedFile || !CanRecover(row))
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
+    RefuseSizeBeyondVolume(volume, options.path, row.Data);
     DeletedClaims claims(volume);
     const PlanOptions planning = PlanningFor(options, claims);
     if (options.output == "-")
@@ -167,6 +168,12 @@ bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, s
         err << " (" << unreadable.Reason << ")";
     err << '\n';
     return true;
+}
+
+void RefuseSizeBeyondVolume(const FAT& volume, const std::string& name, const EntryData& data)
+{
+    if (const std::string refusal = SizeRefusal(volume, data.Size); !refusal.empty())
+        throw CommandError{kExitNoSuchEntry, name + ": " + kNotWrittenMessage + ": " + refusal};
 }
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)

@@ -53,4 +53,9 @@ PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
 // the command then ends with kExitPartiallyDestroyed.
 bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err);
 
+// Refuses (exit 4) a file whose size is larger than the volume, before
+// anything is read or written for it: "NAME: not written: its size is
+// larger than the volume (...)".
+void RefuseSizeBeyondVolume(const FAT& volume, const std::string& name, const EntryData& data);
+
 } // namespace kestrine::cli

@@ -223,11 +223,16 @@ ImagingResult Imager::Run()
     // A map saved in the first pass goes on from where it was; one saved
     // later skips the first pass, whose skipped areas the second reads.
     const bool inFirstPass = !resumed_ || (wasIn == MapPhase::Copying && wasPass == 1);
+    // A stop keeps the map in the phase and pass it came in, so that going
+    // on from it resumes there.
     if (inFirstPass)
         copyPass(1, resumed_ ? std::min(wasAt, size_) : 0, true);
-    copyPass(2, 0, false);
-    trim();
-    scrape();
+    if (!stopping())
+        copyPass(2, 0, false);
+    if (!stopping())
+        trim();
+    if (!stopping())
+        scrape();
     if (!stop_) {
         startPhase(MapPhase::Finished, 1);
         map_.currentPos = size_;
@@ -348,6 +353,11 @@ void Imager::scrape()
 
 Imager::Read Imager::readInto(std::uint64_t pos, std::uint64_t length, BlockStatus onFailure)
 {
+    // Asked before every read, the sector-by-sector ones of trimming a
+    // long area included: a stop (Ctrl-C) is heeded at once, and the map
+    // then saved with all that was read.
+    if (stopping())
+        return Read::Stopped;
     map_.currentPos = pos;
     const std::span<std::uint8_t> out(buffer_.get(), static_cast<std::size_t>(length));
     // Read as far as the source gives; a read that fails part way keeps the

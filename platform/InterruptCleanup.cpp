@@ -24,7 +24,12 @@ Place places[kPlaces];
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeAndEnd(int signal)
+// DeferInterrupts: whether a signal is kept rather than acted on, and the
+// one kept. Lock-free atomics, safe to touch from the handler.
+std::atomic<bool> deferring{false};
+std::atomic<int> caught{0};
+
+void removeAndRaise(int signal)
 {
     for (Place& place : places)
         if (place.state.load() == kHolding)
@@ -33,6 +38,14 @@ extern "C" void removeAndEnd(int signal)
     // shell, a script) sees the same exit status.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+extern "C" void removeAndEnd(int signal)
+{
+    int none = 0;
+    if (deferring.load() && caught.compare_exchange_strong(none, signal))
+        return; // the work sees it at its next step
+    removeAndRaise(signal);
 }
 
 } // namespace
@@ -67,6 +80,34 @@ void ForgetOnInterrupt(int ticket)
 {
     if (ticket >= 0 && ticket < kPlaces)
         places[ticket].state.store(kFree);
+}
+
+DeferInterrupts::DeferInterrupts()
+{
+    caught.store(0);
+    deferring.store(true);
+}
+
+DeferInterrupts::~DeferInterrupts() { deferring.store(false); }
+
+int DeferInterrupts::Caught() { return caught.load(); }
+
+void DeferInterrupts::EndAsCaught()
+{
+    if (const int signal = caught.load(); signal != 0) {
+        // The handler's way, with the signals held off as they are while
+        // it runs: the one raised is delivered once let through below.
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : kSignals)
+            sigaddset(&held, s);
+        ::sigprocmask(SIG_BLOCK, &held, nullptr);
+        removeAndRaise(signal);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr); // delivered here: the program ends
+    }
 }
 
 } // namespace kestrine

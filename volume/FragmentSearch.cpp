@@ -64,14 +64,65 @@ ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
     return kept;
 }
 
+// The numbers of clusters to keep before the next fragment, nearest the
+// cluster holding the failure first: a check that fails where it reads the
+// first wrong byte (a decoder) puts the boundary at or before that cluster,
+// one that checks a chunk at its end and names the chunk's start (a CRC)
+// puts it at or after. So `holding`, then one after, one before, and on
+// outward, as long as at least one cluster is kept after `fixed` and at
+// least one is left for the next fragment. Made one at a time: a file of
+// millions of clusters has millions of them.
+class Boundaries {
+public:
+    Boundaries(std::uint64_t holding, std::uint64_t fixed, std::uint64_t needed)
+        : m_holding(holding), m_fixed(fixed), m_needed(needed)
+    {
+    }
+
+    std::optional<std::uint64_t> Next()
+    {
+        for (;;) {
+            if (m_below) {
+                const std::uint64_t below = *m_below;
+                m_below.reset();
+                return below;
+            }
+            if (m_step == 0) {
+                m_step = 1;
+                if (m_holding > m_fixed)
+                    return m_holding;
+                continue;
+            }
+            const std::uint64_t step = m_step;
+            const bool up = m_holding + step < m_needed;
+            const bool down = m_holding >= step && m_holding - step > m_fixed;
+            if (!up && !down)
+                return std::nullopt;
+            ++m_step;
+            if (down)
+                m_below = m_holding - step;
+            if (up && m_holding + step > m_fixed)
+                return m_holding + step;
+        }
+    }
+
+private:
+    std::uint64_t m_holding, m_fixed, m_needed;
+    std::uint64_t m_step = 0;
+    std::optional<std::uint64_t> m_below; // the boundary below, given after the one above
+};
+
 class Search {
 public:
-    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, std::chrono::steady_clock::time_point deadline)
+    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds)
         : m_volume(volume), m_data(data), m_claims(claims), m_free(volume, data.FirstCluster),
-          m_clusterBytes(volume.BytesPerCluster()), m_needed(ClustersNeeded(data.Size, m_clusterBytes))
+          m_clusterBytes(volume.BytesPerCluster()), m_needed(ClustersNeeded(data.Size, m_clusterBytes)),
+          m_workLimit(bounds.Work)
     {
-        m_budget.Deadline = deadline;
+        m_budget.Deadline = bounds.Deadline;
     }
+
+    std::uint64_t Work() const { return m_work; }
 
     FragmentSearchResult Run(const ClusterRuns& walked, const Verdict& damaged)
     {
@@ -86,6 +137,8 @@ public:
                     return {Outcome::GaveUp, {}, {}};
             }
         }
+        if (m_gaveUp)
+            return {Outcome::GaveUp, {}, {}};
         FragmentSearchResult result = fragments(walked, damaged);
         // A file written over an older deleted one can have a fragment that
         // begins where that one's data began: when nothing verified with the
@@ -111,7 +164,13 @@ private:
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
             const std::uint64_t holding = std::min<std::uint64_t>(failedAt / m_clusterBytes, m_needed - 1);
-            for (const std::uint64_t k : boundaries(holding, fixed)) {
+            Boundaries boundaries(holding, fixed, m_needed);
+            for (std::optional<std::uint64_t> next = boundaries.Next(); next; next = boundaries.Next()) {
+                const std::uint64_t k = *next;
+                // Walks that all fail check nothing: the bounds are looked
+                // at here too, not only before a check.
+                if (outOfBounds())
+                    return {Outcome::GaveUp, {}, {}};
                 const ClusterRuns prefix = firstClusters(sequence, k);
                 m_windows.Keep(k); // every candidate of this boundary begins with these clusters
                 const std::uint32_t last = clusterAt(sequence, k - 1);
@@ -123,6 +182,8 @@ private:
                     if (!m_free.Free(first) || (!m_relaxed && claimed(first)))
                         continue;
                     std::optional<ClusterRuns> rest = walk(first, m_needed - k, nullptr);
+                    if (m_gaveUp)
+                        return {Outcome::GaveUp, {}, {}};
                     if (!rest)
                         break; // the free clusters from here on are too few, and from further on fewer
                     ClusterRuns candidate = prefix;
@@ -158,45 +219,23 @@ private:
         std::uint64_t failedAt;
     };
 
-    // The numbers of clusters to keep before the next fragment, nearest the
-    // cluster holding the failure first: a check that fails where it reads
-    // the first wrong byte (a decoder) puts the boundary at or before that
-    // cluster, one that checks a chunk at its end and names the chunk's
-    // start (a CRC) puts it at or after. So `holding`, then one after, one
-    // before, and on outward, as long as at least one cluster is kept after
-    // `fixed` and at least one is left for the next fragment.
-    std::vector<std::uint64_t> boundaries(std::uint64_t holding, std::uint64_t fixed) const
-    {
-        std::vector<std::uint64_t> order;
-        if (holding > fixed)
-            order.push_back(holding);
-        for (std::uint64_t step = 1;; ++step) {
-            const bool up = holding + step < m_needed;
-            const bool down = holding >= step && holding - step > fixed;
-            if (!up && !down)
-                break;
-            if (up && holding + step > fixed)
-                order.push_back(holding + step);
-            if (down)
-                order.push_back(holding - step);
-        }
-        return order;
-    }
-
     bool claimed(std::uint32_t cluster)
     {
         return m_claims != nullptr && m_claims->BeginsOther(cluster, m_data.FirstCluster);
     }
 
     // `count` clusters from `from` on: each free one that begins no other
-    // deleted file's data and lies in none of `avoid` (sorted runs); none
-    // when the data area ends first.
+    // deleted file's data and lies in none of `avoid` (sorted runs);
+    // none when the data area ends first, or the search is out of bounds
+    // (m_gaveUp).
     std::optional<ClusterRuns> walk(std::uint32_t from, std::uint64_t count, const ClusterRuns* avoid)
     {
         ClusterRuns runs;
         std::size_t next = 0; // the first run of `avoid` that may still hold a cluster at or past `cluster`
         for (std::uint64_t cluster = from; count > 0; ++cluster) {
             if (cluster > m_volume.ClusterCount() + 1)
+                return std::nullopt;
+            if (++m_work % kStepsBetweenClockReads == 0 && outOfBounds())
                 return std::nullopt;
             const auto c = static_cast<std::uint32_t>(cluster);
             if (avoid != nullptr) {
@@ -222,12 +261,19 @@ private:
         return FragmentSearchResult{FragmentSearchResult::Outcome::Found, runs, verdict};
     }
 
+    // Past the deadline or the work bound: the search gives up from then on.
+    bool outOfBounds()
+    {
+        if (!m_gaveUp && (m_work > m_workLimit || m_budget.Expired()))
+            m_gaveUp = true;
+        return m_gaveUp;
+    }
+
     Verdict check(const ClusterRuns& runs)
     {
-        if (m_budget.Expired()) {
-            m_gaveUp = true;
+        m_work += ClusterTotal(runs);
+        if (outOfBounds())
             return Unchecked();
-        }
         ClusterRunsSource source(m_volume, runs, m_data.Size, &m_windows);
         Verdict verdict = CheckContent(source, m_budget);
         // A check cut short by the deadline says nothing of the candidate.
@@ -244,19 +290,26 @@ private:
     std::uint64_t m_needed;
     CheckBudget m_budget;
     ClusterWindowCache m_windows;
+    std::uint64_t m_workLimit;
+    std::uint64_t m_work = 0;
     bool m_gaveUp = false;
     bool m_relaxed = false; // a claimed cluster may begin a fragment
+    // A walk looks at the clock once per this many clusters, and at the work
+    // bound at the same time.
+    static constexpr std::uint64_t kStepsBetweenClockReads = 4096;
 };
 
 } // namespace
 
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
-                                     const Verdict& damaged, DeletedClaims* claims,
-                                     std::chrono::steady_clock::time_point deadline)
+                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
-    return Search(volume, data, claims, deadline).Run(walked, damaged);
+    Search search(volume, data, claims, bounds);
+    FragmentSearchResult result = search.Run(walked, damaged);
+    result.Work = search.Work();
+    return result;
 }
 
 } // namespace kestrine

@@ -42,17 +42,29 @@ inline constexpr std::uint32_t kMaxFragmentGap = 4096;
 // The most fragments a found sequence has.
 inline constexpr unsigned kMaxFragments = 8;
 
+// How far a search may go: until its deadline, and over at most `Work`
+// clusters, each cluster a walk steps over or a check may read counted once
+// per time it is stepped over or read. Neither depends on the size the
+// entry claims: memory is held per cluster of the volume (at most one byte
+// each) and per candidate, never per cluster of the size.
+struct SearchBounds {
+    std::chrono::steady_clock::time_point Deadline;
+    std::uint64_t Work = UINT64_MAX;
+};
+
 struct FragmentSearchResult {
     enum class Outcome { Found, NotFound, GaveUp } Ended = Outcome::NotFound;
-    ClusterRuns Runs; // Found: the clusters whose bytes verified
-    Verdict Checked;  // Found: that verdict
+    ClusterRuns Runs;      // Found: the clusters whose bytes verified
+    Verdict Checked;       // Found: that verdict
+    std::uint64_t Work{0}; // the clusters stepped over and read, as SearchBounds counts them
 };
 
 // Searches for the clusters of the deleted file `data`, whose free-cluster
 // walk `walked` gave bytes the check found damaged (`damaged`). `claims`
-// may be null. Stops at `deadline`. A failed read raises EDiskAccess.
+// may be null. Gives up at the deadline or past the work bound, whichever
+// comes first, whether or not any candidate was checked by then. A failed
+// read raises EDiskAccess.
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
-                                     const Verdict& damaged, DeletedClaims* claims,
-                                     std::chrono::steady_clock::time_point deadline);
+                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds);
 
 } // namespace kestrine

@@ -33,6 +33,13 @@ inline constexpr const char* kWritingFailedMessage = "Writing failed";
 inline constexpr const char* kRecoveredMessage =
     "File successfully recovered. Please note that any recovered file can be damaged.";
 
+// A size the volume cannot hold: nothing is written for it (SizeRefusal),
+// and no fragment search is made for a deleted file longer than the free
+// clusters from its first on.
+inline constexpr const char* kSizeLargerThanVolume = "its size is larger than the volume";
+inline constexpr const char* kSizeLargerThanFreeSpace = "its size is larger than the free space";
+inline constexpr const char* kNotWrittenMessage = "not written";
+
 // Opening a deleted folder.
 inline constexpr const char* kDeletedFolderLostMessage =
     "This deleted folder cannot be opened: its first cluster is in use again.";

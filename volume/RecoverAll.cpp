@@ -242,9 +242,12 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
         outcome.entry = job.row;
         listener.Starting(i, outcome.relative);
         try {
-            const GuardedFolder& folder = folders.Make(job.folder);
-            if (folder.Opened().outcome == WriteOutcome::CannotOpen) {
-                outcome.folderFailure = folder.Opened().systemError;
+            const GuardedFolder* folder = nullptr;
+            if (std::string refusal = SizeRefusal(volume, job.row.Data.Size); !refusal.empty()) {
+                outcome.refusal = std::move(refusal);
+                summary.sizeRefused = true;
+            } else if (folder = &folders.Make(job.folder); folder->Opened().outcome == WriteOutcome::CannotOpen) {
+                outcome.folderFailure = folder->Opened().systemError;
                 summary.writeFailed = true;
             } else {
                 // A name already taken on the disk moves on to the next number
@@ -260,8 +263,8 @@ RecoverAllSummary RecoverAll(FAT& volume, const DirectoryAt& start, const fs::pa
                         names.Take(job.folder, name);
                     }
                     outcome.relative = job.folder / name;
-                    recovered = RecoverIntoFile(volume, job.row.Data, folder, name,
-                                                Replace::Never, guard, RecoveredTimes(job.row.Times), options.planning);
+                    recovered = RecoverIntoFile(volume, job.row.Data, *folder, name, Replace::Never, guard,
+                                                RecoveredTimes(job.row.Times), options.planning);
                     if (recovered.write.outcome != WriteOutcome::AlreadyExists)
                         break;
                 }

@@ -42,9 +42,12 @@ struct RecoveredFileOutcome {
     // taken name got); for a failure, where it was meant to go.
     std::filesystem::path relative;
     std::uint64_t size = 0; // the entry's size
-    // A failure's cause, one of: the folder it was to go into could not be
-    // made (`folderFailure`, the system's words), the drive could not be
-    // read (`readFailure`), or the file could not be written (`write`).
+    // A failure's cause, one of: its size is larger than the volume
+    // (`refusal`, SizeRefusal's words: nothing was read or written), the
+    // folder it was to go into could not be made (`folderFailure`, the
+    // system's words), the drive could not be read (`readFailure`), or the
+    // file could not be written (`write`).
+    std::string refusal;
     std::string folderFailure;
     std::string readFailure;
     WriteResult write;
@@ -87,6 +90,7 @@ struct RecoverAllSummary {
     std::uint64_t bytes = 0;                      // the sizes of the files taken, added up
     bool readFailed = false;                      // a directory or a file could not be read
     bool writeFailed = false;                     // a folder or a file could not be written
+    bool sizeRefused = false;                     // a file's size is larger than the volume (not written)
     bool cancelled = false;                       // stopped before every file was taken
     std::vector<WalkProblem> notWhole;            // the directories not read whole
     std::vector<WalkProblem> unopened;            // the deleted directories that did not open

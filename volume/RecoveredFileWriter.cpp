@@ -51,6 +51,10 @@ StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const Guard
     // The plan reads the file's bytes for its check before the target is
     // made: a read that fails there leaves nothing behind either.
     RecoveryPlan plan = PlanRecovery(volume, data, planning);
+    // The front ends refuse such a size before they come here; should one
+    // not, nothing is written either.
+    if (!plan.Refusal.empty())
+        return {WriteResult{WriteOutcome::CannotOpen, plan.Refusal, {}}, false, std::move(plan), {}};
     StagedFile staged(folder, name, guard);
     if (staged.Opened().outcome != WriteOutcome::Written)
         return {staged.Opened(), false, std::move(plan), {}};

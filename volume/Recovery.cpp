@@ -1,6 +1,7 @@
 #include "volume/Recovery.h"
 
 #include "platform/Memory.h"
+#include "volume/Messages.h"
 #include "volume/TextEncoding.h"
 
 #include <new>
@@ -10,6 +11,16 @@ namespace kestrine {
 std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster)
 {
     return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
+}
+
+std::string SizeRefusal(const FAT& volume, std::uint64_t size)
+{
+    const std::uint32_t clusterBytes = volume.BytesPerCluster();
+    if (clusterBytes == 0 || ClustersNeeded(size, clusterBytes) <= volume.ClusterCount())
+        return {};
+    const std::uint64_t holds = std::uint64_t{volume.ClusterCount()} * clusterBytes;
+    return std::string(kSizeLargerThanVolume) + " (" + std::to_string(size) + " bytes; its clusters hold " +
+           std::to_string(holds) + ")";
 }
 
 namespace {

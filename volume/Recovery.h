@@ -31,6 +31,14 @@ struct CollectedFile {
 // as one, as the collection still takes its first cluster.
 std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
 
+// Why a file of `size` bytes cannot be written from this volume, or empty
+// when it can: it needs more clusters than the whole data area has, so its
+// size field is damaged or crafted ("its size is larger than the volume
+// (3000000000 bytes; its clusters hold 33538048)"). Writing such a file
+// would mean zero bytes past everything the volume holds, up to 2^64 of
+// them on exFAT, so no front end writes it. Reads nothing.
+std::string SizeRefusal(const FAT& volume, std::uint64_t size);
+
 // Where the collection puts the clusters it takes, one after another.
 class ClusterSink {
 public:

@@ -3,6 +3,7 @@
 #include "content/CheckContent.h"
 #include "volume/ExfatRuns.h"
 #include "volume/FragmentSearch.h"
+#include "volume/Messages.h"
 #include "volume/Recovery.h"
 
 namespace kestrine {
@@ -12,6 +13,11 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
     RecoveryPlan plan;
+    plan.Refusal = SizeRefusal(volume, data.Size);
+    if (!plan.Refusal.empty()) {
+        plan.PartiallyDestroyed = true;
+        return plan;
+    }
     WalkedRuns walked;
     bool layoutKnown = false; // exFAT named the clusters: no search can do better
     if (volume.IsExfat()) {
@@ -40,11 +46,17 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
         plan.Search = SearchOutcome::Unreadable;
         return plan;
     }
+    // The walk took every free cluster from the first on and ran out: every
+    // sequence the search could try would run out too.
+    if (plan.PartiallyDestroyed) {
+        plan.Search = SearchOutcome::LargerThanFreeSpace;
+        return plan;
+    }
 
     FragmentSearchResult found;
     try {
         found = SearchFragments(volume, data, plan.Runs, plan.Checked, options.Claims,
-                                std::chrono::steady_clock::now() + options.SearchBudget);
+                                {std::chrono::steady_clock::now() + options.SearchBudget, options.SearchWork});
     } catch (const EDiskAccess&) {
         // A candidate cluster that cannot be read ends the search; the
         // walk's clusters stand, read past their own unreadable sectors.
@@ -74,6 +86,8 @@ Collection OutcomeOf(Collection collected, const RecoveryPlan& plan)
 
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
 {
+    if (!plan.Refusal.empty())
+        return plan.Refusal;
     std::string text = VerdictText(plan.Checked);
     if (!plan.Found.empty())
         text += "; " + plan.Found;
@@ -82,6 +96,9 @@ std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options)
     case SearchOutcome::Found: text += ", clusters " + RunsText(plan.Runs) + " found by the fragment search"; break;
     case SearchOutcome::NotFound: text += "; the fragment search found no sequence that verifies"; break;
     case SearchOutcome::Unreadable: text += "; no fragment search over unreadable sectors"; break;
+    case SearchOutcome::LargerThanFreeSpace:
+        text += std::string("; no fragment search: ") + kSizeLargerThanFreeSpace + " from its first cluster on";
+        break;
     case SearchOutcome::GaveUp: {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.SearchBudget).count();
         text += "; the fragment search gave up after " + std::to_string(seconds) + " s";

@@ -21,7 +21,11 @@ enum class SearchOutcome {
     NotRun,   // the walk's bytes were not found damaged, or the search was not asked for
     Found,    // a sequence of clusters whose bytes the check verified
     NotFound, // every sequence within the bounds was tried; none verified
-    GaveUp,   // the time budget ran out first
+    GaveUp,   // the time budget (or the work bound) ran out first
+    // Not run: the free clusters from the file's first on are fewer than
+    // its size needs, so no sequence of them can hold it; the walk, which
+    // took them all, stands.
+    LargerThanFreeSpace,
     // Not run, or stopped, for unreadable sectors (PlanOptions::KeepGoing):
     // zero bytes where a sector could not be read are no evidence of what
     // the file held, so no sequence is judged over them.
@@ -37,6 +41,10 @@ struct PlanOptions {
     DeletedClaims* Claims = nullptr;
     // How long the search may take for one file, its checks included.
     std::chrono::milliseconds SearchBudget{5000};
+    // And how much work: clusters stepped over and read (SearchBounds).
+    // Unbounded by default, the time budget deciding; a bound makes the
+    // search's end the same on every machine.
+    std::uint64_t SearchWork = UINT64_MAX;
     // Read past unreadable sectors (UnreadableSectors.h): the check reads
     // them as zero bytes instead of failing, and the plan says which bytes
     // of the file they are. The recovery then writes them as zeros.
@@ -44,6 +52,9 @@ struct PlanOptions {
 };
 
 struct RecoveryPlan {
+    // Not empty: the file may not be written, and why (SizeRefusal: its size
+    // is larger than the volume). Nothing was read for such a plan.
+    std::string Refusal;
     ClusterRuns Runs;                // the clusters to write, in the file's order
     bool PartiallyDestroyed = false; // the runs hold fewer clusters than the size needs
     Verdict Checked;                 // of the bytes those runs give, cut at the size
@@ -58,7 +69,8 @@ struct RecoveryPlan {
     std::string Found;
 };
 
-// Plans the recovery of the deleted file `data`: reads the FAT (on exFAT
+// Plans the recovery of the deleted file `data`: refuses at once a size
+// larger than the volume (Refusal, nothing read); reads the FAT (on exFAT
 // the bitmap: a contiguous file is its run, a fragmented one its stale
 // chain where that holds, and neither is searched further), and the
 // file's bytes for the check (and the search's candidates). A failed read
@@ -78,7 +90,9 @@ Collection OutcomeOf(Collection collected, const RecoveryPlan& plan);
 // fragment search", "damaged at byte 4096 (PNG: ...); the fragment search
 // gave up after 5 s", "... ; the fragment search found no sequence that
 // verifies", "damaged at byte 4096 (PNG: unreadable sectors); no fragment
-// search over unreadable sectors".
+// search over unreadable sectors", "...; no fragment search: its size is
+// larger than the free space from its first cluster on"; a refused plan's
+// refusal ("its size is larger than the volume (...)").
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options = {});
 
 } // namespace kestrine

@@ -14,6 +14,10 @@ TemporaryCollection CollectToTemporaryFile(FAT& volume, const EntryData& data, c
 {
     TemporaryCollection collection;
     collection.size = data.Size;
+    // No file of zeros past all the volume holds (SizeRefusal): the front
+    // end says why before it comes here.
+    if (!SizeRefusal(volume, data.Size).empty())
+        return collection;
     auto file = std::make_unique<StagedFile>(StagedFile::Unnamed{}, guard);
     if (file->Opened().outcome != WriteOutcome::Written)
         return collection;

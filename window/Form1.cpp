@@ -553,6 +553,13 @@ void TForm1::RecoverDeletedFile()
     if (!selected || !CurrentVolume)
         return;
     const EntryRow row = lstDir->Model()->Row(*selected);
+    // A size larger than the volume is damaged or crafted: nothing is
+    // collected, and no file of zeros is written for it.
+    if (const std::string refusal = SizeRefusal(*CurrentVolume, row.Data.Size); !refusal.empty()) {
+        MessageBox(QString::fromLatin1(kCannotUndeleteMessage) + QLatin1Char('\n') + QString::fromUtf8(refusal),
+                   MB_ICONERROR);
+        return;
+    }
 
     // The clusters go into an unnamed temporary file, not into memory; it
     // lives until the end of this call, whichever way it ends. The

@@ -92,6 +92,8 @@ void SetFolderDialogHook(FolderDialogHook hook) { folderHook() = std::move(hook)
 
 QString FailureText(const RecoveredFileOutcome& file, const QString& folder)
 {
+    if (!file.refusal.empty())
+        return QString::fromUtf8(file.refusal);
     if (!file.folderFailure.empty()) {
         const std::filesystem::path parent = file.relative.parent_path();
         return (parent.empty() ? folder : folder + QLatin1Char('/') + pathText(parent)) + QStringLiteral(": ") +

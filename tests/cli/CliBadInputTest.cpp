@@ -237,10 +237,22 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
           "Short Name  Name  Size  Cluster  Modified  Condition\n"
           "0 object(s)\n"},
          ""},
-        {"a size of 0xFFFFFFFF recovers what the volume holds",
+        {"a size of 0xFFFFFFFF, more than all the volume's clusters, is refused",
          [](const fs::path& image) {
              Fat32 v;
              v.image.PutBytes(v.cluster(2), entry({"BIG     BIN", 0x20, 65590, 0xFFFFFFFF, 0, 0, true}));
+             v.image.PutBytes(v.cluster(65590), std::string(512, 'B'));
+             save(v.image, image);
+         },
+         {"recover", "-o", "OUT", "IMG", "/?IG.BIN"},
+         4,
+         {},
+         "kestrine-cli: /?IG.BIN: not written: its size is larger than the volume (4294967295 bytes; its clusters "
+         "hold 33587200)\n"},
+        {"a size of all the volume's clusters recovers what the volume holds after it",
+         [](const fs::path& image) {
+             Fat32 v;
+             v.image.PutBytes(v.cluster(2), entry({"BIG     BIN", 0x20, 65590, 65600 * 512, 0, 0, true}));
              v.image.PutBytes(v.cluster(65590), std::string(512, 'B'));
              save(v.image, image);
          },

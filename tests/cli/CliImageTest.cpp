@@ -10,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/RescueMap.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -154,6 +161,68 @@ TEST(CliImage, AFailingDisksBadSectorsAreZerosAndWhereDdrescueFindsThem)
     const std::string theirBytes = ReadWholeFile(theirs);
     EXPECT_EQ(theirBytes.size(), 16384u * 1024 - 512);
     EXPECT_TRUE(theirBytes == ReadWholeFile(image).substr(0, theirBytes.size()));
+}
+
+// Stopped by Ctrl-C, SIGTERM or SIGHUP, `image` saves its map before it
+// ends as the signal would have: what was read is finished in it, and the
+// same command run again reads only the rest. The disk hangs on a sector of
+// its third MiB until the signal has been sent, so the stop comes at a
+// known place, however fast the machine.
+TEST(CliImage, AStoppedImagingSavesItsMapAndTheNextRunGoesOnFromIt)
+{
+    KESTRINE_SKIP_UNLESS_EMPTY(FailingDiskUnavailable());
+    TempDir dir;
+    const fs::path source = dir.Path() / "source.img";
+    std::ofstream(source, std::ios::binary) << PatternContent(4 << 20, 9);
+    constexpr std::uint64_t kHeld = (2 << 20) / 512 + 100; // in the third 1 MiB block
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = std::string("SIG") + sigabbrev_np(signal);
+        SCOPED_TRACE(name);
+        const FailingDisk disk(source, {}, 512, kHeld);
+        const fs::path image = dir.Path() / "card.img", map = dir.Path() / "card.img.map";
+        const fs::path out = dir.Path() / "stdout", err = dir.Path() / "stderr";
+        fs::remove(image);
+        fs::remove(map);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+                ::_exit(126);
+            ::execl(KESTRINE_CLI, KESTRINE_CLI, "image", disk.Path().c_str(), image.c_str(), nullptr);
+            ::_exit(127);
+        }
+        const bool held = disk.WaitUntilHeld();
+        ::kill(child, signal);
+        disk.Release();
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(held) << "the imaging never reached the held sector";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << ReadWholeFile(err);
+
+        std::string error;
+        const std::optional<RescueMap> saved = LoadRescueMap(map.string(), error);
+        ASSERT_TRUE(saved) << error;
+        EXPECT_EQ(saved->Bytes(BlockStatus::Finished), 3u << 20); // up to the held block, which was answered
+        EXPECT_EQ(saved->Bytes(BlockStatus::NonTried), 1u << 20);
+        EXPECT_EQ(saved->phase, MapPhase::Copying); // where it stopped: the first pass
+        EXPECT_EQ(saved->pass, 1u);
+        EXPECT_EQ(ReadWholeFile(out),
+                  "image: " + image.string() + "\nmap: " + map.string() + "\nsize: " + std::to_string(4 << 20) +
+                      " bytes\nrescued: " + std::to_string(3 << 20) + " bytes\nbad areas: 0\nbad bytes: 0\n");
+        EXPECT_EQ(ReadWholeFile(err), "kestrine-cli: " + disk.Path().string() + ": stopped by " + name + "; the map " +
+                                          map.string() + " holds what was read: run the same command again to go on\n");
+
+        const std::size_t readBefore = disk.Reads().size();
+        const CliRun again = RunCliCapture({"image", disk.Path().string(), image.string()});
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(source));
+        const auto reads = disk.Reads();
+        for (std::size_t r = readBefore; r < reads.size(); ++r)
+            EXPECT_FALSE(reads[r].first >= (1u << 20) && reads[r].first < (3u << 20))
+                << "read again at " << reads[r].first;
+    }
 }
 
 // A block device over the failing disk: read past the page cache, each bad

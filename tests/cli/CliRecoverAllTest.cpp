@@ -38,7 +38,9 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
     image.MakeDir("/Letters").Copy("/Letters/To Grandma.txt", letter).Copy("/Letters/Photo.jpg", photo);
     image.Copy("/TAIL.BIN", "the last file");
     image.Delete("/MEMO.TXT").Delete("/DEMO.TXT").Delete("/Letters/To Grandma.txt").Delete("/TAIL.BIN");
-    claimSize(image.Path(), "TAIL    BIN", 2000000); // more than the floppy holds after it
+    // As many bytes as the floppy's clusters hold: more than it has after
+    // the file (a size beyond the whole volume is refused instead).
+    claimSize(image.Path(), "TAIL    BIN", 2847 * 512);
 
     TempDir out;
     const fs::path folder = out.Path() / "rescued";
@@ -48,7 +50,7 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "-o", folder.string(), image.Path().string()});
     EXPECT_EQ(r.code, 6) << r.err; // one file came back partially destroyed
     // Rows in listing order; MEMO and DEMO both list as ?EMO.TXT, in their on-disk order.
-    EXPECT_EQ(WithoutVerdicts(r.out), "?AIL.BIN  2000000 bytes  partially destroyed\n"
+    EXPECT_EQ(WithoutVerdicts(r.out), "?AIL.BIN  1457664 bytes  partially destroyed\n"
                                       "?EMO.TXT  700 bytes  recovered\n"
                                       "?EMO (2).TXT  1500 bytes  recovered\n"
                                       "Letters/To Grandma (2).txt  40 bytes  recovered\n"
@@ -57,7 +59,7 @@ TEST(CliRecoverAll, ATreeOfDeletedFilesIntoAFolder)
     EXPECT_TRUE(ReadWholeFile(folder / "?EMO (2).TXT") == demo);
     EXPECT_EQ(ReadWholeFile(folder / "Letters" / "To Grandma.txt"), "already here"); // never replaced
     EXPECT_TRUE(ReadWholeFile(folder / "Letters" / "To Grandma (2).txt") == letter);
-    EXPECT_EQ(fs::file_size(folder / "?AIL.BIN"), 2000000u);
+    EXPECT_EQ(fs::file_size(folder / "?AIL.BIN"), 1457664u);
     EXPECT_FALSE(fs::exists(folder / "KEEP.TXT"));
     EXPECT_FALSE(fs::exists(folder / "Letters" / "Photo.jpg")); // live files stay where they are
 }

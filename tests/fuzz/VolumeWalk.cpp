@@ -4,9 +4,12 @@
 #include "platform/PartitionTable.h"
 #include "tests/support/ImageBytes.h"
 #include "volume/Recovery.h"
+#include "volume/RecoveryPlan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -28,6 +31,7 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
         return cluster == 0 && volume.FatType() == FatTypes::Fat32 ? volume.RootCluster() : cluster;
     };
     std::set<std::uint32_t> seen;
+    std::optional<DeletedClaims> claims;                                          // gathered at the first deleted file
     std::vector<std::pair<DirectoryAt, std::size_t>> pending{{DirectoryAt{}, 0}}; // directory, depth
     while (!pending.empty() && stats.directories < limits.maxDirectories) {
         const auto [directory, depth] = pending.back();
@@ -53,10 +57,23 @@ WalkStats WalkVolumeImage(std::span<const std::uint8_t> image, const WalkLimits&
                 pending.emplace_back(DirectoryOf(row), depth + 1);
             // Every deleted file is collected, "Lost" ones too: the window
             // refuses those, but the collection must hold on any entry.
+            // Each is planned first, with the deleted entries' claims, as
+            // `recover` plans it: a size the volume cannot hold is judged
+            // there, and the search ends within its bound of work (the
+            // deadline far off, so that the work decides).
             if (row.Kind == kDeletedFile && stats.collections < limits.maxCollections) {
                 ++stats.collections;
                 try {
-                    CollectDeletedFile(volume, row.Data);
+                    if (!claims)
+                        claims.emplace(volume);
+                    PlanOptions planning;
+                    planning.Claims = &*claims;
+                    planning.SearchBudget = std::chrono::hours(1);
+                    planning.SearchWork = limits.searchWork;
+                    ++stats.plans;
+                    const RecoveryPlan plan = PlanRecovery(volume, row.Data, planning);
+                    stats.refusals += plan.Refusal.empty() ? 0 : 1;
+                    CollectDeletedFile(volume, row.Data, plan.Runs);
                 } catch (const EDiskAccess&) {
                     ++stats.readFailures;
                 }
@@ -83,6 +100,8 @@ WalkStats WalkDiskImage(std::span<const std::uint8_t> image, const WalkLimits& l
         total.directories += part.directories;
         total.rows += part.rows;
         total.collections += part.collections;
+        total.plans += part.plans;
+        total.refusals += part.refusals;
         total.readFailures += part.readFailures;
     }
     return total;

@@ -1,8 +1,10 @@
 // Everything a user can make Kestrine do with a volume, done to an image
 // held in memory: mount it, list every directory that can be reached (the
-// deleted entries and their conditions included) and collect every deleted
-// file; and, for a disk image, read its partition table and do the same in
-// each FAT partition. The fuzz target feeds it arbitrary bytes; the replay
+// deleted entries and their conditions included), plan the recovery of
+// every deleted file as `recover` and `ls --verify` do (the size judged,
+// the content checked, the fragment search made within a bound of work) and
+// collect it; and, for a disk image, read its partition table and do the
+// same in each FAT partition. The fuzz target feeds it arbitrary bytes; the replay
 // test feeds it the inputs the fuzzer once broke on.
 #pragma once
 
@@ -19,6 +21,9 @@ struct WalkLimits {
     std::size_t maxDirectories = 128;
     std::size_t maxDepth = 16;
     std::size_t maxCollections = 64;
+    // The clusters one fragment search may step over and read: a bound of
+    // work, not of time, so that an input ends the same way on every run.
+    std::uint64_t searchWork = 1 << 16;
 };
 
 struct WalkStats {
@@ -26,6 +31,8 @@ struct WalkStats {
     std::size_t directories = 0;  // listings attempted
     std::size_t rows = 0;         // rows listed in all
     std::size_t collections = 0;  // CollectDeletedFile calls
+    std::size_t plans = 0;        // PlanRecovery calls
+    std::size_t refusals = 0;     // plans refused for a size larger than the volume
     std::size_t readFailures = 0; // EDiskAccess caught (a listing or a collection cut short)
 };
 

@@ -44,6 +44,12 @@ std::string FailingDiskUnavailable()
 }
 
 FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::uint32_t sectorSize)
+    : FailingDisk(image, bad, sectorSize, UINT64_MAX)
+{
+}
+
+FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::uint32_t sectorSize, std::uint64_t hold)
+    : sectorSize_(sectorSize), hold_(hold)
 {
     char pattern[] = "/tmp/kestrine-failing-XXXXXX";
     if (!::mkdtemp(pattern))
@@ -54,9 +60,10 @@ FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::ui
     const std::string log = (dir_ / "reads").string();
     std::ofstream(log).close();
 
-    const std::vector<std::string> args{
-        KESTRINE_FAILING_DISK_FS, "--sector-size", std::to_string(sectorSize), "--log", log,
-        image.string(),           badList(bad),    mountPoint_.string()};
+    std::vector<std::string> args{KESTRINE_FAILING_DISK_FS, "--sector-size", std::to_string(sectorSize), "--log", log};
+    if (hold != UINT64_MAX)
+        args.insert(args.end(), {"--hold", std::to_string(hold) + ":" + (dir_ / "release").string()});
+    args.insert(args.end(), {image.string(), badList(bad), mountPoint_.string()});
     server_ = ::fork();
     if (server_ < 0)
         throw std::runtime_error("cannot start failing-disk-fs");
@@ -88,6 +95,7 @@ FailingDisk::FailingDisk(const fs::path& image, const SectorRanges& bad, std::ui
 FailingDisk::~FailingDisk()
 {
     if (server_ > 0) {
+        Release(); // a read still held would keep the unmount waiting
         try {
             RunTool({"fusermount", "-u", mountPoint_.string()});
         } catch (...) {
@@ -111,5 +119,23 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FailingDisk::Reads() const
         reads.emplace_back(offset, length);
     return reads;
 }
+
+} // namespace kestrine::test
+
+namespace kestrine::test {
+
+bool FailingDisk::WaitUntilHeld() const
+{
+    // Polled: the server logs the read before it holds it.
+    for (int tries = 0; tries < 120'000 / 5; ++tries) {
+        for (const auto& [offset, length] : Reads())
+            if (length > 0 && offset / sectorSize_ <= hold_ && hold_ <= (offset + length - 1) / sectorSize_)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void FailingDisk::Release() const { std::ofstream(dir_ / "release").close(); }
 
 } // namespace kestrine::test

@@ -28,6 +28,10 @@ public:
     // Serves `image` with `bad` failing, counted in sectors of `sectorSize`
     // bytes. Returns once the disk can be read.
     FailingDisk(const std::filesystem::path& image, const SectorRanges& bad, std::uint32_t sectorSize = 512);
+    // The same, and a read that touches sector `hold` does not return until
+    // Release(), as a card that hangs on a sector.
+    FailingDisk(const std::filesystem::path& image, const SectorRanges& bad, std::uint32_t sectorSize,
+                std::uint64_t hold);
     ~FailingDisk();
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;
@@ -39,10 +43,18 @@ public:
     // offset and length (a read the kernel split arrives as several).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> Reads() const;
 
+    // Waits until a read of the held sector was asked for (it is then
+    // held); false if none comes within two minutes.
+    bool WaitUntilHeld() const;
+    // Lets the held read, and every later one of that sector, be answered.
+    void Release() const;
+
 private:
     std::filesystem::path dir_; // holds the mount point and the read log
     std::filesystem::path mountPoint_;
     pid_t server_ = -1;
+    std::uint32_t sectorSize_ = 512;
+    std::uint64_t hold_ = UINT64_MAX; // none
 };
 
 } // namespace kestrine::test

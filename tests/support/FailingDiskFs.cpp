@@ -4,12 +4,14 @@
 // device, so that a failing read comes from the kernel, through a real
 // descriptor, and not from a stand-in inside the program under test.
 //
-//   failing-disk-fs [--sector-size N] [--log FILE] IMAGE BAD MOUNTPOINT
+//   failing-disk-fs [--sector-size N] [--log FILE] [--hold SECTOR:FILE] IMAGE BAD MOUNTPOINT
 //
 // BAD lists the failing sectors: "100-103,250" (inclusive ranges; "-" for
 // none). Every read is direct (no page cache), so a read fails exactly when
 // it touches a bad sector, whatever was read before. With --log, each read
 // asked for is appended to FILE as "OFFSET LENGTH" and flushed at once.
+// With --hold, a read that touches SECTOR is logged, then answered only
+// once FILE exists: a card that hangs on a sector, until the test lets go.
 #define FUSE_USE_VERSION 26
 
 #include <fuse.h>
@@ -36,6 +38,8 @@ struct Disk {
     std::uint64_t sectorSize = 512;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> bad; // inclusive sector ranges
     std::FILE* log = nullptr;
+    std::uint64_t holdSector = UINT64_MAX; // none
+    std::string release;                   // the file whose existence ends the hold
 };
 
 Disk g_disk;
@@ -100,6 +104,10 @@ int readFile(const char*, char* buffer, size_t size, off_t offset, fuse_file_inf
     const std::uint64_t length = std::min<std::uint64_t>(size, g_disk.size - at);
     if (touchesBadSector(at, length))
         return -EIO;
+    if (length > 0 && at / g_disk.sectorSize <= g_disk.holdSector &&
+        g_disk.holdSector <= (at + length - 1) / g_disk.sectorSize)
+        while (::access(g_disk.release.c_str(), F_OK) != 0)
+            ::usleep(1000);
     std::uint64_t done = 0;
     while (done < length) {
         const ssize_t got = ::pread(g_disk.image, buffer + done, length - done, static_cast<off_t>(at + done));
@@ -143,7 +151,8 @@ bool parseBad(const std::string& text)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: failing-disk-fs [--sector-size N] [--log FILE] IMAGE BAD MOUNTPOINT\n");
+    std::fprintf(stderr,
+                 "usage: failing-disk-fs [--sector-size N] [--log FILE] [--hold SECTOR:FILE] IMAGE BAD MOUNTPOINT\n");
     return 1;
 }
 
@@ -163,6 +172,12 @@ int main(int argc, char** argv)
                 std::perror(argv[arg + 1]);
                 return 1;
             }
+        } else if (std::strcmp(argv[arg], "--hold") == 0) {
+            char* end = nullptr;
+            g_disk.holdSector = std::strtoull(argv[arg + 1], &end, 10);
+            if (end == argv[arg + 1] || *end != ':' || end[1] == '\0')
+                return usage();
+            g_disk.release = end + 1;
         } else {
             return usage();
         }

@@ -38,6 +38,32 @@ std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::strin
     return held;
 }
 
+void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size)
+{
+    std::uint64_t rootAt = 0;
+    {
+        const auto volume = image.Mount();
+        rootAt = volume->FatType() == FatTypes::Fat32
+                     ? std::uint64_t{volume->ClusterToSector(volume->RootCluster())} * volume->BytesPerSector()
+                     : std::uint64_t{volume->FirstRootDirSector()} * volume->BytesPerSector();
+    }
+    std::fstream file(image.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    char slot[32];
+    for (std::uint64_t at = rootAt; file.seekg(static_cast<std::streamoff>(at)) && file.read(slot, 32); at += 32) {
+        if (static_cast<unsigned char>(slot[0]) == 0xE5 && slot[11] != 0x0F &&
+            std::string(slot + 1, 10) == name11.substr(1)) {
+            const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                                   static_cast<char>(size >> 24)};
+            file.seekp(static_cast<std::streamoff>(at + 28));
+            file.write(bytes, 4);
+            return;
+        }
+        if (slot[0] == 0)
+            break;
+    }
+    throw std::runtime_error("no deleted entry " + name11);
+}
+
 std::string PlasmaJpeg(const std::filesystem::path& folder, int seed, int width, int height)
 {
     const std::filesystem::path path = folder / ("plasma-" + std::to_string(seed) + ".jpg");

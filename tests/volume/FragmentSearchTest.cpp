@@ -3,6 +3,7 @@
 #include "tests/support/FailingSectors.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
+#include "tests/support/HighWord.h"
 #include "tests/support/Rows.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryPlan.h"
@@ -238,4 +239,87 @@ TEST(RecoveryPlans, AnUncheckedTypeKeepsTheWalk)
     EXPECT_EQ(plan.Search, SearchOutcome::NotRun);
     EXPECT_EQ(plan.Runs, (ClusterRuns{{2, 10}}));
     EXPECT_EQ(PlanText(plan), "unchecked");
+}
+
+// Hostile sizes. ALPHA.PNG is written around BETA.PNG and both are deleted,
+// so that ALPHA's walk is damaged; then its size field is made to claim
+// more than its bytes, as a damaged or crafted entry does.
+class HostileSize : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image.Copy("/KEEP.TXT", "kept"); // in cluster 2: ALPHA's free space is one cluster short of the volume
+        WriteAround(image, "/ALPHA.PNG", PngFile(40, 48, 1), 6 * 512, "/BETA.PNG", PngFile(30, 25, 2));
+        image.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+        const auto volume = image.Mount();
+        for (std::uint32_t c = 2; volume->IsDataCluster(c); ++c)
+            freeClusters += volume->IsClusterFree(c) ? 1 : 0;
+    }
+
+    // ALPHA's plan, with `size` in its entry.
+    RecoveryPlan plan(std::uint32_t size, const PlanOptions& planning)
+    {
+        SetDeletedEntrySize(image, "ALPHA   PNG", size);
+        const auto volume = image.Mount();
+        return PlanRecovery(*volume, rootEntry(*volume, "?LPHA.PNG"), planning);
+    }
+
+    FatImage image{ClusterPerSectorFloppy()};
+    std::uint32_t freeClusters = 0; // from ALPHA's first cluster (3) on: all there are
+};
+
+// A size of exactly the free clusters: the walk takes them all, and every
+// sequence the search tries runs out of free clusters before it is whole,
+// so no candidate is ever checked. The search still keeps its deadline and
+// its work bound.
+TEST_F(HostileSize, TheSearchKeepsItsBoundsWhenEveryWalkFails)
+{
+    PlanOptions hurried;
+    hurried.SearchBudget = std::chrono::milliseconds(0);
+    const RecoveryPlan late = plan(freeClusters * 512, hurried);
+    EXPECT_EQ(late.Checked.Kind, VerdictKind::Damaged) << VerdictText(late.Checked);
+    EXPECT_EQ(late.Search, SearchOutcome::GaveUp) << PlanText(late, hurried);
+    EXPECT_EQ(late.Runs, (ClusterRuns{{3, freeClusters}}));
+
+    // Some thousand walks over the volume are more than 100,000 clusters.
+    PlanOptions bounded;
+    bounded.SearchBudget = kPatientSearch;
+    bounded.SearchWork = 100'000;
+    EXPECT_EQ(plan(freeClusters * 512, bounded).Search, SearchOutcome::GaveUp);
+}
+
+// One cluster more than are free from its first on: no sequence of free
+// clusters can hold it, which the walk already knows. No search is made.
+TEST_F(HostileSize, ASizeLargerThanTheFreeSpaceIsJudgedWithoutASearch)
+{
+    PlanOptions planning;
+    planning.SearchBudget = kPatientSearch;
+    const RecoveryPlan judged = plan((freeClusters + 1) * 512, planning);
+    EXPECT_EQ(judged.Search, SearchOutcome::LargerThanFreeSpace);
+    EXPECT_TRUE(judged.PartiallyDestroyed);
+    EXPECT_EQ(judged.Runs, (ClusterRuns{{3, freeClusters}}));
+    EXPECT_EQ(judged.Refusal, "");
+    EXPECT_TRUE(
+        PlanText(judged, planning)
+            .ends_with("; no fragment search: its size is larger than the free space from its first cluster on"))
+        << PlanText(judged, planning);
+}
+
+// More clusters than the data area has: refused before anything is read,
+// the FAT and the data included (every sector past the boot sector fails).
+TEST_F(HostileSize, ASizeLargerThanTheVolumeIsRefusedUnread)
+{
+    SetDeletedEntrySize(image, "ALPHA   PNG", 3'000'000'000u);
+    const auto volume = image.Mount();
+    const EntryData data = rootEntry(*volume, "?LPHA.PNG");
+    std::set<std::uint64_t> pastBoot;
+    for (std::uint64_t sector = 1; sector < volume->TotalSectors(); ++sector)
+        pastBoot.insert(sector);
+    FAT failing('D', FailingSectorsOpener(image.Table('D'), pastBoot));
+    const RecoveryPlan refused = PlanRecovery(failing, data);
+    EXPECT_EQ(refused.Refusal, "its size is larger than the volume (3000000000 bytes; its clusters hold " +
+                                   std::to_string(std::uint64_t{volume->ClusterCount()} * 512) + ")");
+    EXPECT_TRUE(refused.Runs.empty());
+    EXPECT_EQ(PlanText(refused), refused.Refusal);
+    EXPECT_EQ(SizeRefusal(*volume, std::uint64_t{volume->ClusterCount()} * 512), "");
 }

@@ -3,6 +3,7 @@
 // icon; the ways it closes; a second opening that replaces everything; and
 // the tab stops that line the values up.
 #include "window/Properties.h"
+#include "tests/support/HighWord.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
 #include "window/Form1.h"

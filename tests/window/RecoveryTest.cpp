@@ -4,6 +4,7 @@
 // in the user's place, and compared byte for byte. Every message with its
 // flags, the refusals, cancel, failed writes, and the examined drive never
 // taken as the target.
+#include "tests/support/HighWord.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/ResourceLimit.h"
@@ -103,6 +104,7 @@ private slots:
     void rowsThatCannotBeUndeletedAreRefused_data();
     void rowsThatCannotBeUndeletedAreRefused();
     void aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize();
+    void aSizeLargerThanTheVolumeIsRefusedWithItsReason();
     void noTemporaryFileIsOutOfMemory();
     void aWriteThatFailsIsWritingFailed_data();
     void aWriteThatFailsIsWritingFailed();
@@ -281,6 +283,28 @@ void RecoveryTest::aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize()
     QCOMPARE(messages_->Messages(), (Messages{kPartiallyDestroyed, kSuccess}));
     QCOMPARE(answers.Offered(), Texts({"?NE.BIN"}));
     QCOMPARE(ReadWholeFile(out.Path() / "one.bin"), one + std::string(512, '\0'));
+}
+
+void RecoveryTest::aSizeLargerThanTheVolumeIsRefusedWithItsReason()
+{
+    // A damaged entry's size of 3,000,000,000 bytes on a floppy: nothing is
+    // gathered, no dialog is offered, and no file of zeros is written.
+    FatImage image({12, 1440, 512, 1, "TEST"});
+    image.Copy("/HUGE.BIN", PatternContent(700, 6)).Delete("/HUGE.BIN");
+    SetDeletedEntrySize(image, "HUGE    BIN", 3'000'000'000u);
+
+    Window w(image);
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "huge.bin");
+    w.run("?UGE.BIN");
+    QCOMPARE(messages_->Messages(),
+             (Messages{{QString::fromLatin1(kCannotUndeleteMessage) +
+                            QStringLiteral("\nits size is larger than the volume (3000000000 bytes; its clusters "
+                                           "hold 1457664)"),
+                        MB_ICONERROR}}));
+    QVERIFY(answers.Offered().isEmpty());
+    QVERIFY(fs::is_empty(out.Path()));
 }
 
 void RecoveryTest::noTemporaryFileIsOutOfMemory()

@@ -116,11 +116,6 @@ void PutFile(FatImage& image, const std::string& dosPath, const std::string& con
 void PutFolder(FatImage& image, const std::string& dosPath,
                const std::vector<std::pair<std::string, std::string>>& files, const std::string& time);
 
-// Sets the size recorded in a deleted entry of the root, as damaged media
-// or another system can leave it; the entry is found by its 11 name bytes
-// (the first, which deletion overwrote, is not compared).
-void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size);
-
 // The program's forms started on `image` as drive C, Form1 shown on screen.
 struct StartedWindow {
     explicit StartedWindow(const FatImage& image);
