@@ -122,8 +122,10 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
     // the root region at 66-97, clusters of 2 sectors from sector 98.
     // "Travel diary.txt" lies in cluster 14 and from 16 on, around KEEP.TXT.
     // A failed read names what failed, where, and the system's reason.
+    // A directory read past what failed names every stretch it passed over.
     const std::string kRootCut =
-        ": /: Error reading disk at byte 33792 (the range reaches past the end of the drive)\n";
+        ": /: Error reading disk at bytes 33792-50175 (the range reaches past the end of the drive)\n";
+    const std::string kPastEnd = " (the range reaches past the end of the drive)\n";
     const std::string kHeader = "dir\tkind\tshort\tlong\tsize\tcluster\tmodified\tcondition\n";
 
     const std::vector<Case> cases = {
@@ -137,14 +139,16 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
          demoCutAt(80),
          {"ls", "--recursive", "IMG"},
          3,
-         {"0 object(s)\n"},
-         "kestrine-cli: IMG" + kRootCut},
+         {"14 object(s)\n"}, // the root's entries all lie before the cut
+         "kestrine-cli: IMG: /: Error reading disk at bytes 40960-50175" + kPastEnd +
+             "kestrine-cli: IMG: /DOCS: Error reading disk at bytes 56320-57343" + kPastEnd +
+             "kestrine-cli: IMG: /PHOTOS: Error reading disk at bytes 52224-53247" + kPastEnd},
         {"cut in the root region, recover",
          demoCutAt(80),
          {"recover", "-o", "OUT", "IMG", "/?EMO.TXT"},
          3,
          {},
-         "kestrine-cli: /?EMO.TXT: Error reading disk at byte 33792 (the range reaches past the end of the drive)\n"},
+         "kestrine-cli: /?EMO.TXT: Error reading disk at bytes 40960-50175" + kPastEnd},
         {"cut in a cluster of the file",
          demoCutAt(98 + (17 - 2) * 2 + 1),
          {"recover", "-o", "OUT", "IMG", "/Travel diary.txt"},

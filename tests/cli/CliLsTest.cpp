@@ -128,8 +128,9 @@ TEST_F(CliLs, AReadFailurePartWayKeepsWhatWasListed)
     const CliRun r = RunCliCapture({"ls", "--recursive", cut});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.out.find("14 object(s)\n\n/DOCS:\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "kestrine-cli: " + cut +
-                         ": /DOCS: Error reading disk at byte 56320 (the range reaches past the end of the drive)\n");
+    EXPECT_EQ(r.err,
+              "kestrine-cli: " + cut +
+                  ": /DOCS: Error reading disk at bytes 56320-57343 (the range reaches past the end of the drive)\n");
 }
 
 TEST(CliLsEscaping, ControlBytesBackslashesAndSlashes)
