@@ -1,5 +1,7 @@
 #include "platform/DiskImager.h"
 
+#include "platform/GuardedFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -159,9 +161,20 @@ ImagingResult Imager::prepare()
     }
 
     const std::uint64_t finishedBefore = map_.Bytes(BlockStatus::Finished);
+    // The image is made inside its folder as that folder was opened and
+    // judged, so no file comes to be on the evidence before the guard has
+    // seen where it goes, even if the folder's path changes meanwhile.
+    const auto [folderPath, name] = SplitTarget(image);
+    const GuardedFolder folder = GuardedFolder::Open(folderPath, guard_);
+    if (folder.Opened().outcome != WriteOutcome::Written)
+        return failed(folder.Opened().outcome == WriteOutcome::CannotOpen ? ImagingOutcome::WriteFailed
+                                                                          : ImagingOutcome::Refused,
+                      image + ": " +
+                          (folder.Opened().outcome == WriteOutcome::CannotOpen ? folder.Opened().systemError
+                                                                               : folder.Opened().reason));
     int fd;
     do {
-        fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     const bool created = fd >= 0;
     if (fd < 0 && errno == EEXIST) {
@@ -169,7 +182,7 @@ ImagingResult Imager::prepare()
             return failed(ImagingOutcome::ImageExists,
                           image + ": exists, and there is no map " + mapPath + " to go on from");
         do {
-            fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            fd = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
     }
     if (fd < 0)
@@ -178,7 +191,7 @@ ImagingResult Imager::prepare()
     const auto giveUp = [&](ImagingOutcome outcome, const std::string& why) {
         ::close(std::exchange(fd_, -1));
         if (created)
-            ::unlink(image.c_str());
+            ::unlinkat(folder.Descriptor(), name.c_str(), 0);
         return failed(outcome, why);
     };
     if (const SaveVerdict verdict = guard_.CheckOpened(fd_, image); !verdict.Allowed())
