@@ -26,14 +26,15 @@ using Action = std::function<int(std::ostream& out, std::ostream& err)>;
 constexpr const char* kCodePageHelp =
     "The DOS code page the volume's 8.3 names were written in: 437 (the default), 850, 852, 866, 1252 ...";
 
-constexpr const char* kPartitionHelp =
-    "The partition of a SOURCE with a partition table (as info lists them); needed when it holds several FAT ones";
+constexpr const char* kPartitionHelp = "The partition of a SOURCE with a partition table (as info lists them); needed "
+                                       "when it holds several FAT or exFAT ones";
 
 void addInfo(CLI::App& app, Action& action)
 {
     auto source = std::make_shared<std::string>();
     auto partition = std::make_shared<unsigned>(0);
-    CLI::App* info = app.add_subcommand("info", "Print the partition table, if any, and the geometry of a FAT volume");
+    CLI::App* info =
+        app.add_subcommand("info", "Print the partition table, if any, and the geometry of a FAT or exFAT volume");
     info->add_option("--partition", *partition, kPartitionHelp)->check(CLI::PositiveNumber);
     info->add_option("SOURCE", *source, "Disk image or block device")->required();
     info->callback([source, partition, &action] {
@@ -218,8 +219,9 @@ void addImage(CLI::App& app, Action& action)
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Kestrine: lists FAT12/16/32 directories with their deleted entries and recovers deleted files.",
-                 "kestrine-cli"};
+    CLI::App app{
+        "Kestrine: lists FAT12/16/32 and exFAT directories with their deleted entries and recovers deleted files.",
+        "kestrine-cli"};
     app.footer(kExitCodeTable);
     app.set_version_flag("--version", std::string("kestrine-cli ") + KESTRINE_VERSION);
     app.require_subcommand(1);

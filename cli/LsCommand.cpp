@@ -165,7 +165,7 @@ void printTsv(const std::string& dirPath, const std::vector<EntryRow>& rows, con
         lines.append(EscapeField(row.ShortText)).append(1, '\t').append(longText(row.LongName)).append(1, '\t');
         lines.append(std::to_string(row.Data.Size)).append(1, '\t').append(row.ClusterText).append(1, '\t');
         lines.append(row.Modified).append(1, '\t').append(row.Condition).append(1, '\t');
-        // The columns added since: the times in ISO 8601, local as FAT
+        // Then the times in ISO 8601, local as FAT
         // keeps them, and whether the long name is whole.
         lines.append(IsoText(CreatedAt(row.Times), TimeDetail::Centisecond)).append(1, '\t');
         lines.append(IsoText(ModifiedAt(row.Times), TimeDetail::Second)).append(1, '\t');

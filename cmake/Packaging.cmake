@@ -13,9 +13,9 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrine RENA
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrine)
 set(CPACK_PACKAGE_VENDOR "The Kestrine developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Recover deleted files from FAT12, FAT16 and FAT32 volumes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Recover deleted files from FAT12, FAT16, FAT32 and exFAT volumes")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Kestrine lists every directory entry of a FAT volume, the deleted ones included, rebuilds long names, "
+    "Kestrine lists every directory entry of a FAT or exFAT volume, the deleted ones included, rebuilds long names, "
     "restores the first character of deleted short names, and writes a deleted file's data into a new file. "
     "The examined volume is only read.")
 set(CPACK_STRIP_FILES ON)

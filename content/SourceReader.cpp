@@ -107,15 +107,6 @@ bool SourceReader::Le32(std::uint32_t& value)
     return true;
 }
 
-bool SourceReader::Be16(std::uint16_t& value)
-{
-    std::array<std::uint8_t, 2> bytes{};
-    if (!Take(bytes))
-        return false;
-    value = static_cast<std::uint16_t>(big(bytes));
-    return true;
-}
-
 bool SourceReader::Be32(std::uint32_t& value)
 {
     std::array<std::uint8_t, 4> bytes{};

@@ -38,7 +38,6 @@ public:
     // Little-endian and big-endian fields; false at the end of the file.
     bool Le16(std::uint16_t& value);
     bool Le32(std::uint32_t& value);
-    bool Be16(std::uint16_t& value);
     bool Be32(std::uint32_t& value);
     bool Be64(std::uint64_t& value);
 

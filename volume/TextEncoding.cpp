@@ -43,15 +43,6 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::string Latin1ToUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes)
-        appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
-}
-
 std::string Utf32ToUtf8(std::u32string_view text)
 {
     std::string out;

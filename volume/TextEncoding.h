@@ -10,9 +10,6 @@ namespace kestrine {
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// Each byte as the Latin-1 character of that code.
-std::string Latin1ToUtf8(std::string_view bytes);
-
 // Characters (code points) to UTF-8; a surrogate or a value past U+10FFFF
 // becomes U+FFFD.
 std::string Utf32ToUtf8(std::u32string_view text);

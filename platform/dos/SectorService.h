@@ -28,7 +28,8 @@ public:
     void EndReadAhead() override;
     // Copies through the drive's backing (Backing::CopyOut): an image file
     // or a device read through a plain descriptor copies in the kernel; an
-    // E01 or a split image refuses, and is read as before. The copy goes
+    // E01 or a split image refuses, and the caller reads its sectors through
+    // the service instead. The copy goes
     // around the read-ahead windows, straight to the drive.
     std::int64_t CopySectors(std::int32_t driveNumber, std::uint32_t startSector, std::uint64_t bytes, int to,
                              std::uint64_t toOffset) override;

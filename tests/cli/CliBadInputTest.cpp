@@ -325,7 +325,7 @@ TEST(CliBadInput, DamagedVolumesGetWhatIsReadableOrAClearError)
         const CliRun r = RunCliCapture(args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(WithoutVerdicts(r.err), replaced(c.err, image.string(), output.string()));
-        // The TSV's columns added since are not what these cases are about.
+        // The TSV's later columns (times, verdict, address) are not what these cases are about.
         const std::string out = FirstTsvFields(r.out);
         for (const std::string& text : c.inOut)
             EXPECT_NE(out.find(replaced(text, image.string(), output.string())), std::string::npos)

@@ -67,7 +67,7 @@ TEST(CliDeletedFolder, RecoverAllIntoDeletedBringsTheTreeBackWholeWithItsFolderN
                                       "4 recovered, 0 partially destroyed, 0 failed\n");
     EXPECT_TRUE(treeOf(folder) == tree.expected);
 
-    // Without --into-deleted the deleted folders stay shut, as before.
+    // Without --into-deleted the deleted folders stay shut, as by default.
     const fs::path before = out.Path() / "before";
     const CliRun live =
         RunCliCapture({"recover", "--all", "--recursive", "-o", before.string(), tree.image.Path().string()});

@@ -170,7 +170,7 @@ TEST(BadMetadataSector, ABadSectorOfTheFirstFatIsReadFromTheSecond)
         EXPECT_TRUE(deleted.out == gone);
         EXPECT_NE(deleted.err.find(said), std::string::npos) << deleted.err;
 
-        // The same sector failing in both copies fails as before, named in the first.
+        // The same sector failing in both copies fails, named in the first copy.
         const FailingDisk bothBad(image.Path(), {{fat1, fat1}, {fat2, fat2}}, variant.sectorSize);
         const CliRun failed = RunCliCapture({"cat", bothBad.Path().string(), "/DOCS/KEPT.BIN"});
         EXPECT_EQ(failed.code, 3) << failed.err;

@@ -308,7 +308,7 @@ void ExfatTest::saysWhatASetsChecksFoundAndSizesAbove4GiB()
 }
 
 // An MBR card whose second partition holds exFAT: offered with "exFAT" as
-// its type and opened; the ext2 one beside it is refused as before.
+// its type and opened; the ext2 one beside it is refused, saying what it holds.
 void ExfatTest::theChooserOffersAnExfatPartition()
 {
     PartitionedImage card = MakeCard();
