@@ -1,22 +1,28 @@
 // Opening the SOURCE of a command: an image file or a block device, bound to
 // a drive letter of its own and mounted as a FAT volume. A source with a
-// partition table is mounted at one of its FAT partitions.
+// partition table is mounted at one of its FAT or exFAT partitions.
 #pragma once
 
 #include "platform/PartitionTable.h"
 #include "volume/FAT.h"
 
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace kestrine::cli {
 
 // The letter a command's source is served under.
 inline constexpr char kSourceDrive = 'C';
 
-// A command's failure: what to print after "kestrine-cli: " and the exit code.
-struct CommandError {
+// A command's failure: what to print after "kestrine-cli: " (also its
+// what()) and the exit code.
+struct CommandError : std::exception {
+    CommandError(int code, std::string text) : exitCode(code), message(std::move(text)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+
     int exitCode;
     std::string message;
 };

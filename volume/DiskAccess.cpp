@@ -1,17 +1,15 @@
 #include "volume/DiskAccess.h"
 
 #include <cctype>
-#include <cerrno>
 
 namespace kestrine {
 
-DiskAccess::DiskAccess(char driveLetter, OnFailure onFailure, const DiskServiceOpener& openService)
-    : driveNumber_(static_cast<signed char>(std::toupper(static_cast<unsigned char>(driveLetter))) - 64),
-      onFailure_(onFailure)
+DiskAccess::DiskAccess(char driveLetter, const DiskServiceOpener& openService)
+    : driveNumber_(static_cast<signed char>(std::toupper(static_cast<unsigned char>(driveLetter))) - 64)
 {
     deviceHandle_ = openService ? openService() : nullptr;
     if (!deviceHandle_)
-        failed(kDiskOpenFailed, kDiskOpenFailedMessage);
+        fail(kDiskOpenFailed, kDiskOpenFailedMessage);
 }
 
 std::string EDiskAccess::Describe() const
@@ -37,20 +35,17 @@ std::string EDiskAccess::Describe() const
     return text;
 }
 
-bool DiskAccess::failed(std::int32_t code, const char* message, std::optional<SectorRange> sectors)
+void DiskAccess::fail(std::int32_t code, const char* message, std::optional<SectorRange> sectors)
 {
     lastError_ = code;
-    if (onFailure_ == OnFailure::Raise) {
-        EDiskAccess failure{code, message};
-        failure.Sectors = sectors;
-        if (sectors && deviceHandle_)
-            failure.Reason = deviceHandle_->LastFailure().text;
-        throw failure;
-    }
-    return false;
+    EDiskAccess failure{code, message};
+    failure.Sectors = sectors;
+    if (sectors && deviceHandle_)
+        failure.Reason = deviceHandle_->LastFailure().text;
+    throw failure;
 }
 
-bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer)
+void DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer)
 {
     packet_.dwStartSector = startSector;
     packet_.wSectors = count;
@@ -65,35 +60,21 @@ bool DiskAccess::ReadSectors(std::uint32_t startSector, std::uint16_t count, voi
     // back marked as failed.
     registers_.reg_Flags = kCarryFlag;
 
-    const bool called = deviceHandle_ && deviceHandle_->DeviceIoControl(VWIN32_DIOC_DOS_DRIVEINFO, registers_);
+    const bool called = deviceHandle_->DeviceIoControl(VWIN32_DIOC_DOS_DRIVEINFO, registers_);
     if (!called || (registers_.reg_Flags & kCarryFlag) != 0)
-        return failed(kDiskReadFailed, kDiskReadFailedMessage, SectorRange{startSector, count, sectorSize_});
+        fail(kDiskReadFailed, kDiskReadFailedMessage, SectorRange{startSector, count, sectorSize_});
     lastError_ = 0;
-    return true;
 }
 
 std::int64_t DiskAccess::CopySectors(std::uint32_t startSector, std::uint64_t bytes, int to, std::uint64_t toOffset)
 {
-    if (!deviceHandle_)
-        return -EIO;
     return deviceHandle_->CopySectors(driveNumber_, startSector, bytes, to, toOffset);
 }
 
-void DiskAccess::BeginReadAhead()
-{
-    if (deviceHandle_)
-        deviceHandle_->BeginReadAhead();
-}
+void DiskAccess::BeginReadAhead() { deviceHandle_->BeginReadAhead(); }
 
-void DiskAccess::EndReadAhead()
-{
-    if (deviceHandle_)
-        deviceHandle_->EndReadAhead();
-}
+void DiskAccess::EndReadAhead() { deviceHandle_->EndReadAhead(); }
 
-ServiceFailure DiskAccess::LastFailure() const
-{
-    return deviceHandle_ ? deviceHandle_->LastFailure() : ServiceFailure{};
-}
+ServiceFailure DiskAccess::LastFailure() const { return deviceHandle_->LastFailure(); }
 
 } // namespace kestrine

@@ -1,8 +1,8 @@
 // DiskAccess: the one place where Kestrine touches a drive. It reads whole
 // logical sectors of one drive through the disk service (an extended
 // absolute disk read, function 7305h), one service call per read, and never
-// writes. Failures are raised as EDiskAccess or only recorded in LastError,
-// as chosen when the object is made.
+// writes. A failure is raised as EDiskAccess, and its code is kept in
+// LastError.
 #pragma once
 
 #include "platform/dos/DiskService.h"
@@ -54,24 +54,18 @@ inline constexpr std::int32_t kDiskReadFailed = -3;
 
 inline EDiskAccess ReadFailure() { return {kDiskReadFailed, kDiskReadFailedMessage}; }
 
-// What a DiskAccess does with a failure: raise it as EDiskAccess, or only
-// record its code in LastError and let the call return false.
-enum class OnFailure { Raise, Record };
-
 class DiskAccess {
 public:
-    // Drive letters count from A = 1; either case. With OnFailure::Raise a
-    // failed open raises EDiskAccess (-2) and no object results.
-    DiskAccess(char driveLetter, OnFailure onFailure,
-               const DiskServiceOpener& openService = DefaultDiskServiceOpener());
+    // Drive letters count from A = 1; either case. A failed open raises
+    // EDiskAccess (-2) and no object results.
+    explicit DiskAccess(char driveLetter, const DiskServiceOpener& openService = DefaultDiskServiceOpener());
     DiskAccess(const DiskAccess&) = delete;
     DiskAccess& operator=(const DiskAccess&) = delete;
 
     // Reads `count` whole sectors from logical sector `startSector` (0 is the
     // boot sector) into `buffer`, which must hold count times the sector size.
-    // Returns true on success; with OnFailure::Raise it raises instead of
-    // returning false.
-    bool ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer);
+    // A failed read raises EDiskAccess (-3) naming the sectors it asked for.
+    void ReadSectors(std::uint32_t startSector, std::uint16_t count, void* buffer);
 
     // The service's fast path (DiskService::CopySectors): `bytes` bytes
     // from the start of `startSector` straight into the descriptor `to` at
@@ -89,8 +83,7 @@ public:
     // byte offsets that a failed read reports are counted in it.
     void SetSectorSize(std::uint32_t bytes) { sectorSize_ = bytes; }
 
-    // The service's own account of the last failure (empty kind None when the
-    // service could not even start).
+    // The service's own account of the last failure.
     ServiceFailure LastFailure() const;
 
     // One operation's reading, handed to the service (DiskService.h); used
@@ -99,13 +92,12 @@ public:
     void EndReadAhead();
 
 private:
-    bool failed(std::int32_t code, const char* message, std::optional<SectorRange> sectors = std::nullopt);
+    [[noreturn]] void fail(std::int32_t code, const char* message, std::optional<SectorRange> sectors = std::nullopt);
 
-    std::unique_ptr<DiskService> deviceHandle_; // null: the service failed to start
+    std::unique_ptr<DiskService> deviceHandle_; // never null once made
     std::int32_t driveNumber_;
     DISKIO packet_;
     DIOC_REGISTERS registers_;
-    OnFailure onFailure_;
     std::uint32_t sectorSize_ = 512;
     std::int32_t lastError_ = 0;
 };

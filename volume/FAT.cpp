@@ -16,7 +16,7 @@ void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
     disk_.reset();
     valid_ = false;
     try {
-        disk_ = std::make_unique<DiskAccess>(driveLetter, OnFailure::Raise, openService);
+        disk_ = std::make_unique<DiskAccess>(driveLetter, openService);
 
         // The boot sector is read into a buffer of the largest sector size we
         // serve, so a volume with 4096-byte sectors fits.

@@ -1,5 +1,5 @@
 // The sector reader: the register block and packet of a read, and how
-// failures are raised or recorded.
+// failures are raised.
 #include "volume/DiskAccess.h"
 #include "tests/support/ImageBytes.h"
 
@@ -32,15 +32,15 @@ TEST(DiskAccess, DriveLettersOfEitherCaseGiveTheSameNumber)
 {
     const std::pair<char, std::int32_t> cases[] = {{'a', 1}, {'A', 1}, {'b', 2}, {'c', 3}, {'C', 3}, {'z', 26}};
     for (auto [letter, number] : cases)
-        EXPECT_EQ(DiskAccess(letter, OnFailure::Record, noService()).DriveNumber(), number) << letter;
+        EXPECT_EQ(DiskAccess(letter, Recorded{}.opener()).DriveNumber(), number) << letter;
 }
 
 TEST(DiskAccess, ReadHandsTheServiceTheExtendedAbsoluteDiskRead)
 {
     Recorded r;
-    DiskAccess disk('C', OnFailure::Raise, r.opener());
+    DiskAccess disk('C', r.opener());
     std::array<std::uint8_t, 512> buffer{};
-    ASSERT_TRUE(disk.ReadSectors(0, 1, buffer.data()));
+    ASSERT_NO_THROW(disk.ReadSectors(0, 1, buffer.data()));
 
     ASSERT_EQ(r.calls->size(), 1u);
     const RecordedCall& call = r.calls->front();
@@ -64,31 +64,23 @@ TEST(DiskAccess, CarryLeftSetIsAFailedReadAndASuccessClearsLastError)
     // The recording service fails its first call the way a disk device
     // can: the call returns true, but the carry flag comes back set.
     Recorded broken;
-    DiskAccess disk('C', OnFailure::Record, broken.opener(1));
+    DiskAccess disk('C', broken.opener(1));
     std::array<std::uint8_t, 512> buffer{};
-    EXPECT_FALSE(disk.ReadSectors(0, 1, buffer.data()));
+    EXPECT_THROW(disk.ReadSectors(0, 1, buffer.data()), EDiskAccess);
     EXPECT_EQ(disk.LastError(), -3);
 
     Recorded r;
-    DiskAccess good('C', OnFailure::Record, r.opener());
-    EXPECT_FALSE(good.ReadSectors(5000, 1, buffer.data())); // past the end of the image
+    DiskAccess good('C', r.opener());
+    EXPECT_THROW(good.ReadSectors(5000, 1, buffer.data()), EDiskAccess); // past the end of the image
     EXPECT_EQ(good.LastError(), -3);
-    EXPECT_TRUE(good.ReadSectors(1, 1, buffer.data()));
+    EXPECT_NO_THROW(good.ReadSectors(1, 1, buffer.data()));
     EXPECT_EQ(good.LastError(), 0);
 }
 
-TEST(DiskAccess, FailuresAreRaisedWhenAskedTo)
+TEST(DiskAccess, AFailedReadIsRaisedWithItsCodeAndMessage)
 {
-    try {
-        DiskAccess disk('C', OnFailure::Raise, noService());
-        FAIL() << "a failed open must raise";
-    } catch (const EDiskAccess& e) {
-        EXPECT_EQ(e.Code, -2);
-        EXPECT_STREQ(e.Message, "Can't open vwin32.");
-    }
-
     Recorded r;
-    DiskAccess disk('C', OnFailure::Raise, r.opener());
+    DiskAccess disk('C', r.opener());
     std::array<std::uint8_t, 512> buffer{};
     try {
         disk.ReadSectors(2880, 1, buffer.data());
@@ -100,11 +92,13 @@ TEST(DiskAccess, FailuresAreRaisedWhenAskedTo)
     EXPECT_EQ(disk.LastError(), -3);
 }
 
-TEST(DiskAccess, AFailedOpenWithoutRaisingLeavesAUsableObjectWhoseReadsFail)
+TEST(DiskAccess, AFailedOpenIsRaisedAndLeavesNoObject)
 {
-    DiskAccess disk('C', OnFailure::Record, noService());
-    EXPECT_EQ(disk.LastError(), -2);
-    std::array<std::uint8_t, 512> buffer{};
-    EXPECT_FALSE(disk.ReadSectors(0, 1, buffer.data()));
-    EXPECT_EQ(disk.LastError(), -3);
+    try {
+        DiskAccess disk('C', noService());
+        FAIL() << "a failed open must raise";
+    } catch (const EDiskAccess& e) {
+        EXPECT_EQ(e.Code, -2);
+        EXPECT_STREQ(e.Message, "Can't open vwin32.");
+    }
 }
