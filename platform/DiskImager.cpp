@@ -164,8 +164,9 @@ ImagingResult Imager::prepare()
     // The image is made inside its folder as that folder was opened and
     // judged, so no file comes to be on the evidence before the guard has
     // seen where it goes, even if the folder's path changes meanwhile.
-    const auto [folderPath, name] = SplitTarget(image);
-    const GuardedFolder folder = GuardedFolder::Open(folderPath, guard_);
+    const std::pair<std::string, std::string> target = SplitTarget(image);
+    const std::string& name = target.second;
+    const GuardedFolder folder = GuardedFolder::Open(target.first, guard_);
     if (folder.Opened().outcome != WriteOutcome::Written)
         return failed(folder.Opened().outcome == WriteOutcome::CannotOpen ? ImagingOutcome::WriteFailed
                                                                           : ImagingOutcome::Refused,
