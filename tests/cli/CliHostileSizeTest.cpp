@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +25,18 @@ using namespace kestrine::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
 
 struct LimitedRun {
     int code; // the exit code, or 128 + the signal that ended it
@@ -35,6 +48,16 @@ struct LimitedRun {
 // to 64 MiB.
 LimitedRun runLimited(const std::vector<std::string>& args, const fs::path& dir)
 {
+    // AddressSanitizer reserves terabytes of shadow memory at start, which
+    // no address-space limit lets it have. Under it, each allocation is held
+    // to the same 1 GiB instead, and one larger fails as it would here.
+    std::string sanitizerOptions;
+    if (kUnderAddressSanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options != nullptr && *options != '\0')
+            sanitizerOptions = std::string(options) + ":";
+        sanitizerOptions += "max_allocation_size_mb=1024:allocator_may_return_null=1";
+    }
     const fs::path out = dir / "stdout", err = dir / "stderr";
     std::vector<std::string> argv{KESTRINE_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -50,7 +73,10 @@ LimitedRun runLimited(const std::vector<std::string>& args, const fs::path& dir)
             ::_exit(126);
         const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
         const rlimit file{rlim_t{64} << 20, rlim_t{64} << 20};
-        ::setrlimit(RLIMIT_AS, &memory);
+        if (kUnderAddressSanitizer)
+            ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+        else
+            ::setrlimit(RLIMIT_AS, &memory);
         ::setrlimit(RLIMIT_FSIZE, &file);
         std::signal(SIGXFSZ, SIG_DFL);
         ::execv(pointers[0], pointers.data());
