@@ -74,7 +74,7 @@ GuardedFolder GuardedFolder::Open(const std::string& path, const SaveGuard& guar
     return none;
 }
 
-GuardedFolder GuardedFolder::Child(const std::string& name, bool make, const SaveGuard& guard) const
+GuardedFolder GuardedFolder::Child(const std::string& name, const SaveGuard& guard) const
 {
     GuardedFolder none;
     none.shown_ = shown_ + (shown_.ends_with('/') ? "" : "/") + name;
@@ -82,14 +82,10 @@ GuardedFolder GuardedFolder::Child(const std::string& name, bool make, const Sav
         none.opened_ = opened_;
         return none;
     }
-    bool made = false;
-    if (make) {
-        if (::mkdirat(fd_, name.c_str(), 0777) == 0)
-            made = true;
-        else if (errno != EEXIST) {
-            none.opened_ = cannotOpen(errno);
-            return none;
-        }
+    const bool made = ::mkdirat(fd_, name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+        none.opened_ = cannotOpen(errno);
+        return none;
     }
     const int fd = openFolderAt(fd_, name.c_str(), O_NOFOLLOW);
     if (fd < 0) {

@@ -27,10 +27,10 @@ public:
     // program would. A folder that does not exist is refused by the guard
     // as the nearest folder above it is, else CannotOpen.
     static GuardedFolder Open(const std::string& path, const SaveGuard& guard);
-    // The folder `name` in this one, made first when `make` and missing. A
-    // link there is not followed: a link below a folder the user named may
-    // lead anywhere, the examined drive too.
-    GuardedFolder Child(const std::string& name, bool make, const SaveGuard& guard) const;
+    // The folder `name` in this one, made first where missing. A link there
+    // is not followed: a link below a folder the user named may lead
+    // anywhere, the examined drive too.
+    GuardedFolder Child(const std::string& name, const SaveGuard& guard) const;
 
     // Written when the folder is open and the guard allows writing into
     // it; else CannotOpen with the system's words, or the guard's refusal.

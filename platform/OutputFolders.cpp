@@ -26,7 +26,7 @@ GuardedFolder OutputFolders::openOutput(const fs::path& path) const
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     if (parent == path || !path.has_filename())
         return folder;
-    return openOutput(parent).Child(path.filename().string(), true, guard_);
+    return openOutput(parent).Child(path.filename().string(), guard_);
 }
 
 const GuardedFolder& OutputFolders::Make(const fs::path& folder)
@@ -42,7 +42,7 @@ const GuardedFolder& OutputFolders::Make(const fs::path& folder)
             output = output.parent_path();
         return open_.emplace(folder, openOutput(output)).first->second;
     }
-    GuardedFolder child = Make(folder.parent_path()).Child(folder.filename().string(), true, guard_);
+    GuardedFolder child = Make(folder.parent_path()).Child(folder.filename().string(), guard_);
     if (child.Made())
         created_.push_back(folder);
     return open_.emplace(folder, std::move(child)).first->second;
