@@ -1,5 +1,7 @@
 #include "volume/ChainRuns.h"
 
+#include "volume/ClusterChain.h"
+
 namespace kestrine {
 
 ClusterRuns ChainRuns(FAT& volume, const EntryData& data)
@@ -13,17 +15,12 @@ ClusterRuns ChainRuns(FAT& volume, const EntryData& data)
             AppendCluster(runs, static_cast<std::uint32_t>(data.FirstCluster + taken));
         return runs;
     }
-    const std::uint32_t endOfChain = EndOfChainMark(volume.FatType());
-    std::uint32_t cluster = data.FirstCluster;
-    // A chain never holds more clusters than the volume has, so counting
-    // them bounds a chain that loops.
-    for (std::uint64_t taken = 0; taken < needed && taken <= volume.ClusterCount(); ++taken) {
-        if (!volume.IsDataCluster(cluster))
+    ClusterChain chain(volume, data.FirstCluster);
+    for (std::uint64_t taken = 0; taken < needed; ++taken) {
+        const std::optional<std::uint32_t> cluster = chain.Next();
+        if (!cluster)
             break;
-        AppendCluster(runs, cluster);
-        cluster = volume.GetFatEntry(cluster, kFirstFat);
-        if (cluster >= endOfChain)
-            break;
+        AppendCluster(runs, *cluster);
     }
     return runs;
 }

@@ -1,8 +1,5 @@
 #include "volume/ClusterRuns.h"
 
-#include "volume/ExfatRuns.h"
-#include "volume/Recovery.h"
-
 #include <algorithm>
 
 namespace kestrine {
@@ -36,6 +33,24 @@ std::string RunsText(const ClusterRuns& runs)
     return text;
 }
 
+std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster)
+{
+    return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
+}
+
+FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take)
+{
+    for (std::uint32_t candidate = first;; ++candidate) {
+        // Skip the clusters in use since the data was deleted.
+        while (volume.IsDataCluster(candidate) && !volume.IsClusterFree(candidate))
+            ++candidate;
+        if (!volume.IsDataCluster(candidate))
+            return FreeClusterWalk::PastLastCluster;
+        if (!take(candidate))
+            return FreeClusterWalk::Stopped;
+    }
+}
+
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 {
     volume.RequireMounted();
@@ -49,11 +64,6 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
     });
     walked.PartiallyDestroyed = end == FreeClusterWalk::PastLastCluster;
     return walked;
-}
-
-WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data)
-{
-    return volume.IsExfat() ? DeletedExfatRuns(volume, data).Walked : FreeClusterRuns(volume, data);
 }
 
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache)

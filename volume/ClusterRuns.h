@@ -7,11 +7,12 @@
 
 #include "content/ContentSource.h"
 #include "volume/ClusterWindowCache.h"
-#include "volume/EntryRow.h"
+#include "volume/EntryData.h"
 #include "volume/FAT.h"
 #include "volume/UnreadableSectors.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ void AppendCluster(ClusterRuns& runs, std::uint32_t cluster);
 // "2-9,14-15,40": each run as its first and last cluster.
 std::string RunsText(const ClusterRuns& runs);
 
+// The number of clusters a file of `size` bytes needs; an empty file counts
+// as one, as the collection still takes its first cluster.
+std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
+
+// How a walk over free clusters ended: the taker wanted no more, or the
+// walk passed the last data cluster first.
+enum class FreeClusterWalk { Stopped, PastLastCluster };
+
+// The walk that finds a deleted file's clusters, and a deleted directory's:
+// from `first` upward, each cluster that the first FAT marks free is handed
+// to `take`, and every cluster in use is skipped, until `take` returns
+// false. A first cluster outside the data area ends the walk at once. A
+// failed read raises EDiskAccess.
+FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take);
+
 struct WalkedRuns {
     ClusterRuns Runs;
     // The walk passed the last data cluster before it had enough clusters.
@@ -42,10 +58,6 @@ struct WalkedRuns {
 // the first cluster upward, each cluster the first FAT marks free, until the
 // size is covered. Reads only the FAT. A failed read raises EDiskAccess.
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data);
-
-// The clusters a deleted file's recovery takes: on FAT the free-cluster
-// walk; on exFAT its run, its stale chain or the walk (DeletedExfatRuns).
-WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data);
 
 // The bytes of a file made of `runs`, `size` bytes long, read from the
 // volume as a check asks for them; what the runs do not cover reads as zero

@@ -8,6 +8,7 @@
 // clusters stops at the first one that does not.
 #pragma once
 
+#include "volume/DeletedDirectoryState.h"
 #include "volume/FAT.h"
 
 #include <cstddef>
@@ -31,12 +32,6 @@ bool EndsDirectory(const std::uint8_t* data, std::size_t bytes);
 
 // The most clusters a directory can have: 65,536 entries of 32 bytes.
 std::uint32_t MaxDirectoryClusters(const FAT& volume);
-
-enum class DeletedDirectoryState {
-    Opens,      // its first cluster is free and still holds its entries
-    Lost,       // its first cluster is in use again (or outside the data area)
-    Overwritten // its first cluster is free but holds something else now
-};
 
 // Whether the deleted directory whose entry names `firstCluster` can be
 // read. Reads its FAT entry and its first cluster; a failed read raises

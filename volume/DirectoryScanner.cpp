@@ -1,9 +1,10 @@
 #include "volume/DirectoryScanner.h"
 
 #include "format/FatLayout.h"
+#include "volume/ClusterChain.h"
+#include "volume/ClusterRuns.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/ExfatDirectory.h"
-#include "volume/Recovery.h"
 #include "volume/UnreadableSectors.h"
 
 #include <algorithm>
@@ -12,26 +13,6 @@
 #include <vector>
 
 namespace kestrine {
-
-void FormatModified(unsigned date, unsigned time, char* out)
-{
-    auto two = [](char* at, unsigned v) {
-        at[0] = static_cast<char>('0' + v / 10);
-        at[1] = static_cast<char>('0' + v % 10);
-    };
-    const unsigned year = (date >> 9) + 1980;
-    two(out, date & 0x1F);
-    out[2] = '.';
-    two(out + 3, (date >> 5) & 0x0F);
-    out[5] = '.';
-    two(out + 6, year / 100);
-    two(out + 8, year % 100);
-    out[10] = ' ';
-    two(out + 11, time >> 11);
-    out[13] = ':';
-    two(out + 14, (time >> 5) & 0x3F);
-    out[16] = '\0';
-}
 
 namespace {
 
@@ -370,17 +351,16 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
         // Any other directory is a cluster chain. A chain that starts or
         // leads outside the data area, or comes back to a cluster already
         // walked (a damaged FAT), ends the walk: what was handed on stands.
-        std::uint32_t cluster = startCluster != 0 ? startCluster : volume->RootCluster();
+        ClusterChain chain(*volume, startCluster != 0 ? startCluster : volume->RootCluster());
         std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
         std::unordered_set<std::uint32_t> walked;
-        const std::uint32_t endOfChain = EndOfChainMark(volume->FatType());
-        while (volume->IsDataCluster(cluster) && walked.insert(cluster).second) {
-            const std::uint64_t at = std::uint64_t{volume->ClusterToSector(cluster)} * sectorBytes;
-            ReadClustersPastFailures(*volume, cluster, 1, buffer.data(), at, UINT64_MAX, unread);
-            walk.decode(buffer, at, unread, sectorBytes);
-            cluster = volume->GetFatEntry(cluster, kFirstFat);
-            if (cluster >= endOfChain)
+        while (const std::optional<std::uint32_t> cluster = chain.Next()) {
+            // Its entries were handed on already.
+            if (!walked.insert(*cluster).second)
                 break;
+            const std::uint64_t at = std::uint64_t{volume->ClusterToSector(*cluster)} * sectorBytes;
+            ReadClustersPastFailures(*volume, *cluster, 1, buffer.data(), at, UINT64_MAX, unread);
+            walk.decode(buffer, at, unread, sectorBytes);
         }
     }
     if (!unread.Empty()) {

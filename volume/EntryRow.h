@@ -5,6 +5,7 @@
 #pragma once
 
 #include "volume/DirectoryScanner.h"
+#include "volume/EntryData.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,22 +20,6 @@ enum EntryKind : int { kFile = 0, kDirectory = 1, kDeletedFile = 2, kDeletedDire
 inline bool IsDirectoryKind(int kind) { return (kind & 1) != 0; }
 inline bool IsDeletedKind(int kind) { return (kind & 2) != 0; }
 
-// Attached to each row: where the entry's data starts and how long it is.
-struct EntryData {
-    std::uint32_t FirstCluster = 0;
-    std::uint64_t Size = 0;
-    // FirstCluster was inferred, not read: a deleted FAT32 entry whose high
-    // word was cleared (volume/ClearedHighWord.h).
-    bool FirstClusterInferred = false;
-    // exFAT: the data is one contiguous run, and the FAT holds no chain of it.
-    bool NoFatChain = false;
-};
-
-inline constexpr const char* kRecoverable = "Recoverable";
-inline constexpr const char* kLost = "Lost";
-// exFAT: a deleted contiguous file whose first cluster is free but some
-// later cluster of its run is in use again.
-inline constexpr const char* kPartlyOverwritten = "Partly overwritten";
 inline constexpr const char* kParentCaption = " .."; // the ".." entry, shown so that it sorts first
 
 struct EntryRow {

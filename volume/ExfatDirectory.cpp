@@ -1,8 +1,9 @@
 #include "volume/ExfatDirectory.h"
 
+#include "volume/ClusterChain.h"
+#include "volume/ClusterRuns.h"
 #include "volume/ExfatNames.h"
 #include "volume/ExfatRuns.h"
-#include "volume/Recovery.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,13 +194,12 @@ std::vector<std::uint32_t> chain(FAT& volume, std::uint32_t first, std::uint64_t
 {
     std::vector<std::uint32_t> clusters;
     std::unordered_set<std::uint32_t> seen;
-    const std::uint32_t endOfChain = EndOfChainMark(FatTypes::ExFat);
-    for (std::uint32_t cluster = first;
-         clusters.size() < most && volume.IsDataCluster(cluster) && seen.insert(cluster).second;) {
-        clusters.push_back(cluster);
-        cluster = volume.GetFatEntry(cluster, kFirstFat);
-        if (cluster >= endOfChain)
+    ClusterChain walk(volume, first);
+    while (clusters.size() < most) {
+        const std::optional<std::uint32_t> cluster = walk.Next();
+        if (!cluster || !seen.insert(*cluster).second)
             break;
+        clusters.push_back(*cluster);
     }
     return clusters;
 }

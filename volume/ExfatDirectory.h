@@ -8,8 +8,9 @@
 // the label, benign ones we do not know) are stepped over.
 #pragma once
 
-#include "volume/DeletedDirectory.h"
-#include "volume/DirectoryScanner.h"
+#include "volume/DeletedDirectoryState.h"
+#include "volume/DirEntryInfo.h"
+#include "volume/FAT.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 // allocation bitmap, which says which clusters are in use (the FAT does
 // not: a contiguous file has no chain in it, and freeing clusters need not
 // touch it), and the up-case table that the name hashes are computed with.
+#include "volume/ClusterChain.h"
 #include "volume/FAT.h"
 
 #include <algorithm>
@@ -23,11 +24,12 @@ std::vector<std::uint32_t> chainOf(FAT& volume, std::uint32_t first, std::uint64
 {
     const std::uint64_t needed = (length + volume.BytesPerCluster() - 1) / volume.BytesPerCluster();
     std::vector<std::uint32_t> clusters;
-    for (std::uint32_t cluster = first; clusters.size() < needed && volume.IsDataCluster(cluster);
-         cluster = volume.GetFatEntry(cluster, kFirstFat)) {
-        clusters.push_back(cluster);
-        if (clusters.size() > volume.ClusterCount())
-            break; // a chain that loops
+    ClusterChain chain(volume, first);
+    while (clusters.size() < needed) {
+        const std::optional<std::uint32_t> cluster = chain.Next();
+        if (!cluster)
+            break;
+        clusters.push_back(*cluster);
     }
     return clusters;
 }

@@ -1,6 +1,7 @@
 #include "volume/ExfatRuns.h"
 
-#include "volume/Recovery.h"
+#include "volume/ClusterChain.h"
+#include "volume/ClusterRuns.h"
 
 namespace kestrine {
 
@@ -12,16 +13,15 @@ bool staleChain(FAT& volume, const EntryData& data, std::uint64_t needed, Cluste
 {
     if (needed > volume.ClusterCount())
         return false;
-    const std::uint32_t endOfChain = EndOfChainMark(FatTypes::ExFat);
-    std::uint32_t cluster = data.FirstCluster;
-    for (std::uint64_t taken = 0; volume.IsClusterFree(cluster);) {
-        AppendCluster(runs, cluster);
-        const std::uint32_t next = volume.GetFatEntry(cluster, kFirstFat);
-        if (++taken == needed)
-            return next >= endOfChain;
-        cluster = next;
+    ClusterChain chain(volume, data.FirstCluster);
+    for (std::uint64_t taken = 0; taken < needed; ++taken) {
+        const std::optional<std::uint32_t> cluster = chain.Next();
+        if (!cluster || !volume.IsClusterFree(*cluster))
+            return false;
+        AppendCluster(runs, *cluster);
     }
-    return false;
+    // The chain must end where the length does.
+    return !chain.Next() && chain.End() == ChainEnd::EndMark;
 }
 
 } // namespace

@@ -1,17 +1,13 @@
 #include "volume/Recovery.h"
 
 #include "platform/Memory.h"
+#include "volume/ExfatRuns.h"
 #include "volume/Messages.h"
 #include "volume/TextEncoding.h"
 
 #include <new>
 
 namespace kestrine {
-
-std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster)
-{
-    return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
-}
 
 std::string SizeRefusal(const FAT& volume, std::uint64_t size)
 {
@@ -45,19 +41,6 @@ bool reserve(std::vector<std::uint8_t>& buffer, std::uint64_t bytes)
 }
 
 } // namespace
-
-FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take)
-{
-    for (std::uint32_t candidate = first;; ++candidate) {
-        // Skip the clusters in use since the data was deleted.
-        while (volume.IsDataCluster(candidate) && !volume.IsClusterFree(candidate))
-            ++candidate;
-        if (!volume.IsDataCluster(candidate))
-            return FreeClusterWalk::PastLastCluster;
-        if (!take(candidate))
-            return FreeClusterWalk::Stopped;
-    }
-}
 
 Collection CollectClusters(FAT& volume, const ClusterRuns& runs, std::uint64_t size, ClusterSink& sink,
                            UnreadableBytes* keepGoing)
@@ -116,6 +99,11 @@ private:
 };
 
 } // namespace
+
+WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data)
+{
+    return volume.IsExfat() ? DeletedExfatRuns(volume, data).Walked : FreeClusterRuns(volume, data);
+}
 
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)
 {

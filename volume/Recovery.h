@@ -27,10 +27,6 @@ struct CollectedFile {
     bool PartiallyDestroyed = false;
 };
 
-// The number of clusters a file of `size` bytes needs; an empty file counts
-// as one, as the collection still takes its first cluster.
-std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
-
 // Why a file of `size` bytes cannot be written from this volume, or empty
 // when it can: it needs more clusters than the whole data area has, so its
 // size field is damaged or crafted ("its size is larger than the volume
@@ -38,6 +34,10 @@ std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
 // would mean zero bytes past everything the volume holds, up to 2^64 of
 // them on exFAT, so no front end writes it. Reads nothing.
 std::string SizeRefusal(const FAT& volume, std::uint64_t size);
+
+// The clusters a deleted file's recovery takes: on FAT the free-cluster
+// walk; on exFAT its run, its stale chain or the walk (DeletedExfatRuns).
+WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data);
 
 // Where the collection puts the clusters it takes, one after another.
 class ClusterSink {
@@ -58,17 +58,6 @@ public:
     // a failing read is reported just as when they are read one by one.
     virtual std::uint32_t TakeRun(FAT& /*volume*/, std::uint32_t /*first*/, std::uint32_t /*count*/) { return 0; }
 };
-
-// How a walk over free clusters ended: the taker wanted no more, or the
-// walk passed the last data cluster first.
-enum class FreeClusterWalk { Stopped, PastLastCluster };
-
-// The walk that finds a deleted file's clusters, and a deleted directory's:
-// from `first` upward, each cluster that the first FAT marks free is handed
-// to `take`, and every cluster in use is skipped, until `take` returns
-// false. A first cluster outside the data area ends the walk at once. A
-// failed read raises EDiskAccess.
-FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take);
 
 enum class Collection { Whole, PartiallyDestroyed, Stopped };
 

@@ -4,6 +4,7 @@
 #include "volume/ClusterRuns.h"
 #include "volume/DiskAccess.h"
 #include "volume/FAT.h"
+#include "volume/Recovery.h"
 #include "window/ForwardedSource.h"
 #include "window/PreviewContent.h"
 

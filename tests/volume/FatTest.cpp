@@ -4,10 +4,13 @@
 #include "platform/dos/SectorService.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
+#include "volume/ClusterChain.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <vector>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -221,5 +224,64 @@ TEST(FatMount, AFailedMountKeepsItsReasonAndFailsItsFirstUseWithoutReading)
         }
         EXPECT_THROW(volume.ReadCluster(2, buffer.data()), EDiskAccess);
         EXPECT_EQ(calls->size(), readsSoFar) << c.name;
+    }
+}
+
+// One FAT of each width, with a chain that ends at the smallest end mark,
+// one that loops, one that leaves the data area and one that meets a free
+// entry: the walk gives each chain's clusters and says how it ended.
+TEST(ClusterChain, EndsAtTheMarkOutsideTheDataAreaOrWhenItLoops)
+{
+    struct Width {
+        int bits;
+        BootParams params;
+        std::uint32_t imageSectors;
+    };
+    BootParams fat32 = Fat32Params();
+    fat32.sectorsPerCluster = 8;
+    fat32.totalSectors32 = 70000 * 8 + 32 + 2 * 600;
+    fat32.fatSize32 = 600;
+    for (const Width& width :
+         {Width{12, FloppyParams(), 2880}, Width{16, fat16Params(), 40000}, Width{32, fat32, 3000}}) {
+        SCOPED_TRACE(width.bits);
+        const BootParams& p = width.params;
+        ImageBytes image(p, width.imageSectors);
+        const FatTypes type = width.bits == 12 ? FatTypes::Fat12 : width.bits == 16 ? FatTypes::Fat16 : FatTypes::Fat32;
+        image.SetFat(p, width.bits, 2, 3);
+        image.SetFat(p, width.bits, 3, 4);
+        image.SetFat(p, width.bits, 4, EndOfChainMark(type));
+        image.SetFat(p, width.bits, 5, 6); // 5 -> 6 -> 5 ...
+        image.SetFat(p, width.bits, 6, 5);
+        image.SetFat(p, width.bits, 8, 9); // 8 -> 9 -> free
+        RecordedVolume v(image);
+        ASSERT_EQ(v.volume->FatType(), type);
+        const std::uint32_t pastLast = v.volume->ClusterCount() + 2;
+        image.SetFat(p, width.bits, 7, pastLast); // 7 -> outside the data area
+        RecordedVolume w(image);
+
+        struct Case {
+            std::uint32_t first;
+            std::vector<std::uint32_t> clusters;
+            ChainEnd end;
+        };
+        for (const Case& c : {Case{2, {2, 3, 4}, ChainEnd::EndMark}, Case{7, {7}, ChainEnd::OutOfRange},
+                              Case{8, {8, 9}, ChainEnd::OutOfRange}, Case{0, {}, ChainEnd::OutOfRange},
+                              Case{pastLast, {}, ChainEnd::OutOfRange}}) {
+            SCOPED_TRACE(c.first);
+            ClusterChain chain(*w.volume, c.first);
+            std::vector<std::uint32_t> walked;
+            while (const std::optional<std::uint32_t> cluster = chain.Next())
+                walked.push_back(*cluster);
+            EXPECT_EQ(walked, c.clusters);
+            EXPECT_EQ(chain.End(), c.end);
+            EXPECT_FALSE(chain.Next()); // an ended walk stays ended
+        }
+
+        // A loop ends once the walk has given more clusters than the volume has.
+        ClusterChain loop(*w.volume, 5);
+        while (loop.Next()) {
+        }
+        EXPECT_EQ(loop.End(), ChainEnd::TooLong);
+        EXPECT_EQ(loop.Walked(), std::uint64_t{w.volume->ClusterCount()} + 1);
     }
 }
