@@ -1,6 +1,7 @@
 // What every check shares: it gives up, saying so, when its time is spent.
 #include "content/CheckContent.h"
 #include "tests/content/ContentFiles.h"
+#include "tests/content/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@ TEST(CheckContent, EveryCheckGivesUpWhenItsTimeIsSpent)
         {"JPEG", MakeImage({"-size", "64x48", "plasma:"}, "x.jpg")},
         {"GIF", MakeImage({"-size", "64x48", "plasma:"}, "x.gif")},
         {"text", Bytes(5000, 'a')},
+        {"ZIP", Sample("archive.zip")},
+        {"PDF", Sample("document.pdf")},
+        {"MP4", Sample("movie.mp4")},
+        {"MP3", Sample("tone.mp3")},
     };
     for (const auto& [type, bytes] : files) {
         StrictSource source(bytes);
