@@ -31,22 +31,16 @@ constexpr const char* kTime = "2024-03-06 08:00";
 
 // The root: a live file, a live folder DIR (holding SUB and a file), a
 // deleted file that can be recovered, a Lost one and a deleted folder.
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/README.TXT", "read me", kTime);
-    PutFolder(*image, "/DIR", {{"FILE.TXT", "in dir"}}, kTime);
-    PutFolder(*image, "/DIR/SUB", {{"DEEP.TXT", "deep"}}, kTime);
-    PutFile(*image, "/GONE.TXT", "gone", kTime);
-    PutFolder(*image, "/OLDDIR", {{"LIST.TXT", "list"}}, kTime);
-    PutFile(*image, "/DRAFT.TXT", "draft", kTime);
-    PutFile(*image, "/KEEP.TXT", "keep", kTime);
-    image->Delete("/DRAFT.TXT");
-    // Too long a name for the draft's one slot, but it takes its cluster.
-    PutFile(*image, "/Taken over.txt", "taken", kTime);
-    image->Delete("/GONE.TXT");
-    image->DeleteTree("/OLDDIR");
-    return image;
+    PutFile(image, "/README.TXT", "read me", kTime);
+    PutFolder(image, "/DIR", {{"FILE.TXT", "in dir"}}, kTime);
+    PutFolder(image, "/DIR/SUB", {{"DEEP.TXT", "deep"}}, kTime);
+    PutFile(image, "/GONE.TXT", "gone", kTime);
+    PutFolder(image, "/OLDDIR", {{"LIST.TXT", "list"}}, kTime);
+    PutLostDraft(image, kTime);
+    image.Delete("/GONE.TXT");
+    image.DeleteTree("/OLDDIR");
 }
 
 struct Window : StartedWindow {
@@ -71,7 +65,7 @@ struct Window : StartedWindow {
 
 } // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -88,15 +82,9 @@ private slots:
     void helpShowsTheGuideAndAboutShowsTheAboutBox();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void CommandsTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void CommandsTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void CommandsTest::theViewsButtonCyclesTheStyles()
 {

@@ -20,7 +20,7 @@
 using namespace kestrine;
 using namespace kestrine::test;
 
-class FragmentedFileTest : public QObject {
+class FragmentedFileTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -29,20 +29,18 @@ private slots:
     void propertiesNameThePiecesAndTheVerdict();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> image_;
     std::string picture_;
     std::string expectedRuns_;
 };
 
 void FragmentedFileTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    image_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
     picture_ = PngFile(40, 48, 1);
     const std::string other = PngFile(30, 25, 2);
-    WriteAround(*image_, "/ALPHA.PNG", picture_, 6 * 512, "/BETA.PNG", other);
-    image_->Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+    StartFloppy([&](FatImage& floppy) {
+        WriteAround(floppy, "/ALPHA.PNG", picture_, 6 * 512, "/BETA.PNG", other);
+        floppy.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+    });
     // ALPHA's first six clusters from cluster 2, BETA's after them, then the rest of ALPHA.
     const std::uint32_t n = ClustersNeeded(static_cast<std::uint32_t>(picture_.size()), 512);
     const std::uint32_t m = ClustersNeeded(static_cast<std::uint32_t>(other.size()), 512);
@@ -51,7 +49,7 @@ void FragmentedFileTest::initTestCase()
 
 void FragmentedFileTest::undeleteSavesTheVerifiedPieces()
 {
-    OpenedWindow w(*image_);
+    OpenedWindow w(*floppy_);
     TempDir out;
     SaveDialogAnswers answers;
     answers.Choose(out.Path() / "alpha.png");
@@ -68,7 +66,7 @@ void FragmentedFileTest::undeleteSavesTheVerifiedPieces()
 
 void FragmentedFileTest::propertiesNameThePiecesAndTheVerdict()
 {
-    StartedWindow w(*image_);
+    StartedWindow w(*floppy_);
     TfrmProperties* properties = w.forms.frmProperties.get();
     const auto show = [&](const std::string& caption, const std::function<void()>& look) {
         ClickRow(*w.list, caption);

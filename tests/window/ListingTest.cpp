@@ -29,33 +29,31 @@ constexpr const char* kFolderTime = "2024-03-02 10:15";
 // cluster can be worked out by hand) with files of the sizes that round
 // differently, long names, a folder, deleted files that can be recovered,
 // one whose cluster was taken again, and a deleted folder.
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/EMPTY.TXT", "", kFileTime);                       // no cluster
-    PutFile(*image, "/ONE.TXT", "1", kFileTime);                        // 2
-    PutFile(*image, "/K.TXT", std::string(1024, 'k'), kFileTime);       // 3-4
-    PutFile(*image, "/KPLUS.TXT", std::string(1025, 'p'), kFileTime);   // 5-7
-    PutFile(*image, "/Holiday plan.txt", "pack the camera", kFileTime); // 8
-    PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime); // 9, and 10
-    PutFile(*image, "/GONE.TXT", std::string(3000, 'g'), kFileTime);    // 11-16
-    PutFile(*image, "/Gone long name.txt", "gone", kFileTime);          // 17
-    PutFile(*image, "/DRAFT.TXT", "draft", kFileTime);                  // 18
-    PutFile(*image, "/KEEP.TXT", "keep", kFileTime);                    // 19
-    PutFolder(*image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);  // 20, and 21
-    image->Delete("/DRAFT.TXT");
+    PutFile(image, "/EMPTY.TXT", "", kFileTime);                       // no cluster
+    PutFile(image, "/ONE.TXT", "1", kFileTime);                        // 2
+    PutFile(image, "/K.TXT", std::string(1024, 'k'), kFileTime);       // 3-4
+    PutFile(image, "/KPLUS.TXT", std::string(1025, 'p'), kFileTime);   // 5-7
+    PutFile(image, "/Holiday plan.txt", "pack the camera", kFileTime); // 8
+    PutFolder(image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime); // 9, and 10
+    PutFile(image, "/GONE.TXT", std::string(3000, 'g'), kFileTime);    // 11-16
+    PutFile(image, "/Gone long name.txt", "gone", kFileTime);          // 17
+    PutFile(image, "/DRAFT.TXT", "draft", kFileTime);                  // 18
+    PutFile(image, "/KEEP.TXT", "keep", kFileTime);                    // 19
+    PutFolder(image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);  // 20, and 21
+    image.Delete("/DRAFT.TXT");
     // Too long a name for the draft's one slot, so it takes new slots, but
     // the first free cluster is the draft's: the draft is Lost.
-    PutFile(*image, "/Taken over.txt", "taken", kFileTime); // 18 again
-    image->Delete("/GONE.TXT");
-    image->Delete("/Gone long name.txt");
-    image->DeleteTree("/OLDDIR");
-    return image;
+    PutFile(image, "/Taken over.txt", "taken", kFileTime); // 18 again
+    image.Delete("/GONE.TXT");
+    image.Delete("/Gone long name.txt");
+    image.DeleteTree("/OLDDIR");
 }
 
 } // namespace
 
-class ListingTest : public QObject {
+class ListingTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -72,16 +70,9 @@ private slots:
 
 private:
     std::unique_ptr<TForm1> openFloppy(DiskServiceOpener opener = {});
-
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void ListingTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void ListingTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void ListingTest::init() { messages_->Clear(); }
 

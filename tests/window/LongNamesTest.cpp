@@ -24,12 +24,10 @@ namespace {
 const QString kLongName =
     QStringLiteral("Minutes & notes of the spring meeting, ").repeated(6).left(196) + QStringLiteral(".txt");
 
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/" + kLongName.toStdString(), std::string(3000, 'm'), "2024-03-01 09:00");
-    image->Delete("/" + kLongName.toStdString());
-    return image;
+    PutFile(image, "/" + kLongName.toStdString(), std::string(3000, 'm'), "2024-03-01 09:00");
+    image.Delete("/" + kLongName.toStdString());
 }
 
 // The tool tip the view shows over the row with this caption.
@@ -46,7 +44,7 @@ QString toolTipOver(DirectoryList& list, const std::string& caption)
 
 } // namespace
 
-class LongNamesTest : public QObject {
+class LongNamesTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -56,15 +54,9 @@ private slots:
     void thePropertiesOfALongNameStayOnScreen();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void LongNamesTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void LongNamesTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void LongNamesTest::aRowsToolTipTellsItsLongNameSizeTimeAndCondition_data()
 {

@@ -45,7 +45,7 @@ QPalette darkPalette()
 
 } // namespace
 
-class LooksTest : public QObject {
+class LooksTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -56,15 +56,11 @@ private slots:
     void aboutReadsOnADarkPaletteItWasMadeBefore();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
 void LooksTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*floppy_, "/README.TXT", "read me", "2024-03-01 09:00");
+    StartFloppy([&](FatImage& floppy) { PutFile(floppy, "/README.TXT", "read me", "2024-03-01 09:00"); });
 }
 
 void LooksTest::theNextWindowComesBackAsTheLastWasLeft()

@@ -19,33 +19,25 @@ namespace {
 
 constexpr const char* kTime = "2024-03-05 14:05:32";
 
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/café.txt", "coffee", kTime); // CAF\x90.TXT, lower-case flags, no long name
-    PutFile(*image, "/winter.txt", "snow", kTime); // WINTER.TXT, lower-case flags
-    PutFile(*image, "/SÃO.TXT", "saint", kTime);   // mtools writes code page 850: S\xC7O, ╟ in 437
-    image->Delete("/winter.txt");
-    return image;
+    PutFile(image, "/café.txt", "coffee", kTime); // CAF\x90.TXT, lower-case flags, no long name
+    PutFile(image, "/winter.txt", "snow", kTime); // WINTER.TXT, lower-case flags
+    PutFile(image, "/SÃO.TXT", "saint", kTime);   // mtools writes code page 850: S\xC7O, ╟ in 437
+    image.Delete("/winter.txt");
 }
 
 } // namespace
 
-class NamesTest : public QObject {
+class NamesTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        messages_ = std::make_unique<MessageRecorder>();
-        floppy_ = makeFloppy();
-    }
+    void initTestCase() { StartFloppy(fillFloppy); }
     void namesInTheirCodePageAndCaseAndTheCodePageIsKept();
     void aRecoveredFileKeepsItsNameAndTimes();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
 void NamesTest::namesInTheirCodePageAndCaseAndTheCodePageIsKept()

@@ -73,21 +73,17 @@ private:
 
 void NavigationTest::downTwoLevelsAndBack_data()
 {
-    QTest::addColumn<int>("fatBits");
-    QTest::addColumn<int>("sizeKiB");
-    QTest::addColumn<int>("sectorSize");
-    QTest::newRow("FAT12") << 12 << 1440 << 512;
-    QTest::newRow("FAT16") << 16 << 16384 << 512;
-    QTest::newRow("FAT32") << 32 << 40000 << 512;
-    QTest::newRow("FAT16, 4096-byte sectors") << 16 << 32768 << 4096;
+    QTest::addColumn<FatImageOptions>("options");
+    for (const FatImageOptions& variant : kFatVariants)
+        QTest::newRow(VariantName(variant).c_str()) << variant;
+    // FAT16 on 4096-byte sectors as well, which the variants do not hold.
+    QTest::newRow("FAT16, 4096-byte sectors") << FatImageOptions{16, 32768, 4096, 1};
 }
 
 void NavigationTest::downTwoLevelsAndBack()
 {
-    QFETCH(int, fatBits);
-    QFETCH(int, sizeKiB);
-    QFETCH(int, sectorSize);
-    FatImage image({fatBits, static_cast<std::uint32_t>(sizeKiB), static_cast<std::uint32_t>(sectorSize), 1, "TEST"});
+    QFETCH(FatImageOptions, options);
+    FatImage image(options);
     putTree(image);
     Window w(image);
 

@@ -58,7 +58,7 @@ void openImage(TForm1& form, Way way, const std::string& path)
 
 } // namespace
 
-class OpenImageTest : public QObject {
+class OpenImageTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -72,15 +72,11 @@ private slots:
     void cleanupTestCase();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
 void OpenImageTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy("FLOPPY"));
-    floppy_->Copy("/ONFLOPPY.TXT", "the start drive");
+    StartFloppy([&](FatImage& floppy) { floppy.Copy("/ONFLOPPY.TXT", "the start drive"); }, "FLOPPY");
 }
 
 void OpenImageTest::init()

@@ -60,16 +60,14 @@ std::string contentOf(const QString& caption)
 }
 
 // One sector a cluster, each file whole and in order, then deleted.
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/PICTURE.PNG", pngFile(), kTime);
-    PutFile(*image, "/MINUTES.TXT", kText, kTime);
-    PutFile(*image, "/DATA.BIN", binaryFile(), kTime);
-    PutFile(*image, "/LIVE.TXT", "live", kTime);
+    PutFile(image, "/PICTURE.PNG", pngFile(), kTime);
+    PutFile(image, "/MINUTES.TXT", kText, kTime);
+    PutFile(image, "/DATA.BIN", binaryFile(), kTime);
+    PutFile(image, "/LIVE.TXT", "live", kTime);
     for (const char* gone : {"/PICTURE.PNG", "/MINUTES.TXT", "/DATA.BIN"})
-        image->Delete(gone);
-    return image;
+        image.Delete(gone);
 }
 
 struct Window : StartedWindow {
@@ -91,7 +89,7 @@ QString verdictOf(const std::string& bytes)
 
 } // namespace
 
-class PreviewTest : public QObject {
+class PreviewTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -102,15 +100,9 @@ private slots:
     void movingOnDropsTheFileLeftBehind();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void PreviewTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void PreviewTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void PreviewTest::f3AndTheMenuItemShowAndHideThePane()
 {

@@ -28,21 +28,16 @@ constexpr const char* kFolderTime = "2024-03-02 10:15";
 // One sector per cluster, files written in order: every first cluster is
 // known. The draft's cluster is taken again (Lost), and its entry claims
 // 2^31 bytes.
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/Holiday plan.txt", "pack the camera", kFileTime);        // 2
-    PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime);        // 3, and 4
-    PutFile(*image, "/Gone long name.txt", std::string(3000, 'g'), kFileTime); // 5-10
-    PutFolder(*image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);         // 11, and 12
-    PutFile(*image, "/DRAFT.TXT", "draft", kFileTime);                         // 13
-    PutFile(*image, "/KEEP.TXT", "keep", kFileTime);                           // 14
-    image->Delete("/DRAFT.TXT");
-    PutFile(*image, "/Taken over.txt", "taken", kFileTime); // 13 again
-    image->Delete("/Gone long name.txt");
-    image->DeleteTree("/OLDDIR");
-    SetDeletedEntrySize(*image, "DRAFT   TXT", 0x80000000u);
-    return image;
+    PutFile(image, "/Holiday plan.txt", "pack the camera", kFileTime);        // 2
+    PutFolder(image, "/DIR", {{"INSIDE.TXT", "inside"}}, kFolderTime);        // 3, and 4
+    PutFile(image, "/Gone long name.txt", std::string(3000, 'g'), kFileTime); // 5-10
+    PutFolder(image, "/OLDDIR", {{"LIST.TXT", "list"}}, kFolderTime);         // 11, and 12
+    PutLostDraft(image, kFileTime); // the draft 13, KEEP.TXT 14, "Taken over.txt" 13 again
+    image.Delete("/Gone long name.txt");
+    image.DeleteTree("/OLDDIR");
+    SetDeletedEntrySize(image, "DRAFT   TXT", 0x80000000u);
 }
 
 struct Window : StartedWindow {
@@ -67,7 +62,7 @@ QImage picture(const QLabel& label) { return label.pixmap().toImage(); }
 
 } // namespace
 
-class PropertiesTest : public QObject {
+class PropertiesTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -83,15 +78,9 @@ private slots:
     void anInferredFirstClusterSaysSo();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void PropertiesTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void PropertiesTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void PropertiesTest::theTextsOfEachKindOfRow_data()
 {

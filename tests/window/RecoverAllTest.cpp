@@ -131,7 +131,7 @@ private:
 
 } // namespace
 
-class RecoverAllTest : public QObject {
+class RecoverAllTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -141,28 +141,24 @@ private slots:
     void eachWayToRecoverAllRunsIt();
     void cancelStopsBeforeTheNextFile();
     void anUndeleteCancelledWhileGatheringSavesAndSaysNothing();
-
-private:
-    std::unique_ptr<MessageRecorder> messages_;
-    // A floppy: three recoverable deleted files (two of them "?EMO.TXT"),
-    // a live folder holding a deleted one, and a Lost one.
-    std::unique_ptr<FatImage> floppy_;
 };
 
+// A floppy: three recoverable deleted files (two of them "?EMO.TXT"), a
+// live folder holding a deleted one, and a Lost one.
 void RecoverAllTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*floppy_, "/DRAFT.TXT", "draft", kTime);
-    PutFile(*floppy_, "/MEMO.TXT", PatternContent(700, 1), kTime);
-    PutFile(*floppy_, "/DEMO.TXT", PatternContent(1500, 2), kTime);
-    PutFile(*floppy_, "/Letter to Anna.txt", PatternContent(3000, 3), kTime);
-    PutFile(*floppy_, "/KEEP.TXT", "live", kTime);
-    PutFolder(*floppy_, "/Letters", {{"Photo.jpg", PatternContent(5000, 4)}, {"Note.txt", "note"}}, kTime);
-    floppy_->Delete("/DRAFT.TXT");
-    PutFile(*floppy_, "/TAKEN.TXT", "takes the draft's cluster", kTime);
-    floppy_->Delete("/MEMO.TXT").Delete("/DEMO.TXT").Delete("/Letter to Anna.txt");
-    floppy_->Delete("/Letters/Photo.jpg");
+    StartFloppy([&](FatImage& floppy) {
+        PutFile(floppy, "/DRAFT.TXT", "draft", kTime);
+        PutFile(floppy, "/MEMO.TXT", PatternContent(700, 1), kTime);
+        PutFile(floppy, "/DEMO.TXT", PatternContent(1500, 2), kTime);
+        PutFile(floppy, "/Letter to Anna.txt", PatternContent(3000, 3), kTime);
+        PutFile(floppy, "/KEEP.TXT", "live", kTime);
+        PutFolder(floppy, "/Letters", {{"Photo.jpg", PatternContent(5000, 4)}, {"Note.txt", "note"}}, kTime);
+        floppy.Delete("/DRAFT.TXT");
+        PutFile(floppy, "/TAKEN.TXT", "takes the draft's cluster", kTime);
+        floppy.Delete("/MEMO.TXT").Delete("/DEMO.TXT").Delete("/Letter to Anna.txt");
+        floppy.Delete("/Letters/Photo.jpg");
+    });
 }
 
 void RecoverAllTest::aFolderComesBackAsTheCommandLineWritesIt()

@@ -89,9 +89,93 @@ struct TemporaryFolder {
     QByteArray kept;
 };
 
+// One recovery through the window: the row run and how, the name the
+// Save dialog offers, what is said, and the bytes saved.
+struct Expected {
+    std::string caption;
+    Trigger trigger = Trigger::DoubleClick;
+    std::string offered;
+    Messages said;
+    std::string content;
+    std::uint32_t firstCluster = 0; // where the row must say the file began; 0 when the image does not fix it
+};
+
+// Writes and deletes an image's files, and says what each recovery gives,
+// in the order they are run.
+struct Scene {
+    std::vector<Expected> (*make)(FatImage& image) = nullptr;
+};
+
+// Sizes B, B + 1 and several clusters, each run another way; and an empty
+// file, which mtools gives no cluster: its entry is given the cluster of a
+// one-byte file, as another system leaves it. The long name is offered, as
+// the user knew the file.
+std::vector<Expected> clusterSizes(FatImage& image)
+{
+    const std::uint32_t b = image.Mount()->BytesPerCluster();
+    const struct {
+        const char* path;
+        Expected expected;
+    } files[] = {
+        {"/Exactly one cluster.bin",
+         {"EXACTL~1.BIN", Trigger::DoubleClick, "Exactly one cluster.bin", {kSuccess}, PatternContent(b, 1)}},
+        {"/One more byte.bin",
+         {"ONEMOR~1.BIN", Trigger::Enter, "One more byte.bin", {kSuccess}, PatternContent(b + 1, 2)}},
+        {"/Several.bin",
+         {"SEVERAL.BIN", Trigger::UndeleteButton, "Several.bin", {kSuccess}, PatternContent(5 * b + 17, 3)}},
+        {"/Empty.txt", {"EMPTY.TXT", Trigger::UndeleteMenuItem, "Empty.txt", {kSuccess}, ""}},
+    };
+    std::vector<Expected> expected;
+    for (const auto& file : files) {
+        image.Copy(file.path, file.expected.content.empty() ? std::string("x") : file.expected.content);
+        expected.push_back(file.expected);
+    }
+    for (const auto& file : files)
+        image.Delete(file.path);
+    SetDeletedEntrySize(image, "EMPTY   TXT", 0);
+    return expected;
+}
+
+// The diary fills the gap the deleted GAP.TMP left, then goes on after
+// KEEP.TXT, which still lives: the recovery skips KEEP's clusters.
+std::vector<Expected> aroundALiveFile(FatImage& image)
+{
+    const std::string diary = PatternContent(10 * 512 + 100, 7);
+    image.Copy("/GAP.TMP", "one cluster").Copy("/KEEP.TXT", PatternContent(3 * 512, 8)).Delete("/GAP.TMP");
+    image.Copy("/Diary.txt", diary).Delete("/Diary.txt");
+    return {{"DIARY.TXT", Trigger::DoubleClick, "Diary.txt", {kSuccess}, diary}};
+}
+
+// A live file fills all but the last three data clusters; the deleted tail
+// file lay in exactly those.
+std::vector<Expected> lastThreeClusters(FatImage& image)
+{
+    const std::uint32_t clusters = image.Mount()->ClusterCount();
+    const std::string tail = PatternContent(3 * 512 - 5, 9);
+    image.Copy("/FILLER.BIN", PatternContent((clusters - 3) * 512, 4)).Copy("/TAIL.BIN", tail).Delete("/TAIL.BIN");
+    return {{"?AIL.BIN", Trigger::DoubleClick, "?AIL.BIN", {kSuccess}, tail, clusters - 1}};
+}
+
+// ONE.BIN lay in the second-last cluster; its entry claims two clusters,
+// but the last one holds a live file: the search runs off the end of the
+// volume with one cluster in hand. That is said first, before the dialog;
+// the file still gets its full size.
+std::vector<Expected> partiallyDestroyed(FatImage& image)
+{
+    const std::uint32_t clusters = image.Mount()->ClusterCount();
+    const std::string one = PatternContent(512, 5);
+    image.Copy("/FILLER.BIN", PatternContent((clusters - 2) * 512, 4)).Copy("/ONE.BIN", one).Copy("/LAST.BIN", "last");
+    image.Delete("/ONE.BIN");
+    SetDeletedEntrySize(image, "ONE     BIN", 1024);
+    return {
+        {"?NE.BIN", Trigger::DoubleClick, "?NE.BIN", {kPartiallyDestroyed, kSuccess}, one + std::string(512, '\0')}};
+}
+
 } // namespace
 
-class RecoveryTest : public QObject {
+Q_DECLARE_METATYPE(Scene)
+
+class RecoveryTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -99,11 +183,8 @@ private slots:
     void init();
     void deletedFilesComeBackByteForByte_data();
     void deletedFilesComeBackByteForByte();
-    void aFragmentedFileComesBackWhole();
-    void theLastThreeClustersOfTheVolumeAreTaken();
     void rowsThatCannotBeUndeletedAreRefused_data();
     void rowsThatCannotBeUndeletedAreRefused();
-    void aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize();
     void aSizeLargerThanTheVolumeIsRefusedWithItsReason();
     void noTemporaryFileIsOutOfMemory();
     void aWriteThatFailsIsWritingFailed_data();
@@ -121,124 +202,65 @@ private slots:
     void theSaveFolderIsKeptForTheNextRun();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    // A floppy with a live file, a deleted folder, a deleted file whose
-    // cluster was taken again (Lost), and two recoverable deleted files.
-    std::unique_ptr<FatImage> floppy_;
     std::string letter_, memo_;
 };
 
+// A floppy with a live file, a deleted folder, a deleted file whose cluster
+// was taken again (Lost), and two recoverable deleted files.
 void RecoveryTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    letter_ = PatternContent(1300, 1);
-    memo_ = "a memo with a short name only";
-    PutFile(*floppy_, "/Readme.txt", "alive", kTime);
-    PutFolder(*floppy_, "/OLDDIR", {{"LIST.TXT", "list"}}, kTime);
-    PutFile(*floppy_, "/MEMO.TXT", memo_, kTime);
-    PutFile(*floppy_, "/DRAFT.TXT", "draft", kTime);
-    PutFile(*floppy_, "/KEEP.TXT", "keep", kTime);
-    floppy_->Delete("/DRAFT.TXT");
-    // Too long a name for the draft's one slot, but it takes its cluster.
-    PutFile(*floppy_, "/Taken over.txt", "taken", kTime);
-    PutFile(*floppy_, "/Letter to Anna.txt", letter_, kTime);
-    floppy_->DeleteTree("/OLDDIR");
-    floppy_->Delete("/Letter to Anna.txt");
-    floppy_->Delete("/MEMO.TXT");
+    StartFloppy([&](FatImage& floppy) {
+        letter_ = PatternContent(1300, 1);
+        memo_ = "a memo with a short name only";
+        PutFile(floppy, "/Readme.txt", "alive", kTime);
+        PutFolder(floppy, "/OLDDIR", {{"LIST.TXT", "list"}}, kTime);
+        PutFile(floppy, "/MEMO.TXT", memo_, kTime);
+        PutLostDraft(floppy, kTime);
+        PutFile(floppy, "/Letter to Anna.txt", letter_, kTime);
+        floppy.DeleteTree("/OLDDIR");
+        floppy.Delete("/Letter to Anna.txt");
+        floppy.Delete("/MEMO.TXT");
+    });
 }
 
 void RecoveryTest::init() { messages_->Clear(); }
 
 void RecoveryTest::deletedFilesComeBackByteForByte_data()
 {
-    QTest::addColumn<int>("fatBits");
-    QTest::addColumn<int>("sizeKiB");
-    QTest::addColumn<int>("sectorSize");
-    QTest::newRow("FAT12") << 12 << 1440 << 512;
-    QTest::newRow("FAT16") << 16 << 16384 << 512;
-    QTest::newRow("FAT32") << 32 << 40000 << 512;
-    QTest::newRow("FAT32, 4096-byte sectors") << 32 << 300000 << 4096;
+    QTest::addColumn<FatImageOptions>("options");
+    QTest::addColumn<Scene>("scene");
+    for (const FatImageOptions& variant : kFatVariants)
+        QTest::newRow(VariantName(variant).c_str()) << variant << Scene{clusterSizes};
+    QTest::newRow("a fragmented file around a live one") << ClusterPerSectorFloppy() << Scene{aroundALiveFile};
+    QTest::newRow("the last three clusters of the volume") << ClusterPerSectorFloppy() << Scene{lastThreeClusters};
+    QTest::newRow("partially destroyed at the end of the volume")
+        << ClusterPerSectorFloppy() << Scene{partiallyDestroyed};
 }
 
 void RecoveryTest::deletedFilesComeBackByteForByte()
 {
-    QFETCH(int, fatBits);
-    QFETCH(int, sizeKiB);
-    QFETCH(int, sectorSize);
-    FatImage image({fatBits, static_cast<std::uint32_t>(sizeKiB), static_cast<std::uint32_t>(sectorSize), 1, "TEST"});
-    const std::uint32_t b = image.Mount()->BytesPerCluster();
-
-    // Sizes B, B + 1 and several clusters, each run another way; and an
-    // empty file, which mtools gives no cluster: its entry is given the
-    // cluster of a one-byte file, as another system leaves it.
-    const struct {
-        const char* path;
-        const char* caption;
-        std::string content;
-        Trigger trigger;
-    } files[] = {
-        {"/Exactly one cluster.bin", "EXACTL~1.BIN", PatternContent(b, 1), Trigger::DoubleClick},
-        {"/One more byte.bin", "ONEMOR~1.BIN", PatternContent(b + 1, 2), Trigger::Enter},
-        {"/Several.bin", "SEVERAL.BIN", PatternContent(5 * b + 17, 3), Trigger::UndeleteButton},
-        {"/Empty.txt", "EMPTY.TXT", "", Trigger::UndeleteMenuItem},
-    };
-    for (const auto& file : files)
-        image.Copy(file.path, file.content.empty() ? std::string("x") : file.content);
-    for (const auto& file : files)
-        image.Delete(file.path);
-    SetDeletedEntrySize(image, "EMPTY   TXT", 0);
+    QFETCH(FatImageOptions, options);
+    QFETCH(Scene, scene);
+    FatImage image(options);
+    const std::vector<Expected> files = scene.make(image);
 
     Window w(image);
     TempDir out;
     SaveDialogAnswers answers;
-    for (const auto& file : files) {
-        const fs::path target = out.Path() / (std::string("saved-") + file.caption);
+    QStringList offered;
+    for (const Expected& file : files) {
+        if (file.firstCluster != 0)
+            QCOMPARE(w.list->Model()->Row(RowOf(*w.list->Model(), file.caption)).Data.FirstCluster, file.firstCluster);
+        const fs::path target = out.Path() / ("saved-" + file.caption);
         answers.Choose(target);
         w.run(file.caption, file.trigger);
-        QCOMPARE(messages_->Messages(), Messages{kSuccess});
-        QVERIFY2(fs::exists(target), file.caption);
+        QCOMPARE(messages_->Messages(), file.said);
+        QVERIFY2(fs::exists(target), file.caption.c_str());
         QCOMPARE(ReadWholeFile(target), file.content);
         messages_->Clear();
+        offered << QString::fromStdString(file.offered);
     }
-    // The long name is offered, as the user knew the file.
-    QCOMPARE(answers.Offered(), Texts({"Exactly one cluster.bin", "One more byte.bin", "Several.bin", "Empty.txt"}));
-}
-
-void RecoveryTest::aFragmentedFileComesBackWhole()
-{
-    // The diary fills the gap the deleted GAP.TMP left, then goes on after
-    // KEEP.TXT, which still lives: the recovery skips KEEP's clusters.
-    FatImage image({12, 1440, 512, 1, "TEST"});
-    const std::string diary = PatternContent(10 * 512 + 100, 7);
-    image.Copy("/GAP.TMP", "one cluster").Copy("/KEEP.TXT", PatternContent(3 * 512, 8)).Delete("/GAP.TMP");
-    image.Copy("/Diary.txt", diary).Delete("/Diary.txt");
-    Window w(image);
-    TempDir out;
-    SaveDialogAnswers answers;
-    answers.Choose(out.Path() / "diary.txt");
-    w.run("DIARY.TXT");
-    QCOMPARE(messages_->Messages(), Messages{kSuccess});
-    QCOMPARE(ReadWholeFile(out.Path() / "diary.txt"), diary);
-}
-
-void RecoveryTest::theLastThreeClustersOfTheVolumeAreTaken()
-{
-    // A live file fills all but the last three data clusters; the deleted
-    // tail file lay in exactly those.
-    FatImage image({12, 1440, 512, 1, "TEST"});
-    const std::uint32_t clusters = image.Mount()->ClusterCount();
-    const std::string tail = PatternContent(3 * 512 - 5, 9);
-    image.Copy("/FILLER.BIN", PatternContent((clusters - 3) * 512, 4)).Copy("/TAIL.BIN", tail).Delete("/TAIL.BIN");
-    Window w(image);
-    QCOMPARE(w.list->Model()->Row(RowOf(*w.list->Model(), "?AIL.BIN")).Data.FirstCluster, clusters - 1);
-
-    TempDir out;
-    SaveDialogAnswers answers;
-    answers.Choose(out.Path() / "tail.bin");
-    w.run("?AIL.BIN");
-    QCOMPARE(messages_->Messages(), Messages{kSuccess});
-    QCOMPARE(ReadWholeFile(out.Path() / "tail.bin"), tail);
+    QCOMPARE(answers.Offered(), offered);
 }
 
 void RecoveryTest::rowsThatCannotBeUndeletedAreRefused_data()
@@ -260,29 +282,6 @@ void RecoveryTest::rowsThatCannotBeUndeletedAreRefused()
     QVERIFY(answers.Offered().isEmpty());
     QCOMPARE(RowLines(*w.list->Model()), before);
     QCOMPARE(w.form->CurrentPath, std::string("\\"));
-}
-
-void RecoveryTest::aPartiallyDestroyedFileIsSaidSoAndSavedAtFullSize()
-{
-    // ONE.BIN lay in the second-last cluster; its entry claims two
-    // clusters, but the last one holds a live file: the search runs off the
-    // end of the volume with one cluster in hand.
-    FatImage image({12, 1440, 512, 1, "TEST"});
-    const std::uint32_t clusters = image.Mount()->ClusterCount();
-    const std::string one = PatternContent(512, 5);
-    image.Copy("/FILLER.BIN", PatternContent((clusters - 2) * 512, 4)).Copy("/ONE.BIN", one).Copy("/LAST.BIN", "last");
-    image.Delete("/ONE.BIN");
-    SetDeletedEntrySize(image, "ONE     BIN", 1024);
-
-    Window w(image);
-    TempDir out;
-    SaveDialogAnswers answers;
-    answers.Choose(out.Path() / "one.bin");
-    w.run("?NE.BIN");
-    // Said first, before the dialog; the file still gets its full size.
-    QCOMPARE(messages_->Messages(), (Messages{kPartiallyDestroyed, kSuccess}));
-    QCOMPARE(answers.Offered(), Texts({"?NE.BIN"}));
-    QCOMPARE(ReadWholeFile(out.Path() / "one.bin"), one + std::string(512, '\0'));
 }
 
 void RecoveryTest::aSizeLargerThanTheVolumeIsRefusedWithItsReason()

@@ -85,7 +85,7 @@ pid_t serverOf(const FailingDisk& disk)
 
 } // namespace
 
-class SaveImageTest : public QObject {
+class SaveImageTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -96,17 +96,15 @@ private slots:
     void theEvidenceIsNeverTheTarget();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
 void SaveImageTest::initTestCase()
 {
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*floppy_, "/MEMO.TXT", PatternContent(7000, 1), kTime);
-    PutFile(*floppy_, "/PHOTO.JPG", PatternContent(90000, 2), kTime);
-    floppy_->Delete("/MEMO.TXT");
+    StartFloppy([&](FatImage& floppy) {
+        PutFile(floppy, "/MEMO.TXT", PatternContent(7000, 1), kTime);
+        PutFile(floppy, "/PHOTO.JPG", PatternContent(90000, 2), kTime);
+        floppy.Delete("/MEMO.TXT");
+    });
 }
 
 void SaveImageTest::theImageHoldsTheDrivesBytes_data()

@@ -26,19 +26,17 @@ namespace {
 // times whose texts sort otherwise than the times ("05.01.2024" before
 // "20.12.2023"), long names that differ in case, a recoverable and a Lost
 // deleted file, and a folder.
-std::unique_ptr<FatImage> makeFloppy()
+void fillFloppy(FatImage& image)
 {
-    auto image = std::make_unique<FatImage>(ClusterPerSectorFloppy());
-    PutFile(*image, "/apple.txt", std::string(11 * 1024, 'a'), "2024-01-05 08:00");
-    PutFile(*image, "/Banana.txt", std::string(9 * 1024, 'b'), "2023-12-20 08:00");
-    PutFolder(*image, "/DIR", {{"INSIDE.TXT", "inside"}, {"ZED.TXT", "zed"}}, "2023-06-01 08:00");
-    PutFile(*image, "/DRAFT.TXT", "draft", "2021-01-01 08:00");
-    PutFile(*image, "/cherry.txt", "c", "2022-02-02 08:00");
-    image->Delete("/DRAFT.TXT");
+    PutFile(image, "/apple.txt", std::string(11 * 1024, 'a'), "2024-01-05 08:00");
+    PutFile(image, "/Banana.txt", std::string(9 * 1024, 'b'), "2023-12-20 08:00");
+    PutFolder(image, "/DIR", {{"INSIDE.TXT", "inside"}, {"ZED.TXT", "zed"}}, "2023-06-01 08:00");
+    PutFile(image, "/DRAFT.TXT", "draft", "2021-01-01 08:00");
+    PutFile(image, "/cherry.txt", "c", "2022-02-02 08:00");
+    image.Delete("/DRAFT.TXT");
     // Too long a name for the draft's one slot, but it takes its cluster: the draft is Lost.
-    PutFile(*image, "/Taken over.txt", "taken", "2020-01-01 08:00");
-    image->Delete("/cherry.txt");
-    return image;
+    PutFile(image, "/Taken over.txt", "taken", "2020-01-01 08:00");
+    image.Delete("/cherry.txt");
 }
 
 struct Window : StartedWindow {
@@ -65,7 +63,7 @@ struct Window : StartedWindow {
 
 } // namespace
 
-class SortFindTest : public QObject {
+class SortFindTest : public QObject, private FloppyFixture {
     Q_OBJECT
 
 private slots:
@@ -77,15 +75,9 @@ private slots:
     void typingInTheListFindsLongNamesToo();
 
 private:
-    std::unique_ptr<MessageRecorder> messages_;
-    std::unique_ptr<FatImage> floppy_;
 };
 
-void SortFindTest::initTestCase()
-{
-    messages_ = std::make_unique<MessageRecorder>();
-    floppy_ = makeFloppy();
-}
+void SortFindTest::initTestCase() { StartFloppy(fillFloppy); }
 
 void SortFindTest::aHeaderClickSortsAndASecondReverses_data()
 {

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -264,6 +265,28 @@ OpenedWindow::OpenedWindow(const DriveTable& table, DiskServiceOpener opener)
     form->DriveComboChange();
     showOnScreen(*form);
     list = Control<DirectoryList>(form.get(), "lstDir");
+}
+
+void FloppyFixture::StartFloppy(const std::function<void(FatImage&)>& fill, std::string label)
+{
+    messages_ = std::make_unique<MessageRecorder>();
+    floppy_ = std::make_unique<FatImage>(ClusterPerSectorFloppy(std::move(label)));
+    fill(*floppy_);
+}
+
+void PutLostDraft(FatImage& image, const std::string& time)
+{
+    PutFile(image, "/DRAFT.TXT", "draft", time);
+    PutFile(image, "/KEEP.TXT", "keep", time);
+    image.Delete("/DRAFT.TXT");
+    PutFile(image, "/Taken over.txt", "taken", time);
+}
+
+std::string VariantName(const FatImageOptions& options)
+{
+    std::ostringstream name;
+    PrintTo(options, &name);
+    return name.str();
 }
 
 } // namespace kestrine::test

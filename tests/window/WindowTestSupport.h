@@ -10,6 +10,7 @@
 #include "window/EntryModel.h"
 #include "window/Program.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -146,4 +148,28 @@ struct ServiceCount {
 };
 DiskServiceOpener CountingOpener(DiskServiceOpener inner, std::shared_ptr<ServiceCount> count);
 
+// What most window test classes set up once for their whole run: every
+// message box recorded, and one floppy with one sector per cluster (so
+// that a test can name each file's clusters) filled by `fill`. A test class
+// derives from it after QObject and calls StartFloppy from initTestCase.
+class FloppyFixture {
+protected:
+    void StartFloppy(const std::function<void(FatImage&)>& fill, std::string label = "TEST");
+    std::unique_ptr<MessageRecorder> messages_;
+    std::unique_ptr<FatImage> floppy_;
+};
+
+// DRAFT.TXT written and deleted, and "Taken over.txt" written after it: too
+// long a name for the draft's one slot, so it takes new slots, but the
+// first free cluster is the draft's, which makes the draft Lost. KEEP.TXT,
+// written between them, lives. Every time stamp is `time`.
+void PutLostDraft(FatImage& image, const std::string& time);
+
+// A FAT variant's name as a row of a data-driven test ("FAT16, 16384 KiB,
+// 512-byte sectors, 4 per cluster").
+std::string VariantName(const FatImageOptions& options);
+
 } // namespace kestrine::test
+
+// An image's settings as a column of a data-driven test.
+Q_DECLARE_METATYPE(kestrine::test::FatImageOptions)
