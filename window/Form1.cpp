@@ -1,6 +1,5 @@
 #include "window/Form1.h"
 
-#include "format/FatLayout.h"
 #include "platform/SystemDrives.h"
 #include "platform/TargetNames.h"
 #include "volume/DeletedClaims.h"
@@ -244,8 +243,7 @@ void TForm1::DriveComboChange()
         lstDirChange(ItemChange::State);
         return;
     }
-    CurrentPath.assign(1, '\\'); // the root: "\"
-    trail_.assign(1, DirectoryAt{});
+    trail_.Restart(); // the root: "\"
     WritePathPanel();
 
     // The old volume, and with it its device, goes before the new one is
@@ -352,7 +350,7 @@ bool TForm1::ShowDirectory(const DirectoryAt& directory)
                 failed = std::current_exception(); // the rows read so far are still shown
             }
         });
-        addParentRow(read); // the way up stays, whatever failed
+        trail_.AddParentRow(*CurrentVolume, read); // the way up stays, whatever failed
         {
             const HiddenWhileFilling hidden(lstDir);
             lstDir->Model()->Refill([&](std::vector<EntryRow>& rows) { rows = std::move(read); });
@@ -398,72 +396,21 @@ void TForm1::UseDialogs(TfrmAbout* about, TfrmProperties* properties)
 
 void TForm1::cmdRefreshClick() { DriveComboChange(); }
 
-// Going up, whether by Up or by a parent row: "\WINDOWS\SYSTEM\" becomes
-// "\WINDOWS\", "\WINDOWS\" becomes "\". A damaged root can hold a ".."
-// entry of its own; going up from the root stays at the root.
-void TForm1::cutLastComponent()
-{
-    if (CurrentPath.size() <= 1) {
-        CurrentPath.assign(1, '\\');
-        return;
-    }
-    CurrentPath.pop_back();
-    const std::size_t last = CurrentPath.rfind('\\');
-    CurrentPath.erase(last == std::string::npos ? 0 : last + 1);
-    if (trail_.size() > 1)
-        trail_.pop_back();
-}
-
-DirectoryAt TForm1::parentAt(std::uint32_t cluster) const
-{
-    const DirectoryAt& parent = trail_.size() > 1 ? trail_[trail_.size() - 2] : trail_.front();
-    if (CurrentVolume && CurrentVolume->IsExfat())
-        return parent;
-    return {cluster, cluster != 0 && parent.Deleted};
-}
-
 bool TForm1::isParentRow(int index) const
 {
     const EntryModel* model = lstDir->Model();
-    if (index < 0 || index >= model->rowCount() || model->Row(index).Caption != kParentCaption)
+    if (!CurrentVolume || index < 0 || index >= model->rowCount())
         return false;
-    // An exFAT name may itself be " ..": only the row put first stands for the parent.
-    return !(CurrentVolume && CurrentVolume->IsExfat()) || (index == 0 && trail_.size() > 1);
-}
-
-void TForm1::addParentRow(std::vector<EntryRow>& rows) const
-{
-    if (!CurrentVolume || !CurrentVolume->IsExfat() || trail_.size() < 2)
-        return;
-    const DirectoryAt& parent = trail_[trail_.size() - 2];
-    EntryRow row;
-    row.Caption = row.ShortText = row.CasedName = kParentCaption;
-    row.Kind = kDirectory;
-    row.Attributes = kAttrDirectory;
-    // The root is listed from cluster 0, but lives at the root cluster.
-    row.Data.FirstCluster = parent.Cluster == 0 ? CurrentVolume->RootCluster() : parent.Cluster;
-    row.Data.NoFatChain = parent.NoFatChain;
-    row.Data.Size = parent.Length;
-    row.ClusterText = std::to_string(row.Data.FirstCluster);
-    rows.insert(rows.begin(), std::move(row));
+    return trail_.IsParentRow(*CurrentVolume, model->Row(index), static_cast<std::size_t>(index));
 }
 
 void TForm1::enterDirectory(const EntryRow& row, bool parent)
 {
     // The listing below replaces the rows: the row is not looked at again.
-    const bool fromRoot = CurrentPath == "\\";
-    if (parent) {
-        // Whatever a damaged root's ".." says, up from the root is the root.
-        const DirectoryAt up = fromRoot ? DirectoryAt{} : parentAt(row.Data.FirstCluster);
-        cutLastComponent();
-        WritePathPanel();
-        ShowDirectory(up);
-        return;
-    }
-    CurrentPath += row.Caption + '\\';
-    trail_.push_back(DirectoryOf(row));
+    // Only a parent row of CurrentVolume's listing goes up.
+    const DirectoryAt directory = parent ? trail_.Up(*CurrentVolume, row.Data.FirstCluster) : trail_.Enter(row);
     WritePathPanel();
-    ShowDirectory(trail_.back());
+    ShowDirectory(directory);
 }
 
 void TForm1::lstDirDblClick()
@@ -487,20 +434,17 @@ void TForm1::lstDirDblClick()
 
 void TForm1::cmdUpClick()
 {
-    if (lstDir->Model()->rowCount() == 0)
+    if (lstDir->Model()->rowCount() == 0 || !CurrentVolume)
         return;
-    const bool fromRoot = CurrentPath == "\\";
     // Up is offered only while row 0 is the parent row: its cluster is the
     // parent directory's (0 for the root).
-    const DirectoryAt up = fromRoot ? DirectoryAt{} : parentAt(lstDir->Model()->Row(0).Data.FirstCluster);
-    cutLastComponent();
+    const DirectoryAt up = trail_.Up(*CurrentVolume, lstDir->Model()->Row(0).Data.FirstCluster);
     WritePathPanel();
     ShowDirectory(up);
 }
 
-// A deleted folder's chain is gone; it is read as its clusters are found
-// (ScanDeletedDirectory), once its first cluster proves free and still its
-// own. A double click keeps refusing it: opening it is a step of its own.
+// A double click keeps refusing a deleted folder: opening it is a step of
+// its own, taken only when the folder can still be read (EnterDeleted).
 void TForm1::mnuOpenDeletedClick()
 {
     const std::optional<int> selected = lstDir->SelectedRow();
@@ -509,15 +453,13 @@ void TForm1::mnuOpenDeletedClick()
     const EntryRow row = lstDir->Model()->Row(*selected);
     if (row.Kind != kDeletedDirectory)
         return;
-    const DeletedDirectoryState state = DeletedDirectoryStateOf(*CurrentVolume, row.Data.FirstCluster);
+    const DeletedDirectoryState state = trail_.EnterDeleted(*CurrentVolume, row);
     if (state != DeletedDirectoryState::Opens) {
         MessageBox(QString::fromLatin1(CannotOpenMessage(state)), MB_ICONINFORMATION);
         return;
     }
-    CurrentPath += row.Caption + '\\';
-    trail_.push_back(DirectoryOf(row)); // on exFAT with its run and length
     WritePathPanel();
-    ShowDirectory(trail_.back());
+    ShowDirectory(trail_.Current());
 }
 
 // The evidence is never the target: the drive being examined and every

@@ -41,6 +41,7 @@
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
 #include "volume/CodePage.h"
+#include "volume/DirectoryTrail.h"
 #include "volume/EntryRow.h"
 #include "volume/FAT.h"
 
@@ -81,6 +82,13 @@ enum class ItemChange;
 class TForm1 final : public QMainWindow {
     Q_OBJECT
 
+    // Where the user stands on CurrentVolume and how they walked there: the
+    // path, and each directory as it was entered (a deleted folder as
+    // deleted, an exFAT one with its run and length), so that going up
+    // lists the parent as it was entered. Made before CurrentPath, which
+    // reads it.
+    DirectoryTrail trail_;
+
 public:
     // `openService` reaches the drives; the default serves the installed
     // drive table. The chooser is filled from that table and filtered.
@@ -92,7 +100,9 @@ public:
     std::unique_ptr<FAT> CurrentVolume;
     // The directory shown: "\" at the root, then each directory's caption
     // and "\" ("\WINDOWS\SYSTEM\"), as raw bytes like the captions.
-    std::string CurrentPath = "\\";
+    // DriveComboChange and the moves between directories change it, through
+    // the trail.
+    const std::string& CurrentPath = trail_.Path();
 
     // Opens the chooser's current drive anew and lists its root. Any
     // failure is reported in one message box while the window is visible;
@@ -208,22 +218,13 @@ private:
     void RecoverDeletedFile();
     // The guard every save passes: see RecoverDeletedFile.
     SaveGuard saveGuard() const;
-    // Cuts the last directory off CurrentPath and the trail; the root stays
-    // the root.
-    void cutLastComponent();
-    // The parent of the directory shown, to list on the way up. On FAT its
-    // ".." entry names its cluster (`cluster`, 0 for the root), listed as
-    // deleted when the parent was entered as a deleted folder; on exFAT,
-    // which keeps no ".." entries, the trail names it whole.
-    DirectoryAt parentAt(std::uint32_t cluster) const;
     // Whether row `index` stands for the parent directory: the ".." row on
-    // FAT, the row the window puts first on exFAT.
+    // FAT, the row the trail puts first on exFAT.
     bool isParentRow(int index) const;
-    // On exFAT, a parent row " .." at the top of a listing below the root,
-    // made from the trail, so that the way up looks and works as on FAT.
-    void addParentRow(std::vector<EntryRow>& rows) const;
     // The drive letter, ":" and CurrentPath, as in "C:\DOCS\".
     QString locationText() const;
+    // Into the directory a live row names, or up when it is the parent row:
+    // the trail moves, panel 1 follows, and the directory is listed.
     void enterDirectory(const EntryRow& row, bool parent);
     void showContextMenu(const QPoint& globalPos);
     void connectHandlers();
@@ -258,10 +259,6 @@ private:
     // A drive failed while the window was hidden, and the user has not yet
     // been told.
     bool unreportedFailure_ = false;
-    // The directory of each level of CurrentPath, the root first, as it was
-    // entered (a deleted folder as deleted, an exFAT directory with its run
-    // and length): going up lists the parent as it was entered.
-    std::vector<DirectoryAt> trail_{DirectoryAt{}};
     // The directory listed last.
     DirectoryAt shownDirectory_;
 
