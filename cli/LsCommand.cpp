@@ -356,10 +356,9 @@ const char* fileSystemName(FatTypes type)
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
     const ListingFormat format = formatOf(options);
-    std::string why;
-    const std::optional<TimeZone> zone = TimeZone::Named(options.timezone, why);
+    const Expected<TimeZone, std::string> zone = TimeZone::Named(options.timezone);
     if (!zone)
-        throw CommandError{kExitUsage, "--timezone " + options.timezone + ": " + why};
+        throw CommandError{kExitUsage, "--timezone " + options.timezone + ": " + zone.error()};
 
     std::uint64_t volumeOffset = 0;
     const std::unique_ptr<FAT> volume =
