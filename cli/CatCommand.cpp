@@ -4,7 +4,7 @@
 #include "cli/EntryByAddress.h"
 #include "cli/EntryByPath.h"
 #include "cli/ExitCodes.h"
-#include "cli/RecoverCommand.h"
+#include "cli/Recovering.h"
 #include "volume/ChainRuns.h"
 #include "volume/Messages.h"
 #include "volume/RecoveryToStream.h"
@@ -40,11 +40,8 @@ int cat(FAT& volume, const CatOptions& options, std::ostream& out, std::ostream&
     RecoveryPlan plan;
     if (row.Kind == kDeletedFile) {
         DeletedClaims claims(volume);
-        RecoverOptions recovering;
-        recovering.plain = options.plain;
-        recovering.searchSeconds = options.searchSeconds;
-        recovering.keepGoing = options.keepGoing;
-        plan = PlanRecovery(volume, row.Data, PlanningFor(recovering, claims));
+        plan = PlanRecovery(volume, row.Data,
+                            PlanningFor({options.plain, options.searchSeconds, options.keepGoing}, claims));
     } else if (row.Data.Size > 0) {
         plan.Runs = ChainRuns(volume, row.Data);
     }

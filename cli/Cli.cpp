@@ -6,6 +6,7 @@
 #include "cli/ImageCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/LsCommand.h"
+#include "cli/RecoverAllCommand.h"
 #include "cli/RecoverCommand.h"
 #include "cli/RecoverReport.h"
 #include "cli/Source.h"

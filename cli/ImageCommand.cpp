@@ -5,7 +5,7 @@
 #include "cli/ImageCommand.h"
 
 #include "cli/ExitCodes.h"
-#include "cli/LsCommand.h"
+#include "cli/ListingFields.h"
 #include "cli/Source.h"
 #include "platform/DiskImager.h"
 #include "platform/InterruptCleanup.h"

@@ -1,6 +1,6 @@
 #include "cli/InfoCommand.h"
 
-#include "cli/LsCommand.h"
+#include "cli/ListingFields.h"
 #include "volume/TextEncoding.h"
 
 #include <cstdio>

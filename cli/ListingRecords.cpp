@@ -1,6 +1,6 @@
 #include "cli/ListingRecords.h"
 
-#include "cli/LsCommand.h"
+#include "cli/ListingFields.h"
 #include "cli/Utf8.h"
 #include "platform/FileTimes.h"
 #include "volume/TextEncoding.h"

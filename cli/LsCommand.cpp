@@ -1,6 +1,8 @@
 #include "cli/LsCommand.h"
 
+#include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
+#include "cli/ListingFields.h"
 #include "cli/ListingRecords.h"
 #include "volume/ChainRuns.h"
 #include "volume/DirectoryTree.h"
@@ -9,69 +11,18 @@
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 namespace kestrine::cli {
 
-std::string EscapeField(const std::string& utf8, Slash slash)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
-        }
-        if (c < 0x20 || c == 0x7F || (slash == Slash::Escape && c == '/')) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
-}
+namespace {
 
-Descend DescendFor(bool recursive, bool intoDeleted)
+// How far a walk goes for --recursive and --into-deleted.
+Descend descendFor(bool recursive, bool intoDeleted)
 {
     if (!recursive)
         return Descend::No;
     return intoDeleted ? Descend::IntoDeleted : Descend::Yes;
 }
-
-const char* KindName(EntryKind kind)
-{
-    switch (kind) {
-    case kFile: return "file";
-    case kDirectory: return "dir";
-    case kDeletedFile: return "deleted-file";
-    case kDeletedDirectory: return "deleted-dir";
-    }
-    return "file";
-}
-
-std::string LongState(const EntryRow& row)
-{
-    if (row.SetFault != kSetSound) {
-        std::string failed;
-        for (const auto& [bit, word] : {std::pair{kSetChecksumFails, "checksum-failed"},
-                                        std::pair{kSetNameHashFails, "name-hash-failed"}, std::pair{kSetCut, "cut"}})
-            if ((row.SetFault & bit) != 0)
-                failed.append(failed.empty() ? "" : "+").append(word);
-        return failed;
-    }
-    if (row.LongName.empty())
-        return "";
-    return row.LongNameIncomplete ? "incomplete" : "complete";
-}
-
-namespace {
 
 std::string longText(const std::u16string& name) { return EscapeField(Utf16ToUtf8(name)); }
 
@@ -405,10 +356,9 @@ const char* fileSystemName(FatTypes type)
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
 {
     const ListingFormat format = formatOf(options);
-    std::string why;
-    const std::optional<TimeZone> zone = TimeZone::Named(options.timezone, why);
+    const Expected<TimeZone, std::string> zone = TimeZone::Named(options.timezone);
     if (!zone)
-        throw CommandError{kExitUsage, "--timezone " + options.timezone + ": " + why};
+        throw CommandError{kExitUsage, "--timezone " + options.timezone + ": " + zone.error()};
 
     std::uint64_t volumeOffset = 0;
     const std::unique_ptr<FAT> volume =
@@ -438,7 +388,7 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     Lister lister(options, dir, *volume, out, err, records.get(), format, volumeOffset);
     const EntryFilter filter = options.deletedOnly ? EntryFilter::DeletedOnly : EntryFilter::All;
     const bool whole =
-        WalkDirectoryTree(*volume, dir.At(), filter, DescendFor(options.recursive, options.intoDeleted), lister);
+        WalkDirectoryTree(*volume, dir.At(), filter, descendFor(options.recursive, options.intoDeleted), lister);
     if (records)
         records->Finish();
     return whole && !lister.stoppedDeep() && !lister.verifyFailed() ? int{kExitDone} : int{kExitReadFailed};

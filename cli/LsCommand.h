@@ -3,10 +3,12 @@
 // (cli/ListingRecords.h).
 #pragma once
 
-#include "cli/DirectoryPath.h"
 #include "content/Digests.h"
+#include "volume/CodePage.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kestrine::cli {
 
@@ -29,29 +31,5 @@ struct LsOptions {
 };
 
 int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err);
-
-// The kind column: "file", "dir", "deleted-file", "deleted-dir".
-const char* KindName(EntryKind kind);
-
-// Whether the long name is all there: "complete", "incomplete" (a piece
-// of it was overwritten), or "" without a long name. An exFAT entry has
-// its one name in its entry set, and says here what of the set's checks
-// failed, joined by '+' in this order: "checksum-failed" (the set
-// checksum), "name-hash-failed" (the name hash), "cut" (other entries took
-// part of the set); "" when the set is sound. Its name or size may then
-// be damaged.
-std::string LongState(const EntryRow& row);
-
-// How far a walk goes for --recursive and --into-deleted.
-Descend DescendFor(bool recursive, bool intoDeleted);
-
-// Whether '/' is escaped too: in a path component, where it would read as
-// a separator.
-enum class Slash { Keep, Escape };
-
-// A name made safe for one TSV field or one table cell: backslash, tab,
-// line feed and carriage return as \\ \t \n \r, any other control byte
-// (below 0x20, and 0x7F) as \xNN; under Slash::Escape also '/'.
-std::string EscapeField(const std::string& utf8, Slash slash = Slash::Keep);
 
 } // namespace kestrine::cli

@@ -1,14 +1,11 @@
-// `kestrine-cli recover --all`: every recoverable deleted file of a
-// directory, and with --recursive of the live directories below it (with
-// --into-deleted of the deleted ones too), into a folder, by the core's
-// RecoverAll (volume/RecoverAll.h); a line for each file as it is done,
-// and one that sums them up.
+#include "cli/RecoverAllCommand.h"
+
 #include "cli/DirectoryPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
-#include "cli/LsCommand.h"
-#include "cli/RecoverCommand.h"
+#include "cli/ListingFields.h"
 #include "cli/RecoverReport.h"
+#include "cli/Recovering.h"
 #include "format/FatLayout.h"
 #include "volume/ChainRuns.h"
 #include "volume/EntryAddress.h"
@@ -194,7 +191,8 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
                                 {volumeOffset, volume->BytesPerSector(), volume->BytesPerCluster(), fileSystem});
     Printer printer(options, *volume, dir.Path, output, report.get(), volumeOffset, out, err);
     DeletedClaims claims(*volume); // gathered once, when a file first needs it
-    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted, PlanningFor(options, claims),
+    const RecoverAllOptions recoverAll{options.recursive, options.intoDeleted,
+                                       PlanningFor({options.plain, options.searchSeconds, options.keepGoing}, claims),
                                        options.hashes};
     const RecoverAllSummary summary = RecoverAll(*volume, dir.At(), output, guard, recoverAll, printer);
     if (summary.refused)

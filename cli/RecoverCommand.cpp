@@ -5,6 +5,7 @@
 #include "cli/EntryByPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
+#include "cli/Recovering.h"
 #include "platform/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
@@ -101,7 +102,7 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
         throw CommandError{kExitNoSuchEntry, options.path + ": " + kCannotUndeleteMessage};
     RefuseSizeBeyondVolume(volume, options.path, row.Data);
     DeletedClaims claims(volume);
-    const PlanOptions planning = PlanningFor(options, claims);
+    const PlanOptions planning = PlanningFor({options.plain, options.searchSeconds, options.keepGoing}, claims);
     if (options.output == "-")
         return recoverToOutput(volume, options, row, planning, out, err);
 
@@ -148,33 +149,6 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
 }
 
 } // namespace
-
-PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims)
-{
-    PlanOptions planning;
-    planning.Search = !options.plain;
-    planning.SearchBudget = std::chrono::seconds(options.searchSeconds);
-    planning.Claims = &claims;
-    planning.KeepGoing = options.keepGoing;
-    return planning;
-}
-
-bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err)
-{
-    if (unreadable.Empty())
-        return false;
-    err << "kestrine-cli: " << name << ": unreadable " << UnreadableText(unreadable);
-    if (!unreadable.Reason.empty())
-        err << " (" << unreadable.Reason << ")";
-    err << '\n';
-    return true;
-}
-
-void RefuseSizeBeyondVolume(const FAT& volume, const std::string& name, const EntryData& data)
-{
-    if (const std::string refusal = SizeRefusal(volume, data.Size); !refusal.empty())
-        throw CommandError{kExitNoSuchEntry, name + ": " + kNotWrittenMessage + ": " + refusal};
-}
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {

@@ -2,10 +2,7 @@
 #pragma once
 
 #include "content/Digests.h"
-#include "platform/OutputFile.h"
 #include "volume/CodePage.h"
-#include "volume/RecoveryPlan.h"
-#include "volume/UnreadableSectors.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,25 +34,5 @@ struct RecoverOptions {
 };
 
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err);
-
-// `recover --all`: every recoverable deleted file of a directory into a folder.
-int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream& err);
-
-// How the recoveries of one command are planned: with the fragment search
-// (and the volume's deleted entries, gathered once) unless --plain, and
-// past unreadable sectors with --keep-going.
-PlanOptions PlanningFor(const RecoverOptions& options, DeletedClaims& claims);
-
-// What a command that reads a file past unreadable sectors (recover, recover
-// --all, and any other that writes a file's bytes with --keep-going) says
-// of them on `err`, when there are any: "kestrine-cli: NAME: unreadable
-// bytes 4096-8191, 12288-12799 (Input/output error)". True when it said so:
-// the command then ends with kExitPartiallyDestroyed.
-bool SayUnreadable(const std::string& name, const UnreadableBytes& unreadable, std::ostream& err);
-
-// Refuses (exit 4) a file whose size is larger than the volume, before
-// anything is read or written for it: "NAME: not written: its size is
-// larger than the volume (...)".
-void RefuseSizeBeyondVolume(const FAT& volume, const std::string& name, const EntryData& data);
 
 } // namespace kestrine::cli

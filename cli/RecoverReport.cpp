@@ -2,7 +2,6 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/ListingRecords.h"
-#include "cli/RecoverCommand.h"
 #include "cli/Source.h"
 #include "platform/RecordFile.h"
 #include "volume/RecoveredFileWriter.h"

@@ -137,10 +137,9 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
 std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err, unsigned codePage,
                                  std::uint64_t* volumeOffset)
 {
-    std::string why;
-    const std::optional<CodePage> page = CodePageNumbered(codePage, why);
+    const Expected<CodePage, std::string> page = CodePageNumbered(codePage);
     if (!page)
-        throw CommandError{kExitUsage, "--codepage " + std::to_string(codePage) + ": " + why};
+        throw CommandError{kExitUsage, "--codepage " + std::to_string(codePage) + ": " + page.error()};
     OpenedSource opened = OpenSource(source, partition, err);
     if (volumeOffset != nullptr) {
         const Partition* mounted = opened.partition != 0 ? opened.table.Find(opened.partition) : nullptr;

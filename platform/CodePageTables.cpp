@@ -22,13 +22,11 @@ iconv_t openFor(unsigned number)
 
 } // namespace
 
-std::optional<std::array<char32_t, 256>> LoadCodePage(unsigned number, std::string& error)
+Expected<std::array<char32_t, 256>, std::string> LoadCodePage(unsigned number)
 {
     const iconv_t cd = openFor(number);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        error = "code page " + std::to_string(number) + " is not known here";
-        return std::nullopt;
-    }
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return Unexpected("code page " + std::to_string(number) + " is not known here");
     std::array<char32_t, 256> characters{};
     bool singleByte = true;
     for (unsigned b = 0; b < 256 && singleByte; ++b) {
@@ -49,10 +47,8 @@ std::optional<std::array<char32_t, 256>> LoadCodePage(unsigned number, std::stri
         }
     }
     ::iconv_close(cd);
-    if (!singleByte) {
-        error = "code page " + std::to_string(number) + " is not a single-byte code page";
-        return std::nullopt;
-    }
+    if (!singleByte)
+        return Unexpected("code page " + std::to_string(number) + " is not a single-byte code page");
     return characters;
 }
 

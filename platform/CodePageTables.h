@@ -4,16 +4,16 @@
 // ones give a character for a pair of bytes and are refused.
 #pragma once
 
+#include "base/Expected.h"
+
 #include <array>
-#include <optional>
 #include <string>
 
 namespace kestrine {
 
 // The character (code point) of each of the 256 bytes of code page
-// `number`, U+FFFD for a byte that stands for none. Nothing, with the
-// reason in `error`, when iconv does not know the code page or it is not a
-// single-byte one.
-std::optional<std::array<char32_t, 256>> LoadCodePage(unsigned number, std::string& error);
+// `number`, U+FFFD for a byte that stands for none. The reason instead when
+// iconv does not know the code page or it is not a single-byte one.
+Expected<std::array<char32_t, 256>, std::string> LoadCodePage(unsigned number);
 
 } // namespace kestrine

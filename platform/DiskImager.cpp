@@ -100,7 +100,7 @@ private:
     bool stopping();
     void startPhase(MapPhase phase, unsigned pass);
     void tick(bool force);
-    bool saveMap(std::string& error);
+    Expected<void, std::string> saveMap();
     ImagingProgress progress() const;
 
     Backing& source_;
@@ -145,11 +145,10 @@ ImagingResult Imager::prepare()
         if (const SaveVerdict verdict = guard_.Check(*path); !verdict.Allowed())
             return failed(ImagingOutcome::Refused, *path + ": " + verdict.reason);
 
-    std::string error;
-    std::optional<RescueMap> existing = LoadRescueMap(mapPath, error);
-    if (!error.empty())
-        return failed(ImagingOutcome::BadMap, error);
-    if (existing && existing->Size() > 0) {
+    Expected<RescueMap, std::string> existing = LoadRescueMap(mapPath);
+    if (!existing)
+        return failed(ImagingOutcome::BadMap, existing.error());
+    if (existing->Size() > 0) {
         if (existing->Size() != size_)
             return failed(ImagingOutcome::BadMap, mapPath + ": the map covers " + std::to_string(existing->Size()) +
                                                       " bytes, the source has " + std::to_string(size_) +
@@ -215,8 +214,8 @@ ImagingResult Imager::prepare()
         return giveUp(ImagingOutcome::WriteFailed, image + ": " + std::strerror(errno));
     // The map is written before anything is read: a map that cannot be
     // written is found now, not after hours of reading.
-    if (std::string why; !saveMap(why))
-        return giveUp(ImagingOutcome::WriteFailed, why);
+    if (const Expected<void, std::string> saved = saveMap(); !saved)
+        return giveUp(ImagingOutcome::WriteFailed, saved.error());
     return {};
 }
 
@@ -263,9 +262,9 @@ ImagingResult Imager::Run()
     }
     // A map that cannot be saved fails even a stopped imaging: it is what
     // going on needs. The image's own failure, if any, is told first.
-    if (std::string why; !saveMap(why) && stop_ != ImagingOutcome::WriteFailed) {
+    if (const Expected<void, std::string> saved = saveMap(); !saved && stop_ != ImagingOutcome::WriteFailed) {
         stop_ = ImagingOutcome::WriteFailed;
-        error_ = why;
+        error_ = saved.error();
     }
     tick(true);
 
@@ -447,8 +446,9 @@ void Imager::tick(bool force)
             error_ = options_.image + ": " + std::strerror(errno);
             return;
         }
-        if (!saveMap(error_)) {
+        if (const Expected<void, std::string> saved = saveMap(); !saved) {
             stop_ = ImagingOutcome::WriteFailed;
+            error_ = saved.error();
             return;
         }
     }
@@ -461,11 +461,11 @@ void Imager::tick(bool force)
     listener_.Progress(progress());
 }
 
-bool Imager::saveMap(std::string& error)
+Expected<void, std::string> Imager::saveMap()
 {
     std::vector<std::string> heading{"Mapfile. Created by Kestrine"};
     heading.insert(heading.end(), options_.heading.begin(), options_.heading.end());
-    return SaveRescueMap(map_, options_.map, guard_, error, heading);
+    return SaveRescueMap(map_, options_.map, guard_, heading);
 }
 
 ImagingProgress Imager::progress() const

@@ -67,7 +67,7 @@ struct Globbed {
 
 } // namespace
 
-std::unique_ptr<EwfBacking> EwfBacking::Open(const std::string& path, std::string& error)
+Expected<std::unique_ptr<EwfBacking>, std::string> EwfBacking::Open(const std::string& path)
 {
     libewf_error_t* failure = nullptr;
     // The segments are found from the first one's name (card.E01, card.E02,
@@ -79,8 +79,7 @@ std::unique_ptr<EwfBacking> EwfBacking::Open(const std::string& path, std::strin
 
     libewf_handle_t* handle = nullptr;
     if (libewf_handle_initialize(&handle, &failure) != 1) {
-        error = "libewf: " + reason(failure);
-        return nullptr;
+        return Unexpected("libewf: " + reason(failure));
     }
     auto close = [&handle] {
         libewf_error_t* ignored = nullptr;
@@ -93,33 +92,34 @@ std::unique_ptr<EwfBacking> EwfBacking::Open(const std::string& path, std::strin
                             ? libewf_handle_open(handle, globbed.names, globbed.count, LIBEWF_OPEN_READ, &failure) == 1
                             : libewf_handle_open(handle, single, 1, LIBEWF_OPEN_READ, &failure) == 1;
     if (!opened) {
-        error = "libewf: " + reason(failure);
+        std::string error = "libewf: " + reason(failure);
         libewf_handle_free(&handle, &failure);
         libewf_error_free(&failure);
-        return nullptr;
+        return Unexpected(std::move(error));
     }
     const int corrupted = libewf_handle_segment_files_corrupted(handle, &failure);
     if (corrupted != 0) {
-        error = "libewf: " + (corrupted < 0 ? reason(failure)
-                                            : std::string("the segment files are corrupted or incomplete (truncated, "
-                                                          "or a segment is missing)"));
+        std::string error =
+            "libewf: " + (corrupted < 0 ? reason(failure)
+                                        : std::string("the segment files are corrupted or incomplete (truncated, "
+                                                      "or a segment is missing)"));
         close();
-        return nullptr;
+        return Unexpected(std::move(error));
     }
     size64_t size = 0;
     if (libewf_handle_get_media_size(handle, &size, &failure) != 1) {
-        error = "libewf: " + reason(failure);
+        std::string error = "libewf: " + reason(failure);
         close();
-        return nullptr;
+        return Unexpected(std::move(error));
     }
     std::uint32_t bytesPerSector = 0;
     if (libewf_handle_get_bytes_per_sector(handle, &bytesPerSector, &failure) != 1 || bytesPerSector == 0) {
-        error = "libewf: " +
-                (bytesPerSector == 0 && failure == nullptr ? std::string("its sector size is 0") : reason(failure));
+        std::string error =
+            "libewf: " +
+            (bytesPerSector == 0 && failure == nullptr ? std::string("its sector size is 0") : reason(failure));
         close();
-        return nullptr;
+        return Unexpected(std::move(error));
     }
-    error.clear();
     return std::unique_ptr<EwfBacking>(new EwfBacking(handle, size, bytesPerSector));
 }
 

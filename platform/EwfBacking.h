@@ -4,6 +4,7 @@
 // the segments' tables; we only ask it for bytes at an offset.
 #pragma once
 
+#include "base/Expected.h"
 #include "platform/Backing.h"
 
 #include <cstdint>
@@ -18,12 +19,11 @@ public:
     // Opens the image whose first segment is `path`, with the segments
     // beside it that libewf finds from that name (one file alone when the
     // name is not one of its segment names, as for an image renamed
-    // card.img). Returns null and sets `error` to libewf's reason when
-    // libewf refuses it, or finds its segment files corrupted or incomplete:
+    // card.img). Returns libewf's reason instead when libewf refuses it, or finds its segment files corrupted or incomplete:
     // what a truncated or partly copied image holds past its break would be
     // served as zeros (and the libewf of Debian 12 loses the memory of each
     // missing chunk it is asked for).
-    static std::unique_ptr<EwfBacking> Open(const std::string& path, std::string& error);
+    static Expected<std::unique_ptr<EwfBacking>, std::string> Open(const std::string& path);
     // Whether the file at `path` begins with an EWF signature (EVF, LVF or
     // their version 2 forms); false too when it cannot be read.
     static bool HasSignature(const std::string& path);

@@ -71,14 +71,13 @@ OpenedImage OpenImage(const std::string& path)
         return image;
     }
     if (EwfBacking::HasSignature(path)) {
-        std::string reason;
-        std::unique_ptr<EwfBacking> ewf = EwfBacking::Open(path, reason);
+        Expected<std::unique_ptr<EwfBacking>, std::string> ewf = EwfBacking::Open(path);
         if (!ewf)
-            return refused(reason);
+            return refused(std::move(ewf).error());
         OpenedImage image;
-        image.size = ewf->Size();
+        image.size = (*ewf)->Size();
         image.form = ImageForm::Ewf;
-        image.backing = std::move(ewf);
+        image.backing = *std::move(ewf);
         return image;
     }
     const std::vector<std::string> pieces = SplitRawBacking::SegmentPaths(path);

@@ -180,7 +180,7 @@ std::string RescueMap::Text(const std::vector<std::string>& heading) const
     return text;
 }
 
-std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::string& error)
+Expected<RescueMap, std::string> RescueMap::Parse(std::string_view text)
 {
     RescueMap map;
     bool statusSeen = false;
@@ -194,8 +194,7 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::string& er
         if (words.empty())
             continue;
         const auto refuse = [&](const std::string& why) {
-            error = "line " + std::to_string(lineNumber) + ": " + why;
-            return std::nullopt;
+            return Unexpected("line " + std::to_string(lineNumber) + ": " + why);
         };
         if (!statusSeen) {
             // current_pos current_status [current_pass]
@@ -242,7 +241,7 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::string& er
     return map;
 }
 
-std::optional<RescueMap> LoadRescueMap(const std::string& path, std::string& error)
+Expected<RescueMap, std::string> LoadRescueMap(const std::string& path)
 {
     int fd;
     do {
@@ -250,16 +249,15 @@ std::optional<RescueMap> LoadRescueMap(const std::string& path, std::string& err
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno != ENOENT)
-            error = path + ": " + std::strerror(errno);
-        return std::nullopt;
+            return Unexpected(path + ": " + std::strerror(errno));
+        return RescueMap();
     }
     // Only a regular file is a mapfile: a FIFO or a device would be read
     // for ever.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         ::close(fd);
-        return std::nullopt;
+        return Unexpected(path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
     }
     std::string text;
     char buffer[65536];
@@ -268,42 +266,35 @@ std::optional<RescueMap> LoadRescueMap(const std::string& path, std::string& err
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = path + ": " + std::strerror(errno);
+            const int failure = errno;
             ::close(fd);
-            return std::nullopt;
+            return Unexpected(path + ": " + std::strerror(failure));
         }
         if (n == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    std::string why;
-    std::optional<RescueMap> map = RescueMap::Parse(text, why);
+    Expected<RescueMap, std::string> map = RescueMap::Parse(text);
     if (!map)
-        error = path + ": not a mapfile: " + why;
+        return Unexpected(path + ": not a mapfile: " + map.error());
     return map;
 }
 
-bool SaveRescueMap(const RescueMap& map, const std::string& path, const SaveGuard& guard, std::string& error,
-                   const std::vector<std::string>& heading)
+Expected<void, std::string> SaveRescueMap(const RescueMap& map, const std::string& path, const SaveGuard& guard,
+                                          const std::vector<std::string>& heading)
 {
     StagedFile staged(path, guard);
-    if (const WriteResult& opened = staged.Opened(); opened.outcome != WriteOutcome::Written) {
-        error = path + ": " + (opened.reason.empty() ? opened.systemError : opened.reason);
-        return false;
-    }
+    if (const WriteResult& opened = staged.Opened(); opened.outcome != WriteOutcome::Written)
+        return Unexpected(path + ": " + (opened.reason.empty() ? opened.systemError : opened.reason));
     const std::string text = map.Text(heading);
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (!staged.Write(bytes) || ::fsync(staged.Descriptor()) != 0 || !staged.Close()) {
-        error = path + ": " + std::strerror(staged.Error() != 0 ? staged.Error() : errno);
-        return false;
-    }
+    if (!staged.Write(bytes) || ::fsync(staged.Descriptor()) != 0 || !staged.Close())
+        return Unexpected(path + ": " + std::strerror(staged.Error() != 0 ? staged.Error() : errno));
     const WriteResult placed = staged.PlaceAs(Replace::Allowed);
-    if (placed.outcome != WriteOutcome::Written) {
-        error = path + ": " + placed.systemError;
-        return false;
-    }
-    return true;
+    if (placed.outcome != WriteOutcome::Written)
+        return Unexpected(path + ": " + placed.systemError);
+    return {};
 }
 
 } // namespace kestrine

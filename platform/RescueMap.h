@@ -19,6 +19,8 @@
 // is pass 1.
 #pragma once
 
+#include "base/Expected.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,23 +93,23 @@ public:
 
     // Reads a mapfile's text. A text with no status line is an empty map
     // (ddrescue treats an empty mapfile as new). Refused, with the line and
-    // the reason in `error`: a number that is no number or too large, an
-    // unknown status, blocks that are not contiguous from 0.
-    static std::optional<RescueMap> Parse(std::string_view text, std::string& error);
+    // the reason: a number that is no number or too large, an unknown
+    // status, blocks that are not contiguous from 0.
+    static Expected<RescueMap, std::string> Parse(std::string_view text);
 
 private:
     std::vector<MapBlock> blocks_;
 };
 
-// Reads the mapfile at `path`. A missing file gives no map and no error;
-// one that cannot be read or parsed gives no map and `error`.
-std::optional<RescueMap> LoadRescueMap(const std::string& path, std::string& error);
+// Reads the mapfile at `path`. A missing file is a map of nothing, as an
+// empty one is; one that cannot be read or parsed gives the reason.
+Expected<RescueMap, std::string> LoadRescueMap(const std::string& path);
 
 // Writes the mapfile whole under a temporary name beside `path`, synced,
 // then renames it over `path`: a map is never half written, whenever the
-// program stops. Each file is judged by `guard` first. False, with the
-// system's or the guard's words in `error`, when it cannot be written.
-bool SaveRescueMap(const RescueMap& map, const std::string& path, const SaveGuard& guard, std::string& error,
-                   const std::vector<std::string>& heading = {});
+// program stops. Each file is judged by `guard` first. The system's or the
+// guard's words when it cannot be written.
+Expected<void, std::string> SaveRescueMap(const RescueMap& map, const std::string& path, const SaveGuard& guard,
+                                          const std::vector<std::string>& heading = {});
 
 } // namespace kestrine

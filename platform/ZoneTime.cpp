@@ -77,20 +77,16 @@ TimeZone::TimeZone(std::string name)
 {
 }
 
-std::optional<TimeZone> TimeZone::Named(const std::string& name, std::string& why)
+Expected<TimeZone, std::string> TimeZone::Named(const std::string& name)
 {
     if (name == "UTC")
         return TimeZone(name);
-    if (!wellFormed(name)) {
-        why = "not a time zone name (such as Europe/Berlin or UTC)";
-        return std::nullopt;
-    }
+    if (!wellFormed(name))
+        return Unexpected("not a time zone name (such as Europe/Berlin or UTC)");
     struct stat st {};
     const std::string file = kZoneDirectory + name;
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "no such time zone in " + std::string(kZoneDirectory);
-        return std::nullopt;
-    }
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Unexpected("no such time zone in " + std::string(kZoneDirectory));
     return TimeZone(name);
 }
 

@@ -9,6 +9,7 @@
 // process's own local time is not to be asked for meanwhile.
 #pragma once
 
+#include "base/Expected.h"
 #include "format/FatTime.h"
 
 #include <cstdint>
@@ -30,8 +31,8 @@ public:
     // "UTC", or a zone of the system's tz database (/usr/share/zoneinfo).
     // A name that is not one (or that could reach outside the database: a
     // leading '/', a ".." component, characters no zone name has) gives
-    // nothing and says why in `why`.
-    static std::optional<TimeZone> Named(const std::string& name, std::string& why);
+    // the reason instead.
+    static Expected<TimeZone, std::string> Named(const std::string& name);
 
     const std::string& Name() const { return name_; }
 

@@ -56,13 +56,13 @@ const CodePage& Utf8Names()
     return page;
 }
 
-std::optional<CodePage> CodePageNumbered(unsigned number, std::string& error)
+Expected<CodePage, std::string> CodePageNumbered(unsigned number)
 {
     if (number == kDefaultCodePage)
         return CodePage437();
-    std::optional<std::array<char32_t, 256>> characters = LoadCodePage(number, error);
+    Expected<std::array<char32_t, 256>, std::string> characters = LoadCodePage(number);
     if (!characters)
-        return std::nullopt;
+        return Unexpected(std::move(characters).error());
     return CodePage{number, *characters};
 }
 

@@ -6,6 +6,8 @@
 // the 256 byte values stands for one character.
 #pragma once
 
+#include "base/Expected.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,8 +35,8 @@ const CodePage& Utf8Names();
 const CodePage& CodePage437();
 
 // Code page `number`: 437 built in, any other single-byte one from the
-// platform. Nothing, with the reason in `error`, for one not to be had.
-std::optional<CodePage> CodePageNumbered(unsigned number, std::string& error);
+// platform. The reason instead for one not to be had.
+Expected<CodePage, std::string> CodePageNumbered(unsigned number);
 
 // The characters of `bytes`, as UTF-8.
 std::string DecodeToUtf8(const CodePage& codePage, std::string_view bytes);

@@ -99,9 +99,8 @@ TForm1::TForm1(DiskServiceOpener openService, QWidget* parent)
     setWindowIcon(Images().ProgramIcon());
 
     // A code page that cannot be had (any more) leaves 437.
-    std::string why;
-    if (const std::optional<CodePage> kept =
-            CodePageNumbered(KeptSettings().value(kCodePageKey, kDefaultCodePage).toUInt(), why))
+    if (const Expected<CodePage, std::string> kept =
+            CodePageNumbered(KeptSettings().value(kCodePageKey, kDefaultCodePage).toUInt()))
         codePage_ = *kept;
 
     buildMenus();
@@ -634,12 +633,11 @@ void TForm1::mnuDeletedOnlyClick() { cmdRefreshClick(); }
 
 void TForm1::mnuCodePageClick(unsigned number)
 {
-    std::string why;
-    const std::optional<CodePage> page = CodePageNumbered(number, why);
+    const Expected<CodePage, std::string> page = CodePageNumbered(number);
     for (QAction* item : codePages->actions())
         item->setChecked(item->data().toUInt() == (page ? number : codePage_.Number));
     if (!page) {
-        MessageBox(QString::fromStdString(why), MB_ICONERROR);
+        MessageBox(QString::fromStdString(page.error()), MB_ICONERROR);
         return;
     }
     codePage_ = *page;

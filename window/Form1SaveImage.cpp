@@ -92,15 +92,14 @@ ImagingResult imageDrive(const Drive& drive, const ImagingOptions& options, cons
 {
     if (drive.Offset == 0 && drive.Length == 0)
         return ImageSource(drive.Backing, options, guard, listener);
-    std::string error;
-    const std::unique_ptr<Backing> backing = SectorService::OpenFileBacking(drive, error);
+    const Expected<std::unique_ptr<Backing>, std::string> backing = SectorService::OpenFileBacking(drive);
     if (!backing) {
         ImagingResult failed;
         failed.outcome = ImagingOutcome::CannotOpenSource;
-        failed.error = drive.Backing + ": " + error;
+        failed.error = drive.Backing + ": " + backing.error();
         return failed;
     }
-    return ImageBacking(*backing, drive.Length != 0 ? drive.Length : drive.Size, 512, options, guard, listener);
+    return ImageBacking(**backing, drive.Length != 0 ? drive.Length : drive.Size, 512, options, guard, listener);
 }
 
 } // namespace

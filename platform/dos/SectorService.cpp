@@ -18,12 +18,13 @@ SectorService::SectorService(DriveTable table, BackingOpener openBacking)
 {
 }
 
-std::unique_ptr<Backing> SectorService::OpenFileBacking(const Drive& drive, std::string& error)
+Expected<std::unique_ptr<Backing>, std::string> SectorService::OpenFileBacking(const Drive& drive)
 {
     OpenedImage image = OpenImage(drive.Backing);
-    error = std::move(image.error);
     std::unique_ptr<Backing> whole = std::move(image.backing);
-    if (!whole || (drive.Offset == 0 && drive.Length == 0))
+    if (!whole)
+        return Unexpected(std::move(image.error));
+    if (drive.Offset == 0 && drive.Length == 0)
         return whole;
     return std::make_unique<PartitionBacking>(std::move(whole), drive.Offset,
                                               drive.Length != 0 ? drive.Length : UINT64_MAX - drive.Offset);
@@ -54,12 +55,13 @@ SectorService::OpenDrive* SectorService::openDrive(std::int32_t driveNumber)
         fail(ServiceFailure::Kind::CannotOpen, drive->Refusal);
         return nullptr;
     }
-    std::string error;
-    std::unique_ptr<Backing> backing = openBacking_(*drive, error);
-    if (!backing) {
-        fail(ServiceFailure::Kind::CannotOpen, !error.empty() ? error : std::strerror(EIO));
+    Expected<std::unique_ptr<Backing>, std::string> opened = openBacking_(*drive);
+    if (!opened || *opened == nullptr) {
+        fail(ServiceFailure::Kind::CannotOpen,
+             !opened && !opened.error().empty() ? opened.error() : std::strerror(EIO));
         return nullptr;
     }
+    std::unique_ptr<Backing> backing = *std::move(opened);
 
     // The sector size is the one the volume's boot sector declares
     // (BPB_BytsPerSec, or on exFAT the power of two its BytesPerSectorShift

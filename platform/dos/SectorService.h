@@ -3,6 +3,7 @@
 // on first use, keeps it open for its own life, and reads whole sectors.
 #pragma once
 
+#include "base/Expected.h"
 #include "platform/Backing.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
@@ -15,9 +16,9 @@ namespace kestrine {
 
 class SectorService final : public DiskService {
 public:
-    // Opens a drive's backing; returns null and sets `error` to why on
-    // failure ("Permission denied", "libewf: ...").
-    using BackingOpener = std::function<std::unique_ptr<Backing>(const Drive&, std::string& error)>;
+    // Opens a drive's backing; why not on failure ("Permission denied",
+    // "libewf: ...").
+    using BackingOpener = std::function<Expected<std::unique_ptr<Backing>, std::string>(const Drive&)>;
 
     explicit SectorService(DriveTable table, BackingOpener openBacking = OpenFileBacking);
 
@@ -41,7 +42,7 @@ public:
 
     // The drive's image or device as OpenImage opens it (an E01, a split
     // image or the file itself), bounded to its partition.
-    static std::unique_ptr<Backing> OpenFileBacking(const Drive& drive, std::string& error);
+    static Expected<std::unique_ptr<Backing>, std::string> OpenFileBacking(const Drive& drive);
 
 private:
     // Read-ahead, within one operation (BeginReadAhead to EndReadAhead):

@@ -1,7 +1,7 @@
 // kestrine-cli goes on past what cannot be read or made, says what failed
 // and where, and sums it up in its exit code; and its walks stop at a
 // documented depth.
-#include "cli/RecoverCommand.h"
+#include "cli/RecoverAllCommand.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"

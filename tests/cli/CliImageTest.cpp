@@ -201,9 +201,8 @@ TEST(CliImage, AStoppedImagingSavesItsMapAndTheNextRunGoesOnFromIt)
         ASSERT_TRUE(held) << "the imaging never reached the held sector";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << ReadWholeFile(err);
 
-        std::string error;
-        const std::optional<RescueMap> saved = LoadRescueMap(map.string(), error);
-        ASSERT_TRUE(saved) << error;
+        const Expected<RescueMap, std::string> saved = LoadRescueMap(map.string());
+        ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(saved->Bytes(BlockStatus::Finished), 3u << 20); // up to the held block, which was answered
         EXPECT_EQ(saved->Bytes(BlockStatus::NonTried), 1u << 20);
         EXPECT_EQ(saved->phase, MapPhase::Copying); // where it stopped: the first pass

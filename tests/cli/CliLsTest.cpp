@@ -1,6 +1,6 @@
 // kestrine-cli ls on the demo volume: the rows as the window lists them,
 // paths, TSV, and failures part way.
-#include "cli/LsCommand.h"
+#include "cli/ListingFields.h"
 #include "tests/cli/CliRun.h"
 #include "tests/cli/DemoFixture.h"
 #include "tests/support/FatImage.h"

@@ -85,9 +85,9 @@ TEST(ReadOnly, ListingAndRecoveringEverythingLeavesTheImageAsItWas)
     drive.Backing = image.string();
     const DriveTable table({drive});
     const DiskServiceOpener opener = [table, openedModes] {
-        return std::make_unique<SectorService>(table, [openedModes](const Drive& d, std::string& error) {
-            std::unique_ptr<Backing> backing = SectorService::OpenFileBacking(d, error);
-            if (const auto* file = dynamic_cast<const FileBacking*>(backing.get()))
+        return std::make_unique<SectorService>(table, [openedModes](const Drive& d) {
+            Expected<std::unique_ptr<Backing>, std::string> backing = SectorService::OpenFileBacking(d);
+            if (const auto* file = backing ? dynamic_cast<const FileBacking*>(backing->get()) : nullptr)
                 openedModes->push_back(::fcntl(file->Descriptor(), F_GETFL) & O_ACCMODE);
             return backing;
         });

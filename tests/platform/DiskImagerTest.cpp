@@ -214,9 +214,8 @@ TEST(DiskImager, AStoppedImagingGoesOnFromItsMapAndReadsNothingTwice)
     const std::string summary = RunTool({"ddrescuelog", "-t", options.map});
     EXPECT_GE(areasShown(summary, "non-tried"), 1u) << summary;
     EXPECT_THROW(RunTool({"ddrescuelog", "-D", options.map}), std::runtime_error);
-    std::string error;
-    const std::optional<RescueMap> stopped = LoadRescueMap(options.map, error);
-    ASSERT_TRUE(stopped) << error;
+    const Expected<RescueMap, std::string> stopped = LoadRescueMap(options.map);
+    ASSERT_TRUE(stopped) << stopped.error();
     const std::uint64_t rescuedFirst = stopped->Bytes(BlockStatus::Finished);
     EXPECT_EQ(rescuedFirst, first.last.rescued);
     EXPECT_LT(rescuedFirst, size / 2);
@@ -256,9 +255,8 @@ TEST(DiskImager, ASourceThatGoesAwayStopsTheImagingAndMarksNothingBad)
     const ImagingResult first = ImageBacking(source, size, 512, options, SaveGuard(), pulling);
     ASSERT_EQ(first.outcome, ImagingOutcome::CannotOpenSource);
     EXPECT_NE(first.error.find("stopped answering (No such device)"), std::string::npos) << first.error;
-    std::string error;
-    const std::optional<RescueMap> map = LoadRescueMap(options.map, error);
-    ASSERT_TRUE(map) << error;
+    const Expected<RescueMap, std::string> map = LoadRescueMap(options.map);
+    ASSERT_TRUE(map) << map.error();
     EXPECT_EQ(map->Bytes(BlockStatus::Finished), 2u << 20);
     EXPECT_EQ(map->Bytes(BlockStatus::NonTried), 2u << 20);
 

@@ -53,19 +53,17 @@ TEST(RescueMap, ReadsMapsAsDdrescueWritesThemAndAsPeopleEditThem)
         {"0 ? 1\n0 512\n", "", "line 2: a block is not a position, a size and a status"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const std::optional<RescueMap> map = RescueMap::Parse(c.text, error);
+        const Expected<RescueMap, std::string> map = RescueMap::Parse(c.text);
         if (c.error) {
-            EXPECT_FALSE(map) << c.text;
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            ASSERT_FALSE(map) << c.text;
+            EXPECT_NE(map.error().find(c.error), std::string::npos) << map.error();
         } else {
-            ASSERT_TRUE(map) << c.text << ": " << error;
+            ASSERT_TRUE(map) << c.text << ": " << map.error();
             EXPECT_EQ(blocksOf(*map), c.blocks) << c.text;
         }
     }
 
-    std::string error;
-    const std::optional<RescueMap> ours = RescueMap::Parse("0x400 * 2\n0 1024 +\n", error);
+    const Expected<RescueMap, std::string> ours = RescueMap::Parse("0x400 * 2\n0 1024 +\n");
     ASSERT_TRUE(ours);
     EXPECT_EQ(ours->currentPos, 1024u);
     EXPECT_EQ(ours->phase, MapPhase::Trimming);
@@ -103,9 +101,8 @@ TEST(RescueMap, MarkingSplitsAndJoinsBlocksAndTheTextReadsBackTheSame)
     map.currentPos = 2048;
     map.phase = MapPhase::Scraping;
     map.pass = 1;
-    std::string error;
-    const std::optional<RescueMap> back = RescueMap::Parse(map.Text({"Mapfile. Created by a test"}), error);
-    ASSERT_TRUE(back) << error;
+    const Expected<RescueMap, std::string> back = RescueMap::Parse(map.Text({"Mapfile. Created by a test"}));
+    ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->Blocks(), map.Blocks());
     EXPECT_EQ(back->currentPos, 2048u);
     EXPECT_EQ(back->phase, MapPhase::Scraping);
@@ -120,15 +117,17 @@ TEST(RescueMap, MarkingSplitsAndJoinsBlocksAndTheTextReadsBackTheSame)
 TEST(RescueMap, AMissingMapIsNoMapAndABrokenOneSaysWhy)
 {
     TempDir dir;
-    std::string error;
-    EXPECT_FALSE(LoadRescueMap((dir.Path() / "none.map").string(), error));
-    EXPECT_EQ(error, "");
-    EXPECT_FALSE(LoadRescueMap(dir.Path().string(), error));
-    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    const Expected<RescueMap, std::string> none = LoadRescueMap((dir.Path() / "none.map").string());
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->Blocks().empty());
+    const Expected<RescueMap, std::string> folder = LoadRescueMap(dir.Path().string());
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
     const auto broken = dir.Path() / "broken.map";
     std::ofstream(broken) << "0 ? 1\n0 512 +\n1024 512 -\n";
-    error.clear();
-    EXPECT_FALSE(LoadRescueMap(broken.string(), error));
-    EXPECT_EQ(error, broken.string() + ": not a mapfile: line 3: the block at 0x00000400 does not follow the one "
-                                       "before, which ends at 0x00000200");
+    const Expected<RescueMap, std::string> parsed = LoadRescueMap(broken.string());
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), broken.string() +
+                                  ": not a mapfile: line 3: the block at 0x00000400 does not follow the one "
+                                  "before, which ends at 0x00000200");
 }

@@ -30,9 +30,8 @@ TEST(ZoneTime, LocalTimesBecomeMomentsWithTheOffsetTheZoneHadThen)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.iso);
-        std::string why;
-        const std::optional<TimeZone> zone = TimeZone::Named(c.zone, why);
-        ASSERT_TRUE(zone) << why;
+        const Expected<TimeZone, std::string> zone = TimeZone::Named(c.zone);
+        ASSERT_TRUE(zone) << zone.error();
         const std::optional<ZonedMoment> moment = zone->MomentOf(c.local);
         ASSERT_TRUE(moment);
         EXPECT_EQ(moment->UnixSeconds, c.unix);
@@ -44,11 +43,11 @@ TEST(ZoneTime, OnlyNamesOfTheDatabaseAreZones)
 {
     for (const char* name : {"", "Mars/Olympus", "../../etc/passwd", "/etc/localtime", "Europe//Berlin", "Europe/",
                              "Europe/./Berlin", "Europe/Berlin\n", "EST5EDT,M3.2.0,M11.1.0", "Europe"}) {
-        std::string why;
-        EXPECT_FALSE(TimeZone::Named(name, why)) << name;
-        EXPECT_FALSE(why.empty()) << name;
+        const Expected<TimeZone, std::string> zone = TimeZone::Named(name);
+        ASSERT_FALSE(zone) << name;
+        EXPECT_FALSE(zone.error().empty()) << name;
     }
-    std::string why;
-    EXPECT_TRUE(TimeZone::Named("UTC", why));
-    EXPECT_TRUE(TimeZone::Named("America/Argentina/Buenos_Aires", why)) << why;
+    EXPECT_TRUE(TimeZone::Named("UTC"));
+    const Expected<TimeZone, std::string> deep = TimeZone::Named("America/Argentina/Buenos_Aires");
+    EXPECT_TRUE(deep) << deep.error();
 }

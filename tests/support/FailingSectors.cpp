@@ -33,11 +33,11 @@ DiskServiceOpener FailingSectorsOpener(const DriveTable& table, std::set<std::ui
 {
     return [table, bad, sectorSize] {
         return std::make_unique<SectorService>(
-            table, [bad, sectorSize](const Drive& drive, std::string& error) -> std::unique_ptr<Backing> {
-                std::unique_ptr<Backing> inner = SectorService::OpenFileBacking(drive, error);
+            table, [bad, sectorSize](const Drive& drive) -> Expected<std::unique_ptr<Backing>, std::string> {
+                Expected<std::unique_ptr<Backing>, std::string> inner = SectorService::OpenFileBacking(drive);
                 if (!inner)
-                    return nullptr;
-                return std::make_unique<FailingSectorsBacking>(std::move(inner), bad, sectorSize);
+                    return inner;
+                return std::make_unique<FailingSectorsBacking>(*std::move(inner), bad, sectorSize);
             });
     };
 }

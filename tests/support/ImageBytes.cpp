@@ -102,11 +102,10 @@ DiskServiceOpener MemoryOpener(std::shared_ptr<const std::vector<std::uint8_t>> 
     d.Backing = "(memory)";
     DriveTable table({d});
     return [table, image] {
-        return std::make_unique<SectorService>(table,
-                                               [image](const Drive&, std::string& error) -> std::unique_ptr<Backing> {
-                                                   error.clear();
-                                                   return std::make_unique<MemoryBacking>(image);
-                                               });
+        return std::make_unique<SectorService>(
+            table, [image](const Drive&) -> Expected<std::unique_ptr<Backing>, std::string> {
+                return std::make_unique<MemoryBacking>(image);
+            });
     };
 }
 

@@ -51,12 +51,14 @@ struct CountedVolume {
         const DriveTable table = image.Table('C');
         const std::shared_ptr<int> reads = fileReads;
         const DiskServiceOpener service = [table, reads] {
-            return std::make_unique<SectorService>(table, [reads](const Drive& drive, std::string& error) {
-                int errorNumber = 0;
-                std::unique_ptr<FileBacking> file = FileBacking::Open(drive.Backing, errorNumber);
-                error = errorNumber != 0 ? std::strerror(errorNumber) : "";
-                return file ? std::make_unique<CountingFileBacking>(std::move(file), reads) : nullptr;
-            });
+            return std::make_unique<SectorService>(
+                table, [reads](const Drive& drive) -> Expected<std::unique_ptr<Backing>, std::string> {
+                    int errorNumber = 0;
+                    std::unique_ptr<FileBacking> file = FileBacking::Open(drive.Backing, errorNumber);
+                    if (!file)
+                        return Unexpected(std::string(errorNumber != 0 ? std::strerror(errorNumber) : ""));
+                    return std::make_unique<CountingFileBacking>(std::move(file), reads);
+                });
         };
         volume = std::make_unique<FAT>('C', RecordingOpener(service, calls));
         if (!volume->Valid())

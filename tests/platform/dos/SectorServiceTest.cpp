@@ -79,7 +79,7 @@ struct Harness {
     explicit Harness(std::function<std::unique_ptr<B>()> make)
     {
         service = std::make_unique<SectorService>(DriveTable({{'C', "image", DriveType::Fixed, "", 0, true}}),
-                                                  [this, make](const Drive&, std::string&) {
+                                                  [this, make](const Drive&) {
                                                       std::unique_ptr<B> b = make();
                                                       backing = b.get();
                                                       return b;
