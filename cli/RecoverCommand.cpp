@@ -5,7 +5,7 @@
 #include "cli/EntryByPath.h"
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
-#include "platform/TargetNames.h"
+#include "platform/output/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryToStream.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "content/Digests.h"
-#include "platform/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "volume/CodePage.h"
 #include "volume/RecoveryPlan.h"
 #include "volume/UnreadableSectors.h"

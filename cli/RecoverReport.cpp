@@ -4,7 +4,7 @@
 #include "cli/ListingRecords.h"
 #include "cli/RecoverCommand.h"
 #include "cli/Source.h"
-#include "platform/RecordFile.h"
+#include "platform/output/RecordFile.h"
 #include "volume/RecoveredFileWriter.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "cli/Source.h"
 
 #include "cli/ExitCodes.h"
-#include "platform/ImageFile.h"
+#include "platform/sources/ImageFile.h"
 #include "platform/dos/SectorService.h"
 
 #include <cerrno>

@@ -36,8 +36,8 @@
 //   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
 
-#include "platform/SaveGuard.h"
-#include "platform/SystemRoots.h"
+#include "platform/output/SaveGuard.h"
+#include "platform/drives/SystemRoots.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
 #include "volume/CodePage.h"

@@ -4,7 +4,7 @@
 // place.
 #pragma once
 
-#include "platform/DiskImager.h"
+#include "platform/imaging/DiskImager.h"
 #include "platform/dos/DriveTable.h"
 
 #include <QString>

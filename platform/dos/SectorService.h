@@ -3,7 +3,7 @@
 // on first use, keeps it open for its own life, and reads whole sectors.
 #pragma once
 
-#include "platform/Backing.h"
+#include "platform/sources/Backing.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
 

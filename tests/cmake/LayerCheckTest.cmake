@@ -4,7 +4,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/volume/exfat" "${WORK}/platform")
-file(WRITE "${WORK}/volume/Fine.cpp" "#include \"volume/FAT.h\"\n#include \"platform/Backing.h\"\n#include <vector>\n")
+file(WRITE "${WORK}/volume/Fine.cpp" "#include \"volume/FAT.h\"\n#include \"platform/sources/Backing.h\"\n#include <vector>\n")
 file(WRITE "${WORK}/volume/exfat/Up.h" "#include \"format/FatLayout.h\"\n  #  include \"window/Form1.h\"\n")
 file(WRITE "${WORK}/platform/Sideways.cpp" "#include \"content/Verdict.h\"\n")
 

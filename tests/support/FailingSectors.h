@@ -4,7 +4,7 @@
 // volume code meets the failure exactly where a bad spot would put it.
 #pragma once
 
-#include "platform/Backing.h"
+#include "platform/sources/Backing.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
 
