@@ -1,6 +1,6 @@
 // kestrine-cli: the command-line program.
 #include "cli/Cli.h"
-#include "platform/InterruptCleanup.h"
+#include "platform/output/InterruptCleanup.h"
 
 #include <iostream>
 

@@ -7,8 +7,8 @@
 // window's own thread would allow none).
 //
 //   QT_QPA_PLATFORM=offscreen window_listing_bench IMAGE FOLDER [ROUNDS]
-#include "platform/SystemDrives.h"
 #include "platform/dos/DriveTable.h"
+#include "platform/drives/SystemDrives.h"
 #include "volume/EntryRow.h"
 #include "window/DirectoryList.h"
 #include "window/EntryModel.h"

@@ -7,9 +7,9 @@
 #include "cli/ExitCodes.h"
 #include "cli/ListingFields.h"
 #include "cli/Source.h"
-#include "platform/DiskImager.h"
-#include "platform/InterruptCleanup.h"
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
+#include "platform/imaging/DiskImager.h"
+#include "platform/output/InterruptCleanup.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // `kestrine-cli image`: a failing card (or any source) copied into a raw
-// image with a ddrescue map, by the core's DiskImager (platform/DiskImager.h).
+// image with a ddrescue map, by the core's DiskImager (platform/imaging/DiskImager.h).
 #pragma once
 
 #include <ostream>

@@ -2,7 +2,7 @@
 
 #include "cli/ListingFields.h"
 #include "cli/Utf8.h"
-#include "platform/FileTimes.h"
+#include "platform/output/FileTimes.h"
 #include "volume/TextEncoding.h"
 
 #include <cstdio>

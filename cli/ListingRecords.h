@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cli/Dfxml.h"
-#include "platform/ZoneTime.h"
+#include "platform/system/ZoneTime.h"
 #include "volume/EntryRow.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/HashOption.h"
 #include "cli/Recovering.h"
-#include "platform/TargetNames.h"
+#include "platform/output/TargetNames.h"
 #include "volume/Messages.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RecoveryToStream.h"

@@ -3,7 +3,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/ListingRecords.h"
 #include "cli/Source.h"
-#include "platform/RecordFile.h"
+#include "platform/output/RecordFile.h"
 #include "volume/RecoveredFileWriter.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "cli/Dfxml.h"
 #include "content/Digests.h"
-#include "platform/SaveGuard.h"
+#include "platform/output/SaveGuard.h"
 
 #include <cstdint>
 #include <memory>

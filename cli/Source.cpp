@@ -1,8 +1,8 @@
 #include "cli/Source.h"
 
 #include "cli/ExitCodes.h"
-#include "platform/ImageFile.h"
 #include "platform/dos/SectorService.h"
+#include "platform/sources/ImageFile.h"
 
 #include <cerrno>
 #include <cstring>

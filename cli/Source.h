@@ -3,7 +3,7 @@
 // partition table is mounted at one of its FAT or exFAT partitions.
 #pragma once
 
-#include "platform/PartitionTable.h"
+#include "platform/sources/PartitionTable.h"
 #include "volume/FAT.h"
 
 #include <exception>

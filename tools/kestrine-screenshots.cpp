@@ -12,7 +12,7 @@
 // included), screenshot-find.png (the find field in use) and
 // screenshot-preview.png (the preview pane beside the list, a deleted file
 // picked).
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "window/DirectoryList.h"
 #include "window/Images.h"
 #include "window/MessageBox.h"

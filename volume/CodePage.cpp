@@ -1,7 +1,7 @@
 #include "volume/CodePage.h"
 
 #include "format/FatLayout.h"
-#include "platform/CodePageTables.h"
+#include "platform/system/CodePageTables.h"
 #include "volume/TextEncoding.h"
 
 namespace kestrine {

@@ -1,8 +1,8 @@
 #include "volume/RecoverAll.h"
 
-#include "platform/FileTimes.h"
-#include "platform/OutputFolders.h"
-#include "platform/TargetNames.h"
+#include "platform/output/FileTimes.h"
+#include "platform/output/OutputFolders.h"
+#include "platform/output/TargetNames.h"
 #include "volume/RecoveredFileWriter.h"
 #include "volume/RunsDigests.h"
 

@@ -9,7 +9,7 @@
 
 #include "content/Digests.h"
 #include "content/Verdict.h"
-#include "platform/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "volume/DirectoryTree.h"
 #include "volume/RecoveryPlan.h"
 

@@ -1,10 +1,10 @@
 // Writing a recovered file, through the platform's output files. The
-// evidence is never the target: the save guard (platform/SaveGuard.h)
+// evidence is never the target: the save guard (platform/output/SaveGuard.h)
 // judges every target before anything is emptied or written.
 #pragma once
 
-#include "platform/GuardedFolder.h"
-#include "platform/OutputFile.h"
+#include "platform/output/GuardedFolder.h"
+#include "platform/output/OutputFile.h"
 #include "volume/Recovery.h"
 #include "volume/RecoveryPlan.h"
 
@@ -54,7 +54,7 @@ struct StreamedRecovery {
 };
 
 // `path`'s folder is opened once, as named, and judged; the staged file and
-// the name are made relative to it (platform/GuardedFolder.h).
+// the name are made relative to it (platform/output/GuardedFolder.h).
 StreamedRecovery RecoverIntoFile(FAT& volume, const EntryData& data, const std::string& path, Replace replace,
                                  const SaveGuard& guard, const FileTimes& times = {}, const PlanOptions& planning = {});
 // The same into `name` in a folder already open and judged.

@@ -1,6 +1,6 @@
 #include "volume/Recovery.h"
 
-#include "platform/Memory.h"
+#include "platform/system/Memory.h"
 #include "volume/ExfatRuns.h"
 #include "volume/Messages.h"
 #include "volume/TextEncoding.h"

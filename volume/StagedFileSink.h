@@ -2,7 +2,7 @@
 // StagedFile, through a staging buffer, or by copies from the drive.
 #pragma once
 
-#include "platform/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "volume/FAT.h"
 #include "volume/Recovery.h"
 

@@ -1,7 +1,7 @@
 #include "volume/TemporaryCollection.h"
 
-#include "platform/GuardedFolder.h"
-#include "platform/RangeCopy.h"
+#include "platform/output/GuardedFolder.h"
+#include "platform/output/RangeCopy.h"
 #include "volume/StagedFileSink.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 // The window's way of recovering one file: its clusters are collected first
-// into an unnamed temporary file (platform/OutputFile.h, StagedFile's
+// into an unnamed temporary file (platform/output/OutputFile.h, StagedFile's
 // unnamed kind), not into memory, so a file of any size needs no more than
 // a staging buffer; then the user chooses where it goes, and it is copied
 // there.
 #pragma once
 
-#include "platform/OutputFile.h"
+#include "platform/output/OutputFile.h"
 #include "volume/Recovery.h"
 #include "volume/RecoveryPlan.h"
 

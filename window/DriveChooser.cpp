@@ -1,6 +1,6 @@
 #include "window/DriveChooser.h"
 
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "window/Images.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // DriveChooser: the drive chooser (objectName "DriveCombo"). One entry per
 // drive of a drive table, in the words of DriveEntryText
-// (platform/SystemDrives.h), e.g.
+// (platform/drives/SystemDrives.h), e.g.
 // "E:  [PHOTOS]  SanDisk Ultra #1  FAT32  30 GB  (/dev/sdb1)"; a backing
 // this user may read neither directly nor through udisks2 is marked
 // "(no access)". Each entry keeps its drive, so the window asks the chooser which drive is picked instead of reading it back from the text.

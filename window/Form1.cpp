@@ -1,7 +1,7 @@
 #include "window/Form1.h"
 
-#include "platform/SystemDrives.h"
-#include "platform/TargetNames.h"
+#include "platform/drives/SystemDrives.h"
+#include "platform/output/TargetNames.h"
 #include "volume/DeletedClaims.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/Messages.h"
@@ -482,7 +482,7 @@ SaveGuard TForm1::saveGuard() const
 // What the save guard refuses is said, and the dialog offered again.
 //
 // Names: FAT, exFAT and NTFS cannot hold '?' and a few other characters
-// (platform/TargetNames.h). The name offered fits the folder the dialog
+// (platform/output/TargetNames.h). The name offered fits the folder the dialog
 // opens in. Should the user keep the offered name but pick another folder,
 // it is fitted to that folder before writing; if that changed it and the
 // fitted name is taken, nothing is replaced: the dialog is offered again

@@ -36,10 +36,10 @@
 //   DriveChooser, OpenImageDialog, RecoverySaveDialog, TabStopLabel.
 #pragma once
 
-#include "platform/SaveGuard.h"
-#include "platform/SystemRoots.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
+#include "platform/drives/SystemRoots.h"
+#include "platform/output/SaveGuard.h"
 #include "volume/CodePage.h"
 #include "volume/DirectoryTrail.h"
 #include "volume/EntryRow.h"

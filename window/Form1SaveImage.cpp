@@ -1,6 +1,6 @@
 // Save Image…: the chosen drive's bytes copied into an image file, with a
 // ddrescue map of what was read beside it, by the imaging core
-// (platform/DiskImager.h) on a worker thread with its progress.
+// (platform/imaging/DiskImager.h) on a worker thread with its progress.
 //
 // What is imaged is the drive as the chooser lists it and the window reads
 // it: a whole image or device, or for a partition that partition's bytes
@@ -15,8 +15,8 @@
 // offered again.
 #include "window/Form1.h"
 
-#include "platform/DiskImager.h"
 #include "platform/dos/SectorService.h"
+#include "platform/imaging/DiskImager.h"
 #include "window/BackgroundWork.h"
 #include "window/DriveChooser.h"
 #include "window/MessageBox.h"

@@ -1,6 +1,6 @@
 #include "window/Program.h"
 
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "window/Guarded.h"
 #include "window/Images.h"
 #include "window/MessageBox.h"

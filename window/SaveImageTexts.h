@@ -4,8 +4,8 @@
 // place.
 #pragma once
 
-#include "platform/DiskImager.h"
 #include "platform/dos/DriveTable.h"
+#include "platform/imaging/DiskImager.h"
 
 #include <QString>
 

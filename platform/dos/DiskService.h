@@ -10,7 +10,7 @@
 //
 // To feed the volume code from something new (a partition, a compressed
 // or remote image, a device that fails on purpose), implement `Backing`
-// (platform/Backing.h) and bind it to a drive letter; nothing here needs to
+// (platform/sources/Backing.h) and bind it to a drive letter; nothing here needs to
 // change.
 //
 // The disk service: the volume code fills a DISKIO packet and a

@@ -2,8 +2,8 @@
 
 #include "format/ExfatLayout.h"
 #include "format/FatLayout.h"
-#include "platform/ImageFile.h"
-#include "platform/PartitionBacking.h"
+#include "platform/sources/ImageFile.h"
+#include "platform/sources/PartitionBacking.h"
 
 #include <algorithm>
 #include <array>

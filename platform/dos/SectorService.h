@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/Expected.h"
-#include "platform/Backing.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
+#include "platform/sources/Backing.h"
 
 #include <functional>
 #include <map>

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/RescueMap.h"
+#include "platform/imaging/RescueMap.h"
 
 #include <csignal>
 #include <cstring>

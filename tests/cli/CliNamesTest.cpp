@@ -1,7 +1,7 @@
 // Names and times as mtools writes them: 8.3 names in a DOS code page, the
 // lower-case flags, and the three times of an entry; what ls shows of them
 // and what a recovered file or folder keeps.
-#include "platform/FileTimes.h"
+#include "platform/output/FileTimes.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"

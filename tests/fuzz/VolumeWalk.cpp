@@ -1,7 +1,7 @@
 #include "tests/fuzz/VolumeWalk.h"
 
-#include "platform/Backing.h"
-#include "platform/PartitionTable.h"
+#include "platform/sources/Backing.h"
+#include "platform/sources/PartitionTable.h"
 #include "tests/support/ImageBytes.h"
 #include "volume/Recovery.h"
 #include "volume/RecoveryPlan.h"

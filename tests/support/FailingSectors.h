@@ -4,9 +4,9 @@
 // volume code meets the failure exactly where a bad spot would put it.
 #pragma once
 
-#include "platform/Backing.h"
 #include "platform/dos/DiskService.h"
 #include "platform/dos/DriveTable.h"
+#include "platform/sources/Backing.h"
 
 #include <cstdint>
 #include <memory>

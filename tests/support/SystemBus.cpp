@@ -1,6 +1,6 @@
 #include "tests/support/SystemBus.h"
 
-#include "platform/UdisksDevice.h"
+#include "platform/sources/UdisksDevice.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,8 +1,8 @@
 // Each operation on a mounted volume reads the drive anew: a listing or a
 // recovery made after the drive changed sees the change, on the same FAT
 // object; within one operation the drive is read in a few large pieces.
-#include "platform/SaveGuard.h"
 #include "platform/dos/SectorService.h"
+#include "platform/output/SaveGuard.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/Rows.h"

@@ -4,8 +4,8 @@
 // image's folder put in its place. The swap is made by a wrapper around the
 // sector service, at the first read after the target was judged, or by the
 // listener between two files: no real part can time it.
-#include "platform/SaveGuard.h"
 #include "platform/dos/SectorService.h"
+#include "platform/output/SaveGuard.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/ForwardingService.h"
 #include "tests/support/Rows.h"

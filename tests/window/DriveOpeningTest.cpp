@@ -3,7 +3,7 @@
 // hidden, and given once it is shown) with the reason in the status bar and
 // nothing left of the drive before, one volume open at a time, and the
 // start drive opened before the window is first shown.
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/support/PartitionedImage.h"
 #include "tests/window/WindowTestSupport.h"

@@ -4,7 +4,7 @@
 // recovered byte for byte, an entry set that fails its checks and a size
 // above 4 GiB in the tool tip and the Properties dialog, and the drive
 // chooser offering an exFAT partition of a partitioned card.
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "tests/support/ExfatBytes.h"
 #include "tests/support/ExfatImage.h"
 #include "tests/support/Mounts.h"

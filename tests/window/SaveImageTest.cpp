@@ -4,7 +4,7 @@
 // the maps are read by GNU ddrescuelog. A failing card is a real image
 // served through FUSE with chosen sectors failing (tests/support/FailingDisk).
 // The map is the image's name and ".map", as `kestrine-cli image` names it.
-#include "platform/SystemDrives.h"
+#include "platform/drives/SystemDrives.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/PartitionedImage.h"
 #include "tests/window/WindowTestSupport.h"
