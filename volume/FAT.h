@@ -14,9 +14,9 @@
 #include "volume/BootSector.h"
 #include "volume/CodePage.h"
 #include "volume/DiskAccess.h"
-#include "volume/ExfatBootSector.h"
-#include "volume/ExfatNames.h"
 #include "volume/FileSystemFormat.h"
+#include "volume/exfat/ExfatBootSector.h"
+#include "volume/exfat/ExfatNames.h"
 
 #include <cstdint>
 #include <functional>
@@ -161,7 +161,7 @@ public:
 
 private:
     void Mount(char driveLetter, const DiskServiceOpener& openService);
-    // The exFAT part of a mount (volume/ExfatMount.cpp): the boot region,
+    // The exFAT part of a mount (volume/exfat/ExfatMount.cpp): the boot region,
     // then the allocation bitmap, the up-case table and the label found in
     // the root directory. Sets failure_ and failureReason_ when it refuses.
     void MountExfat(ByteSpan bootSector);

@@ -4,10 +4,10 @@
 // nothing of contiguous files and need not be cleared on deletion), and a
 // deleted file's clusters named by its stream extension where it can.
 #include "volume/EntryRow.h"
-#include "volume/ExfatDirectory.h"
-#include "volume/ExfatRuns.h"
 #include "volume/FileSystemFormat.h"
 #include "volume/TextEncoding.h"
+#include "volume/exfat/ExfatDirectory.h"
+#include "volume/exfat/ExfatRuns.h"
 
 #include <array>
 
