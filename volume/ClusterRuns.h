@@ -54,6 +54,18 @@ struct WalkedRuns {
     bool PartiallyDestroyed = false;
 };
 
+// The clusters a deleted file gets (FileSystemFormat::DeletedFileRuns),
+// and how they were found.
+struct DeletedRuns {
+    WalkedRuns Walked;
+    // The file system named the clusters (an exFAT run, or a chain left in
+    // place): no fragment search can do better.
+    bool LayoutKnown = false;
+    // How they were found, in words for the recovery's report; empty for
+    // the free-cluster walk of a FAT volume.
+    std::string Found;
+};
+
 // The free-cluster walk (WalkFreeClusters) of a deleted file, as runs: from
 // the first cluster upward, each cluster the first FAT marks free, until the
 // size is covered. Reads only the FAT. A failed read raises EDiskAccess.

@@ -1,7 +1,5 @@
 #include "volume/DeletedDirectory.h"
 
-#include "volume/ExfatDirectory.h"
-
 #include "format/FatLayout.h"
 #include "volume/Messages.h"
 
@@ -131,8 +129,12 @@ std::uint32_t MaxDirectoryClusters(const FAT& volume)
 DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster)
 {
     volume.RequireMounted();
-    if (volume.IsExfat())
-        return ExfatDeletedDirectoryState(volume, firstCluster);
+    return volume.Format().DeletedDirectoryStateOf(volume, firstCluster);
+}
+
+DeletedDirectoryState FatDeletedDirectoryState(FAT& volume, std::uint32_t firstCluster)
+{
+    volume.RequireMounted();
     const ReadAheadScope operation(volume);
     if (!volume.IsDataCluster(firstCluster) || !volume.IsClusterFree(firstCluster))
         return DeletedDirectoryState::Lost;

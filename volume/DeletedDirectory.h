@@ -36,7 +36,12 @@ std::uint32_t MaxDirectoryClusters(const FAT& volume);
 // Whether the deleted directory whose entry names `firstCluster` can be
 // read. Reads its FAT entry and its first cluster; a failed read raises
 // EDiskAccess.
+// Asks the volume's family (FileSystemFormat::DeletedDirectoryStateOf).
 DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster);
+
+// The same on a FAT12/16/32 volume: its first cluster is free in the first
+// FAT, begins the directory and is a directory cluster.
+DeletedDirectoryState FatDeletedDirectoryState(FAT& volume, std::uint32_t firstCluster);
 
 // What the user is told of a deleted directory that cannot be opened
 // (Messages.h); empty for one that opens.

@@ -4,7 +4,6 @@
 #include "volume/ClusterChain.h"
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedDirectory.h"
-#include "volume/ExfatDirectory.h"
 #include "volume/UnreadableSectors.h"
 
 #include <algorithm>
@@ -323,43 +322,39 @@ std::uint8_t RecoverFirstChar(std::uint8_t checksum, const std::uint8_t* entry)
     return value;
 }
 
-bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster)
+bool ScanFatDirectory(FAT& volume, const EntryVisitor& visitor, std::uint32_t startCluster)
 {
-    if (volume == nullptr)
-        return false;
-    volume->RequireMounted();
-    if (volume->IsExfat())
-        return ScanExfatDirectory(*volume, visitor, DirectoryAt{startCluster, false});
-    const ReadAheadScope operation(*volume);
+    volume.RequireMounted();
+    const ReadAheadScope operation(volume);
 
-    const bool fixedRoot = volume->FatType() != FatTypes::Fat32 && startCluster == 0;
-    Walk walk(*volume, visitor, startCluster != 0 || fixedRoot ? startCluster : volume->RootCluster());
+    const bool fixedRoot = volume.FatType() != FatTypes::Fat32 && startCluster == 0;
+    Walk walk(volume, visitor, startCluster != 0 || fixedRoot ? startCluster : volume.RootCluster());
     // A sector that cannot be read costs only its own entries: the rest
     // of the directory is read and handed on, and the failure, naming
     // every sector passed over, is raised once the walk has ended.
-    const std::uint32_t sectorBytes = volume->BytesPerSector();
+    const std::uint32_t sectorBytes = volume.BytesPerSector();
     UnreadableBytes unread; // in the volume's bytes
     if (fixedRoot) {
         // The FAT12/16 root directory is a fixed region, read in one call.
-        std::vector<std::uint8_t> buffer(std::size_t{volume->RootDirSectors()} * sectorBytes);
-        const std::uint64_t at = std::uint64_t{volume->FirstRootDirSector()} * sectorBytes;
-        ReadSectorsPastFailures(*volume, volume->FirstRootDirSector(),
-                                static_cast<std::uint16_t>(volume->RootDirSectors()), buffer.data(), at, UINT64_MAX,
+        std::vector<std::uint8_t> buffer(std::size_t{volume.RootDirSectors()} * sectorBytes);
+        const std::uint64_t at = std::uint64_t{volume.FirstRootDirSector()} * sectorBytes;
+        ReadSectorsPastFailures(volume, volume.FirstRootDirSector(),
+                                static_cast<std::uint16_t>(volume.RootDirSectors()), buffer.data(), at, UINT64_MAX,
                                 unread);
         walk.decode(buffer, at, unread, sectorBytes);
     } else {
         // Any other directory is a cluster chain. A chain that starts or
         // leads outside the data area, or comes back to a cluster already
         // walked (a damaged FAT), ends the walk: what was handed on stands.
-        ClusterChain chain(*volume, startCluster != 0 ? startCluster : volume->RootCluster());
-        std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
+        ClusterChain chain(volume, startCluster != 0 ? startCluster : volume.RootCluster());
+        std::vector<std::uint8_t> buffer(volume.BytesPerCluster());
         std::unordered_set<std::uint32_t> walked;
         while (const std::optional<std::uint32_t> cluster = chain.Next()) {
             // Its entries were handed on already.
             if (!walked.insert(*cluster).second)
                 break;
-            const std::uint64_t at = std::uint64_t{volume->ClusterToSector(*cluster)} * sectorBytes;
-            ReadClustersPastFailures(*volume, *cluster, 1, buffer.data(), at, UINT64_MAX, unread);
+            const std::uint64_t at = std::uint64_t{volume.ClusterToSector(*cluster)} * sectorBytes;
+            ReadClustersPastFailures(volume, *cluster, 1, buffer.data(), at, UINT64_MAX, unread);
             walk.decode(buffer, at, unread, sectorBytes);
         }
     }
@@ -381,27 +376,23 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
     return true;
 }
 
-bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t firstCluster)
+bool ScanFatDeletedDirectory(FAT& volume, const EntryVisitor& visitor, std::uint32_t firstCluster)
 {
-    if (volume == nullptr)
-        return false;
-    volume->RequireMounted();
-    if (volume->IsExfat())
-        return ScanExfatDirectory(*volume, visitor, DirectoryAt{firstCluster, true});
-    const ReadAheadScope operation(*volume);
-    if (DeletedDirectoryStateOf(*volume, firstCluster) != DeletedDirectoryState::Opens)
+    volume.RequireMounted();
+    const ReadAheadScope operation(volume);
+    if (FatDeletedDirectoryState(volume, firstCluster) != DeletedDirectoryState::Opens)
         return false;
 
-    Walk walk(*volume, visitor, firstCluster);
-    std::vector<std::uint8_t> buffer(volume->BytesPerCluster());
-    const std::uint32_t most = MaxDirectoryClusters(*volume);
+    Walk walk(volume, visitor, firstCluster);
+    std::vector<std::uint8_t> buffer(volume.BytesPerCluster());
+    const std::uint32_t most = MaxDirectoryClusters(volume);
     std::uint32_t walked = 0;
-    WalkFreeClusters(*volume, firstCluster, [&](std::uint32_t cluster) {
-        volume->ReadCluster(cluster, buffer.data());
+    WalkFreeClusters(volume, firstCluster, [&](std::uint32_t cluster) {
+        volume.ReadCluster(cluster, buffer.data());
         // A later cluster of file data, or the start of another deleted
         // directory, is not this directory's.
-        if (cluster != firstCluster && (!IsDirectoryCluster(*volume, buffer.data(), buffer.size()) ||
-                                        BeginsDirectory(*volume, buffer.data(), buffer.size(), cluster)))
+        if (cluster != firstCluster && (!IsDirectoryCluster(volume, buffer.data(), buffer.size()) ||
+                                        BeginsDirectory(volume, buffer.data(), buffer.size(), cluster)))
             return false;
         walk.decode(buffer);
         return !EndsDirectory(buffer.data(), buffer.size()) && ++walked < most;
@@ -411,10 +402,20 @@ bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_
 
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& directory)
 {
-    if (volume != nullptr && volume->Valid() && volume->IsExfat())
-        return ScanExfatDirectory(*volume, visitor, directory);
-    return directory.Deleted ? ScanDeletedDirectory(volume, visitor, directory.Cluster)
-                             : ScanDirectory(volume, visitor, directory.Cluster);
+    if (volume == nullptr)
+        return false;
+    volume->RequireMounted();
+    return volume->Format().ScanDirectory(*volume, visitor, directory);
+}
+
+bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster)
+{
+    return ScanDirectory(volume, visitor, DirectoryAt{startCluster, false});
+}
+
+bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t firstCluster)
+{
+    return ScanDirectory(volume, visitor, DirectoryAt{firstCluster, true});
 }
 
 } // namespace kestrine

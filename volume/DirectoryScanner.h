@@ -3,8 +3,10 @@
 // on-disk order. Long names are rebuilt from the long-file-name (LFN)
 // entries before a short entry; the first character of a deleted short
 // name, which deletion overwrote with 0xE5, is restored from the checksum
-// those LFN entries carry. An exFAT directory is walked as entry sets
-// (volume/ExfatDirectory.h) and handed on in the same records.
+// those LFN entries carry. That is the FAT12/16/32 walk; ScanDirectory
+// hands the walk to the volume's family (FileSystemFormat), and an exFAT
+// directory is walked as entry sets (volume/exfat/ExfatDirectory.h) and
+// handed on in the same records.
 #pragma once
 
 #include "volume/DirEntryInfo.h"
@@ -31,6 +33,7 @@ namespace kestrine {
 // with whatever the visitor reads, is one operation (ReadAheadScope): it
 // reads the disk afresh, and the next walk does too.
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster);
+bool ScanFatDirectory(FAT& volume, const EntryVisitor& visitor, std::uint32_t startCluster);
 
 // Walks a deleted directory. Its chain is gone, so its clusters are found
 // as a deleted file's are (WalkFreeClusters): its first cluster, then each
@@ -40,8 +43,12 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t start
 // Returns false, handing nothing on, when the directory cannot be read
 // (DeletedDirectoryStateOf is not Opens). Reads and raises as ScanDirectory.
 bool ScanDeletedDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t firstCluster);
+bool ScanFatDeletedDirectory(FAT& volume, const EntryVisitor& visitor, std::uint32_t firstCluster);
 
-// ScanDirectory or ScanDeletedDirectory, as `directory` says.
+// ScanDirectory or ScanDeletedDirectory, as `directory` says: the volume's
+// family walks it (FileSystemFormat::ScanDirectory). The Scan... overloads
+// above that take a FAT* ask this one; the ScanFat... ones are the
+// FAT12/16/32 walks themselves.
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& directory);
 
 // The byte that stood at offset 0 of a short entry when the LFN checksum

@@ -1,7 +1,5 @@
 #include "volume/EntryRow.h"
 
-#include "volume/ClearedHighWord.h"
-#include "volume/ExfatRuns.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -34,60 +32,7 @@ const char* ConditionOf(FAT& volume, std::uint32_t firstCluster)
     return volume.IsClusterFree(firstCluster) ? kRecoverable : kLost;
 }
 
-namespace {
-
-// An exFAT entry has one name, UTF-16, which stands where an 8.3 name
-// stands on FAT: the caption, as UTF-8. Its first cluster is as read (no
-// high word to lose), and its condition follows the allocation bitmap.
-EntryRow exfatRow(const DirEntryInfo& info, FAT& volume)
-{
-    EntryRow row;
-    row.Kind = static_cast<EntryKind>(info.Flags & 3);
-    row.Caption = Utf16ToUtf8(info.LongName);
-    row.ShortText = row.Caption;
-    row.CasedName = row.Caption;
-    row.LongNameIncomplete = info.LongNameIncomplete;
-    row.Times = info.Times;
-    row.Attributes = info.Attributes;
-    row.Address = info.Address;
-    row.SetFault = info.SetFault;
-    row.SizeText = SizeText(info.Size, row.Kind);
-    row.ClusterText = std::to_string(info.FirstCluster);
-    row.Modified = info.Modified;
-    row.Data = {info.FirstCluster, info.Size, false, info.NoFatChain};
-    if (row.HasCondition())
-        row.Condition = ExfatConditionOf(volume, row.Data);
-    return row;
-}
-
-} // namespace
-
-EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume)
-{
-    if (volume.IsExfat())
-        return exfatRow(info, volume);
-    EntryRow row;
-    row.Kind = static_cast<EntryKind>(info.Flags & 3);
-    row.Caption = reinterpret_cast<const char*>(info.ShortName);
-    if (row.Caption == "..")
-        row.Caption = kParentCaption;
-    row.LongName = info.LongName;
-    row.LongNameIncomplete = info.LongNameIncomplete;
-    const CodePage& codePage = volume.ShortNameCodePage();
-    row.ShortText = DecodeToUtf8(codePage, row.Caption);
-    row.CasedName = info.NameCase != 0 ? CasedShortName(codePage, row.Caption, info.NameCase) : row.ShortText;
-    row.Times = info.Times;
-    row.Attributes = info.Attributes;
-    row.Address = info.Address;
-    row.SizeText = SizeText(info.Size, row.Kind);
-    const FirstClusterChoice first = ChooseFirstCluster(volume, info);
-    row.ClusterText = std::to_string(first.Cluster);
-    row.Modified = info.Modified;
-    if (row.HasCondition())
-        row.Condition = ConditionOf(volume, first.Cluster);
-    row.Data = {first.Cluster, info.Size, first.Inferred};
-    return row;
-}
+EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume) { return volume.Format().MakeEntryRow(info, volume); }
 
 DirectoryAt DirectoryOf(const EntryRow& row)
 {

@@ -72,10 +72,12 @@ std::string SizeText(std::uint64_t size, EntryKind kind);
 // and is Lost without reading the FAT. Raises EDiskAccess on a failed read.
 const char* ConditionOf(FAT& volume, std::uint32_t firstCluster);
 
-// The row of a listed entry (the caller checks IsListed); reads the FAT for
-// a deleted entry's condition. The first cluster shown, judged and
-// recovered is ChooseFirstCluster's: for a deleted FAT32 entry that may
-// have lost its high word, it reads the candidates' data.
+// The row of a listed entry (the caller checks IsListed), as the volume's
+// family makes it (FileSystemFormat::MakeEntryRow); reads the FAT or the
+// allocation bitmap for a deleted entry's condition. On FAT the first
+// cluster shown, judged and recovered is ChooseFirstCluster's: for a
+// deleted FAT32 entry that may have lost its high word, it reads the
+// candidates' data.
 EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume);
 
 // The order of rows: directories first, then captions byte by byte as

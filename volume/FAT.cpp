@@ -35,6 +35,8 @@ void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
             return;
         }
         geometry_ = derived;
+        for (std::uint32_t copy = 0; copy < std::max<std::uint32_t>(NumberOfFats(), 1); ++copy)
+            fatCopyStarts_.push_back(geometry_.FatOffset + copy * geometry_.FatSize);
         disk_->SetSectorSize(BytesPerSector());
         valid_ = true;
         failure_ = MountFailure::None;
@@ -137,22 +139,6 @@ std::uint32_t FAT::GetFatEntry(std::uint32_t cluster, std::uint32_t fatCopy)
     return le32(bytes, position) & kFat32EntryMask;
 }
 
-std::uint32_t FAT::fatCopies() const
-{
-    const std::uint32_t copies = IsExfat() ? exfat_.NumberOfFats : NumberOfFats();
-    return std::max<std::uint32_t>(copies, 1);
-}
-
-std::uint32_t FAT::fatCopyStart(std::uint32_t copy) const
-{
-    if (!IsExfat())
-        return geometry_.FatOffset + copy * geometry_.FatSize;
-    // geometry_.FatOffset is the active FAT's; the other is the one the
-    // volume flags do not name.
-    const std::uint32_t active = geometry_.FatOffset == exfat_.FatOffset ? 0 : 1;
-    return exfat_.FatOffset + ((active + copy) % fatCopies()) * geometry_.FatSize;
-}
-
 void FAT::readFatSectors(std::uint32_t within, std::uint16_t count, std::uint32_t fatCopy, std::uint8_t* into)
 {
     const std::uint32_t copies = fatCopies();
@@ -203,22 +189,7 @@ bool FAT::IsClusterFree(std::uint32_t cluster)
     RequireMounted();
     if (!IsDataCluster(cluster))
         return false;
-    if (!IsExfat())
-        return GetFatEntry(cluster, kFirstFat) == kFreeCluster;
-
-    // Bit (cluster - 2) of the bitmap, which lies in the bitmap's clusters
-    // in their order; a bit the bitmap does not reach counts as in use.
-    const std::uint32_t bit = cluster - kFirstDataCluster;
-    const std::uint64_t byte = bit / 8;
-    const std::uint32_t clusterBytes = BytesPerCluster();
-    const std::uint64_t index = byte / clusterBytes;
-    if (index >= bitmapClusters_.size())
-        return false;
-    const auto within = static_cast<std::uint32_t>(byte % clusterBytes);
-    const std::uint32_t sector = ClusterToSector(bitmapClusters_[index]) + within / BytesPerSector();
-    std::array<std::uint8_t, kMaxSectorSize> buffer; // filled by the read below
-    disk_->ReadSectors(sector, 1, buffer.data());
-    return (buffer[within % BytesPerSector()] & (1u << (bit % 8))) == 0;
+    return format_->IsClusterFree(*this, cluster);
 }
 
 } // namespace kestrine

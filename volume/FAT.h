@@ -1,6 +1,7 @@
 // FAT: one mounted FAT12, FAT16, FAT32 or exFAT volume. Made for a drive
 // letter, it opens its own DiskAccess, reads the boot sector, keeps its
-// first 90 bytes and derives the geometry. It then serves four operations:
+// first 90 bytes, derives the geometry and picks what the volume's family
+// does differently (Format(), volume/FileSystemFormat.h). It then serves four operations:
 // the first sector of a cluster, the reading of a whole cluster, the value
 // of one FAT entry, and whether a cluster is free. Nothing here writes, and
 // nothing of the volume's changing state is cached: every call reads. (An
@@ -13,8 +14,9 @@
 #include "volume/BootSector.h"
 #include "volume/CodePage.h"
 #include "volume/DiskAccess.h"
-#include "volume/ExfatBootSector.h"
-#include "volume/ExfatNames.h"
+#include "volume/FileSystemFormat.h"
+#include "volume/exfat/ExfatBootSector.h"
+#include "volume/exfat/ExfatNames.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,6 +73,12 @@ public:
     std::uint32_t BytesPerCluster() const { return geometry_.BytesPerCluster; }
     FatTypes FatType() const { return geometry_.FatType; }
 
+    // What the volume's family does its own way: chosen when it mounts, the
+    // FAT12/16/32 one until a mount chooses exFAT. Walks, listings and
+    // recoveries ask it rather than IsExfat().
+    const FileSystemFormat& Format() const { return *format_; }
+    // Which family the volume is, to describe it (the info command's fields);
+    // what the families do differently is asked of Format().
     bool IsExfat() const { return geometry_.FatType == FatTypes::ExFat; }
     // An exFAT volume's own fields; meaningful only when IsExfat().
     const ExfatGeometry& Exfat() const { return exfat_; }
@@ -78,6 +86,8 @@ public:
     const std::u16string& ExfatLabel() const { return exfatLabel_; }
     // The exFAT up-case table; not Known() when it is missing or damaged.
     const UpcaseTable& Upcase() const { return upcase_; }
+    // The exFAT allocation bitmap's clusters, in order; empty on FAT.
+    const std::vector<std::uint32_t>& BitmapClusters() const { return bitmapClusters_; }
 
     bool Valid() const { return valid_; }
     DiskAccess* Disk() const { return disk_.get(); }
@@ -143,7 +153,7 @@ public:
     // Linux FAT driver reads them unless mounted with another.
     // An exFAT volume has no 8.3 names: its names are carried as UTF-8
     // (Utf8Names), whatever is set.
-    const CodePage& ShortNameCodePage() const { return IsExfat() ? Utf8Names() : codePage_; }
+    const CodePage& ShortNameCodePage() const { return format_->HasShortNames() ? codePage_ : Utf8Names(); }
     void SetShortNameCodePage(const CodePage& codePage) { codePage_ = codePage; }
 
     // The first 90 bytes of sector 0, byte for byte.
@@ -151,20 +161,23 @@ public:
 
 private:
     void Mount(char driveLetter, const DiskServiceOpener& openService);
-    // The exFAT part of a mount (volume/ExfatMount.cpp): the boot region,
+    // The exFAT part of a mount (volume/exfat/ExfatMount.cpp): the boot region,
     // then the allocation bitmap, the up-case table and the label found in
     // the root directory. Sets failure_ and failureReason_ when it refuses.
     void MountExfat(ByteSpan bootSector);
     void findExfatMetadata();
-    // The FAT copies the volume has, and where copy `copy` begins (on
-    // exFAT, copy 0 is the active FAT).
-    std::uint32_t fatCopies() const;
-    std::uint32_t fatCopyStart(std::uint32_t copy) const;
+    // The FAT copies the volume has, and where copy `copy` begins.
+    std::uint32_t fatCopies() const { return static_cast<std::uint32_t>(fatCopyStarts_.size()); }
+    std::uint32_t fatCopyStart(std::uint32_t copy) const { return fatCopyStarts_[copy % fatCopyStarts_.size()]; }
     // Reads `count` sectors from sector `within` of FAT copy `fatCopy` on;
     // a sector that fails is read from another copy (GetFatEntry).
     void readFatSectors(std::uint32_t within, std::uint16_t count, std::uint32_t fatCopy, std::uint8_t* into);
 
     Geometry geometry_;
+    const FileSystemFormat* format_ = &FatFamilyFormat();
+    // The first sector of each FAT copy, set by the mount: on exFAT, copy 0
+    // is the active FAT (volume/exfat/ExfatMount.cpp).
+    std::vector<std::uint32_t> fatCopyStarts_;
     ExfatGeometry exfat_;
     std::vector<std::uint32_t> bitmapClusters_; // the allocation bitmap's clusters, in order
     UpcaseTable upcase_;

@@ -1,7 +1,6 @@
 #include "volume/Recovery.h"
 
 #include "platform/system/Memory.h"
-#include "volume/ExfatRuns.h"
 #include "volume/Messages.h"
 #include "volume/TextEncoding.h"
 
@@ -102,7 +101,7 @@ private:
 
 WalkedRuns DeletedFileRuns(FAT& volume, const EntryData& data)
 {
-    return volume.IsExfat() ? DeletedExfatRuns(volume, data).Walked : FreeClusterRuns(volume, data);
+    return volume.Format().DeletedFileRuns(volume, data).Walked;
 }
 
 std::optional<CollectedFile> CollectDeletedFile(FAT& volume, const EntryData& data)

@@ -1,7 +1,6 @@
 #include "volume/RecoveryPlan.h"
 
 #include "content/CheckContent.h"
-#include "volume/ExfatRuns.h"
 #include "volume/FragmentSearch.h"
 #include "volume/Messages.h"
 #include "volume/Recovery.h"
@@ -18,20 +17,10 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
         plan.PartiallyDestroyed = true;
         return plan;
     }
-    WalkedRuns walked;
-    bool layoutKnown = false; // exFAT named the clusters: no search can do better
-    if (volume.IsExfat()) {
-        ExfatRuns found = DeletedExfatRuns(volume, data);
-        walked = std::move(found.Walked);
-        layoutKnown = found.From != ExfatRunsFrom::FreeWalk;
-        if (found.From == ExfatRunsFrom::Run && found.InUse > 0)
-            plan.Found = std::to_string(found.InUse) + " of the " + std::to_string(ClusterTotal(walked.Runs)) +
-                         " clusters of its run are in use again";
-        else if (found.From != ExfatRunsFrom::Run)
-            plan.Found = std::string("clusters from ") + ExfatRunsText(found.From);
-    } else {
-        walked = FreeClusterRuns(volume, data);
-    }
+    DeletedRuns deleted = volume.Format().DeletedFileRuns(volume, data);
+    WalkedRuns walked = std::move(deleted.Walked);
+    const bool layoutKnown = deleted.LayoutKnown; // the file system named the clusters
+    plan.Found = std::move(deleted.Found);
     {
         ClusterRunsSource source(volume, walked.Runs, data.Size);
         if (options.KeepGoing)

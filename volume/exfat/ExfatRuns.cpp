@@ -1,4 +1,4 @@
-#include "volume/ExfatRuns.h"
+#include "volume/exfat/ExfatRuns.h"
 
 #include "volume/ClusterChain.h"
 #include "volume/ClusterRuns.h"

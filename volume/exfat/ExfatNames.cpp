@@ -1,4 +1,4 @@
-#include "volume/ExfatNames.h"
+#include "volume/exfat/ExfatNames.h"
 
 namespace kestrine {
 

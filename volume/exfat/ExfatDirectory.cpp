@@ -1,9 +1,9 @@
-#include "volume/ExfatDirectory.h"
+#include "volume/exfat/ExfatDirectory.h"
 
 #include "volume/ClusterChain.h"
 #include "volume/ClusterRuns.h"
-#include "volume/ExfatNames.h"
-#include "volume/ExfatRuns.h"
+#include "volume/exfat/ExfatNames.h"
+#include "volume/exfat/ExfatRuns.h"
 
 #include <algorithm>
 #include <cstring>

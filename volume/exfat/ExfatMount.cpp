@@ -70,6 +70,11 @@ void FAT::MountExfat(ByteSpan bootSector)
     g.RootCluster = derived.RootCluster;
     g.FatType = FatTypes::ExFat;
     geometry_ = g;
+    format_ = &ExfatFamilyFormat();
+    // Copy 0 is the FAT in use; the other, if there is one, is its mirror.
+    const std::uint32_t copies = std::max<std::uint32_t>(derived.NumberOfFats, 1);
+    for (std::uint32_t copy = 0; copy < copies; ++copy)
+        fatCopyStarts_.push_back(derived.FatOffset + ((secondActive ? 1 : 0) + copy) % copies * derived.FatLength);
     valid_ = true;
 
     findExfatMetadata();

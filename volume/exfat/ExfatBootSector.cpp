@@ -1,4 +1,4 @@
-#include "volume/ExfatBootSector.h"
+#include "volume/exfat/ExfatBootSector.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,10 +8,10 @@
 #include "tests/support/Mounts.h"
 #include "tests/support/Rows.h"
 #include "tests/support/Sleuth.h"
-#include "volume/ExfatBootSector.h"
 #include "volume/Recovery.h"
 #include "volume/RecoveryPlan.h"
 #include "volume/TextEncoding.h"
+#include "volume/exfat/ExfatBootSector.h"
 
 #include <gtest/gtest.h>
 
