@@ -26,12 +26,12 @@ public:
 // A file held in memory (the window's preview, the tests).
 class MemorySource final : public ContentSource {
 public:
-    explicit MemorySource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
-    std::uint64_t Size() const override { return m_bytes.size(); }
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
 private:
-    std::span<const std::uint8_t> m_bytes;
+    std::span<const std::uint8_t> bytes_;
 };
 
 // The bytes [offset, offset + length) of another source, as a file of its
@@ -40,13 +40,13 @@ class SliceSource final : public ContentSource {
 public:
     // `length` is clipped to what `whole` holds from `offset` on.
     SliceSource(ContentSource& whole, std::uint64_t offset, std::uint64_t length);
-    std::uint64_t Size() const override { return m_length; }
+    std::uint64_t Size() const override { return length_; }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
 private:
-    ContentSource& m_whole;
-    std::uint64_t m_offset;
-    std::uint64_t m_length;
+    ContentSource& whole_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
 };
 
 // How long a check may run. A crafted or damaged file can make a format

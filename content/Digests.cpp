@@ -70,19 +70,19 @@ Digests::Digests(std::span<const DigestKind> kinds)
             EVP_MD_CTX_free(state->Context);
             throw std::runtime_error(std::string("libcrypto cannot start a ") + DigestName(kind) + " hash");
         }
-        m_states.push_back(std::move(state));
+        states_.push_back(std::move(state));
     }
 }
 
 Digests::~Digests()
 {
-    for (const auto& state : m_states)
+    for (const auto& state : states_)
         EVP_MD_CTX_free(state->Context);
 }
 
 void Digests::Update(std::span<const std::uint8_t> bytes)
 {
-    for (const auto& state : m_states)
+    for (const auto& state : states_)
         EVP_DigestUpdate(state->Context, bytes.data(), bytes.size());
 }
 
@@ -90,7 +90,7 @@ std::vector<Digest> Digests::Finish()
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::vector<Digest> values;
-    for (const auto& state : m_states) {
+    for (const auto& state : states_) {
         std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
         unsigned length = 0;
         EVP_DigestFinal_ex(state->Context, value.data(), &length);

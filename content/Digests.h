@@ -45,7 +45,7 @@ public:
 
 private:
     struct State;
-    std::vector<std::unique_ptr<State>> m_states;
+    std::vector<std::unique_ptr<State>> states_;
 };
 
 // The hashes of a whole source, read from its start to its size in large

@@ -30,33 +30,33 @@ namespace {
 class LzwCounter {
 public:
     LzwCounter(int minimumCodeSize, std::uint64_t pixels)
-        : m_clear(1u << minimumCodeSize), m_minimumCodeSize(minimumCodeSize), m_pixelsLeft(pixels)
+        : clear_(1u << minimumCodeSize), minimumCodeSize_(minimumCodeSize), pixelsLeft_(pixels)
     {
-        for (unsigned code = 0; code < m_clear; ++code)
-            m_length[code] = 1;
+        for (unsigned code = 0; code < clear_; ++code)
+            length_[code] = 1;
         reset();
     }
 
     // False at the first unsound code in `byte`, with Problem() saying why.
     bool Feed(std::uint8_t byte)
     {
-        if (m_ended)
+        if (ended_)
             return fail("data after the end code");
-        m_bits |= static_cast<std::uint32_t>(byte) << m_bitCount;
-        m_bitCount += 8;
-        while (!m_ended && m_bitCount >= m_codeSize) {
-            const unsigned code = m_bits & ((1u << m_codeSize) - 1);
-            m_bits >>= m_codeSize;
-            m_bitCount -= m_codeSize;
+        bits_ |= static_cast<std::uint32_t>(byte) << bitCount_;
+        bitCount_ += 8;
+        while (!ended_ && bitCount_ >= codeSize_) {
+            const unsigned code = bits_ & ((1u << codeSize_) - 1);
+            bits_ >>= codeSize_;
+            bitCount_ -= codeSize_;
             if (!take(code))
                 return false;
         }
         return true;
     }
 
-    bool Ended() const { return m_ended; }
-    std::uint64_t PixelsLeft() const { return m_pixelsLeft; }
-    const char* Problem() const { return m_problem; }
+    bool Ended() const { return ended_; }
+    std::uint64_t PixelsLeft() const { return pixelsLeft_; }
+    const char* Problem() const { return problem_; }
 
 private:
     static constexpr unsigned kNone = 0xFFFF;
@@ -64,65 +64,65 @@ private:
 
     void reset()
     {
-        m_next = m_clear + 2;
-        m_codeSize = m_minimumCodeSize + 1;
-        m_previous = kNone;
+        next_ = clear_ + 2;
+        codeSize_ = minimumCodeSize_ + 1;
+        previous_ = kNone;
     }
 
     bool fail(const char* problem)
     {
-        m_problem = problem;
+        problem_ = problem;
         return false;
     }
 
     bool take(unsigned code)
     {
-        if (code == m_clear) {
+        if (code == clear_) {
             reset();
             return true;
         }
-        if (code == m_clear + 1) {
-            m_ended = true;
+        if (code == clear_ + 1) {
+            ended_ = true;
             return true;
         }
         std::uint32_t length = 0;
-        if (m_previous == kNone) {
-            if (code > m_clear)
+        if (previous_ == kNone) {
+            if (code > clear_)
                 return fail("a code the table does not hold");
             length = 1;
         } else {
-            if (code < m_next)
-                length = m_length[code];
-            else if (code == m_next)
-                length = m_length[m_previous] + 1;
+            if (code < next_)
+                length = length_[code];
+            else if (code == next_)
+                length = length_[previous_] + 1;
             else
                 return fail("a code the table does not hold");
-            if (m_next < kTableSize) {
-                m_length[m_next] = m_length[m_previous] + 1;
-                ++m_next;
-                if (m_next == (1u << m_codeSize) && m_codeSize < 12)
-                    ++m_codeSize;
+            if (next_ < kTableSize) {
+                length_[next_] = length_[previous_] + 1;
+                ++next_;
+                if (next_ == (1u << codeSize_) && codeSize_ < 12)
+                    ++codeSize_;
             }
         }
-        if (length > m_pixelsLeft)
+        if (length > pixelsLeft_)
             return fail("more pixels than the image holds");
-        m_pixelsLeft -= length;
-        m_previous = code;
+        pixelsLeft_ -= length;
+        previous_ = code;
         return true;
     }
 
     // How many pixels each code of the table stands for.
-    std::array<std::uint32_t, kTableSize> m_length{};
-    unsigned m_clear;
-    int m_minimumCodeSize;
-    unsigned m_next = 0;
-    int m_codeSize = 0;
-    unsigned m_previous = kNone;
-    std::uint32_t m_bits = 0;
-    int m_bitCount = 0;
-    std::uint64_t m_pixelsLeft;
-    bool m_ended = false;
-    const char* m_problem = "";
+    std::array<std::uint32_t, kTableSize> length_{};
+    unsigned clear_;
+    int minimumCodeSize_;
+    unsigned next_ = 0;
+    int codeSize_ = 0;
+    unsigned previous_ = kNone;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    std::uint64_t pixelsLeft_;
+    bool ended_ = false;
+    const char* problem_ = "";
 };
 
 struct Damage {

@@ -20,21 +20,21 @@ class ZStream {
 public:
     explicit ZStream(DeflateWrapping wrapping)
     {
-        m_ok = inflateInit2(&m_stream, wrapping == DeflateWrapping::Raw ? -MAX_WBITS : MAX_WBITS) == Z_OK;
+        ok_ = inflateInit2(&stream_, wrapping == DeflateWrapping::Raw ? -MAX_WBITS : MAX_WBITS) == Z_OK;
     }
     ~ZStream()
     {
-        if (m_ok)
-            inflateEnd(&m_stream);
+        if (ok_)
+            inflateEnd(&stream_);
     }
     ZStream(const ZStream&) = delete;
     ZStream& operator=(const ZStream&) = delete;
-    bool Ok() const { return m_ok; }
-    z_stream& Get() { return m_stream; }
+    bool Ok() const { return ok_; }
+    z_stream& Get() { return stream_; }
 
 private:
-    z_stream m_stream{};
-    bool m_ok = false;
+    z_stream stream_{};
+    bool ok_ = false;
 };
 
 } // namespace

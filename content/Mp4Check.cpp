@@ -41,7 +41,7 @@ struct ChunkTable {
 
 class BoxWalk {
 public:
-    BoxWalk(ContentSource& source, const CheckBudget& budget) : m_reader(source), m_budget(budget) {}
+    BoxWalk(ContentSource& source, const CheckBudget& budget) : reader_(source), budget_(budget) {}
     Verdict Run();
 
 private:
@@ -51,21 +51,21 @@ private:
     bool readChunkTable(std::uint64_t at, std::uint64_t payload, std::uint64_t end, unsigned width);
     bool damaged(std::uint64_t at, std::string reason)
     {
-        m_damageAt = at;
-        m_reason = std::move(reason);
+        damageAt_ = at;
+        reason_ = std::move(reason);
         return false;
     }
 
-    SourceReader m_reader;
-    const CheckBudget& m_budget;
-    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    std::vector<Range> m_mediaData;
-    std::vector<ChunkTable> m_chunkTables;
-    bool m_sawMovie = false;
-    std::size_t m_boxes = 0;
-    bool m_outOfTime = false;
-    std::uint64_t m_damageAt = 0;
-    std::string m_reason;
+    SourceReader reader_;
+    const CheckBudget& budget_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::vector<Range> mediaData_;
+    std::vector<ChunkTable> chunkTables_;
+    bool sawMovie_ = false;
+    std::size_t boxes_ = 0;
+    bool outOfTime_ = false;
+    std::uint64_t damageAt_ = 0;
+    std::string reason_;
 };
 
 bool typeLooksRight(const std::array<std::uint8_t, 4>& type)
@@ -83,25 +83,25 @@ bool BoxWalk::walk(std::uint64_t begin, std::uint64_t end, int depth)
 {
     std::uint64_t at = begin;
     while (at < end) {
-        if (++m_boxes % kBoxesPerBudgetLook == 0 && m_budget.Expired()) {
-            m_outOfTime = true;
+        if (++boxes_ % kBoxesPerBudgetLook == 0 && budget_.Expired()) {
+            outOfTime_ = true;
             return false;
         }
         // A box header: 32-bit size and type, then a 64-bit size when the
         // first reads 1.
         if (end - at < 8)
             return damaged(at, "a box header runs past the end");
-        m_reader.Seek(at);
+        reader_.Seek(at);
         std::uint32_t size32 = 0;
         std::array<std::uint8_t, 4> type{};
-        m_reader.Be32(size32);
-        m_reader.Take(type);
+        reader_.Be32(size32);
+        reader_.Take(type);
         if (!typeLooksRight(type))
             return damaged(at, "a box of no known kind");
         std::uint64_t size = size32;
         std::uint64_t header = 8;
         if (size32 == 1) {
-            if (end - at < 16 || !m_reader.Be64(size))
+            if (end - at < 16 || !reader_.Be64(size))
                 return damaged(at, "a box header runs past the end");
             header = 16;
         } else if (size32 == 0) {
@@ -117,9 +117,9 @@ bool BoxWalk::walk(std::uint64_t begin, std::uint64_t end, int depth)
         if (depth == 0 && at == begin && name != "ftyp")
             return damaged(at, "no ftyp box first");
         if (depth == 0 && name == "moov")
-            m_sawMovie = true;
+            sawMovie_ = true;
         if (depth == 0 && name == "mdat")
-            m_mediaData.push_back({payload, next});
+            mediaData_.push_back({payload, next});
         if (isContainer(name)) {
             if (depth + 1 > kMaxDepth)
                 return damaged(at, "boxes nested too deep");
@@ -141,39 +141,39 @@ bool BoxWalk::readChunkTable(std::uint64_t at, std::uint64_t payload, std::uint6
 {
     std::uint32_t versionAndFlags = 0;
     std::uint32_t count = 0;
-    m_reader.Seek(payload);
-    if (end - payload < 8 || !m_reader.Be32(versionAndFlags) || !m_reader.Be32(count))
+    reader_.Seek(payload);
+    if (end - payload < 8 || !reader_.Be32(versionAndFlags) || !reader_.Be32(count))
         return damaged(at, "a chunk offset table that does not parse");
     if (static_cast<std::uint64_t>(count) * width > end - payload - 8)
         return damaged(at, "a chunk offset table runs past its box");
-    m_chunkTables.push_back({payload + 8, count, width});
+    chunkTables_.push_back({payload + 8, count, width});
     return true;
 }
 
 Verdict BoxWalk::Run()
 {
-    const std::uint64_t size = m_reader.Size();
+    const std::uint64_t size = reader_.Size();
     if (!walk(0, size, 0))
-        return m_outOfTime ? GaveUp("MP4", m_started) : DamagedAt("MP4", m_damageAt, m_reason);
-    if (!m_sawMovie)
+        return outOfTime_ ? GaveUp("MP4", started_) : DamagedAt("MP4", damageAt_, reason_);
+    if (!sawMovie_)
         return DamagedAt("MP4", size, "no moov box");
-    std::sort(m_mediaData.begin(), m_mediaData.end(), [](const Range& a, const Range& b) { return a.Begin < b.Begin; });
-    for (const ChunkTable& table : m_chunkTables) {
-        m_reader.Seek(table.EntriesAt);
+    std::sort(mediaData_.begin(), mediaData_.end(), [](const Range& a, const Range& b) { return a.Begin < b.Begin; });
+    for (const ChunkTable& table : chunkTables_) {
+        reader_.Seek(table.EntriesAt);
         for (std::uint64_t i = 0; i < table.Count; ++i) {
-            if (i % 4096 == 0 && m_budget.Expired())
-                return GaveUp("MP4", m_started);
-            const std::uint64_t entryAt = m_reader.Offset();
+            if (i % 4096 == 0 && budget_.Expired())
+                return GaveUp("MP4", started_);
+            const std::uint64_t entryAt = reader_.Offset();
             std::uint64_t offset = 0;
             std::uint32_t narrow = 0;
-            if (!(table.Width == 4 ? m_reader.Be32(narrow) : m_reader.Be64(offset)))
+            if (!(table.Width == 4 ? reader_.Be32(narrow) : reader_.Be64(offset)))
                 return DamagedAt("MP4", entryAt, "a chunk offset table runs past the end");
             if (table.Width == 4)
                 offset = narrow;
             // The last mdat that begins at or before the offset must hold it.
-            const auto after = std::upper_bound(m_mediaData.begin(), m_mediaData.end(), offset,
+            const auto after = std::upper_bound(mediaData_.begin(), mediaData_.end(), offset,
                                                 [](std::uint64_t o, const Range& r) { return o < r.Begin; });
-            if (after == m_mediaData.begin() || offset >= std::prev(after)->End)
+            if (after == mediaData_.begin() || offset >= std::prev(after)->End)
                 return DamagedAt("MP4", entryAt, "a chunk offset outside the media data");
         }
     }

@@ -60,15 +60,15 @@ struct Entry {
 
 class PdfWalk {
 public:
-    PdfWalk(ContentSource& source, const CheckBudget& budget) : m_source(source), m_tokens(source), m_budget(budget) {}
+    PdfWalk(ContentSource& source, const CheckBudget& budget) : source_(source), tokens_(source), budget_(budget) {}
     Verdict Run();
 
 private:
     void note(std::uint64_t at, std::string reason)
     {
-        if (at < m_damageAt) {
-            m_damageAt = at;
-            m_reason = std::move(reason);
+        if (at < damageAt_) {
+            damageAt_ = at;
+            reason_ = std::move(reason);
         }
     }
     bool readDict(Dict& dict);
@@ -83,21 +83,21 @@ private:
     Verdict walkFromFront();
     std::optional<std::uint64_t> findStartXref();
 
-    ContentSource& m_source;
-    PdfTokens m_tokens;
-    const CheckBudget& m_budget;
-    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    std::vector<Entry> m_entries;
-    std::map<std::int64_t, std::uint64_t> m_offsetOf; // object number → offset, the newest section's
-    std::uint64_t m_damageAt = kNowhere;
-    std::string m_reason;
-    bool m_outOfTime = false;
+    ContentSource& source_;
+    PdfTokens tokens_;
+    const CheckBudget& budget_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::vector<Entry> entries_;
+    std::map<std::int64_t, std::uint64_t> offsetOf_; // object number → offset, the newest section's
+    std::uint64_t damageAt_ = kNowhere;
+    std::string reason_;
+    bool outOfTime_ = false;
 };
 
 bool PdfWalk::readIntegers(std::vector<std::int64_t>& into)
 {
     for (;;) {
-        const PdfToken t = m_tokens.Next();
+        const PdfToken t = tokens_.Next();
         if (t.What == PdfToken::Kind::ArrayClose)
             return true;
         if (!t.Integer || into.size() >= (1u << 20))
@@ -109,10 +109,10 @@ bool PdfWalk::readIntegers(std::vector<std::int64_t>& into)
 // After an integer: consumes "G R" when they follow, making it a reference.
 bool PdfWalk::skipReferenceTail()
 {
-    const std::uint64_t after = m_tokens.Offset();
-    if (m_tokens.Next().Integer && isKeyword(m_tokens.Next(), "R"))
+    const std::uint64_t after = tokens_.Offset();
+    if (tokens_.Next().Integer && isKeyword(tokens_.Next(), "R"))
         return true;
-    m_tokens.Seek(after);
+    tokens_.Seek(after);
     return false;
 }
 
@@ -121,12 +121,12 @@ bool PdfWalk::skipReferenceTail()
 bool PdfWalk::readDict(Dict& dict)
 {
     for (;;) {
-        const PdfToken key = m_tokens.Next();
+        const PdfToken key = tokens_.Next();
         if (key.What == PdfToken::Kind::DictClose)
             return true;
         if (key.What != PdfToken::Kind::Name)
             return false;
-        const PdfToken value = m_tokens.Next();
+        const PdfToken value = tokens_.Next();
         if (value.Integer && skipReferenceTail()) {
             // "N G R": a reference to another object.
             if (key.Text == "Length")
@@ -139,7 +139,7 @@ bool PdfWalk::readDict(Dict& dict)
             dict.OtherFilter = !dict.Deflated;
         } else if (key.Text == "Filter" && value.What == PdfToken::Kind::ArrayOpen) {
             int filters = 0;
-            for (PdfToken f = m_tokens.Next(); f.What != PdfToken::Kind::ArrayClose; f = m_tokens.Next()) {
+            for (PdfToken f = tokens_.Next(); f.What != PdfToken::Kind::ArrayClose; f = tokens_.Next()) {
                 if (f.What != PdfToken::Kind::Name)
                     return false;
                 dict.Deflated = ++filters == 1 && f.Text == "FlateDecode";
@@ -155,9 +155,9 @@ bool PdfWalk::readDict(Dict& dict)
         } else if (key.Text == "Size" && value.Integer) {
             dict.Size = value.Integer;
         } else if (key.Text == "DecodeParms" && value.What == PdfToken::Kind::DictOpen) {
-            for (PdfToken k = m_tokens.Next(); k.What != PdfToken::Kind::DictClose; k = m_tokens.Next()) {
-                const PdfToken v = m_tokens.Next();
-                if (k.What != PdfToken::Kind::Name || !m_tokens.SkipValue(v))
+            for (PdfToken k = tokens_.Next(); k.What != PdfToken::Kind::DictClose; k = tokens_.Next()) {
+                const PdfToken v = tokens_.Next();
+                if (k.What != PdfToken::Kind::Name || !tokens_.SkipValue(v))
                     return false;
                 if (v.Integer && skipReferenceTail())
                     continue;
@@ -166,7 +166,7 @@ bool PdfWalk::readDict(Dict& dict)
                 if (k.Text == "Columns" && v.Integer)
                     dict.Columns = *v.Integer;
             }
-        } else if (!m_tokens.SkipValue(value)) {
+        } else if (!tokens_.SkipValue(value)) {
             return false;
         }
     }
@@ -175,13 +175,13 @@ bool PdfWalk::readDict(Dict& dict)
 // A stream's length kept in an object of its own: "N G obj 1234 endobj".
 std::optional<std::int64_t> PdfWalk::resolveLength(std::int64_t number)
 {
-    const auto it = m_offsetOf.find(number);
-    if (it == m_offsetOf.end() || it->second >= m_tokens.Size())
+    const auto it = offsetOf_.find(number);
+    if (it == offsetOf_.end() || it->second >= tokens_.Size())
         return std::nullopt;
-    const std::uint64_t back = m_tokens.Offset();
-    m_tokens.Seek(it->second);
-    const PdfToken n = m_tokens.Next(), g = m_tokens.Next(), obj = m_tokens.Next(), value = m_tokens.Next();
-    m_tokens.Seek(back);
+    const std::uint64_t back = tokens_.Offset();
+    tokens_.Seek(it->second);
+    const PdfToken n = tokens_.Next(), g = tokens_.Next(), obj = tokens_.Next(), value = tokens_.Next();
+    tokens_.Seek(back);
     if (n.Integer != number || !g.Integer || !isKeyword(obj, "obj"))
         return std::nullopt;
     return value.Integer;
@@ -192,8 +192,8 @@ std::optional<std::int64_t> PdfWalk::resolveLength(std::int64_t number)
 std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optional<std::int64_t> number, Dict* dictOut,
                                                   std::vector<std::uint8_t>* streamOut)
 {
-    m_tokens.Seek(at);
-    const PdfToken n = m_tokens.Next(), g = m_tokens.Next(), obj = m_tokens.Next();
+    tokens_.Seek(at);
+    const PdfToken n = tokens_.Next(), g = tokens_.Next(), obj = tokens_.Next();
     if (n.At != at || !n.Integer || !g.Integer || !isKeyword(obj, "obj")) {
         note(at, "no object where one must begin");
         return std::nullopt;
@@ -203,19 +203,19 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
         return std::nullopt;
     }
     Dict dict;
-    const PdfToken value = m_tokens.Next();
-    const bool parsed = value.What == PdfToken::Kind::DictOpen ? readDict(dict) : m_tokens.SkipValue(value);
+    const PdfToken value = tokens_.Next();
+    const bool parsed = value.What == PdfToken::Kind::DictOpen ? readDict(dict) : tokens_.SkipValue(value);
     if (!parsed) {
         note(at, "an object that does not parse");
         return std::nullopt;
     }
-    PdfToken t = m_tokens.Next();
+    PdfToken t = tokens_.Next();
     if (isKeyword(t, "stream")) {
-        if (value.What != PdfToken::Kind::DictOpen || !m_tokens.StreamLineEnd()) {
+        if (value.What != PdfToken::Kind::DictOpen || !tokens_.StreamLineEnd()) {
             note(at, "a stream that does not parse");
             return std::nullopt;
         }
-        const std::uint64_t dataAt = m_tokens.Offset();
+        const std::uint64_t dataAt = tokens_.Offset();
         std::optional<std::int64_t> length = dict.Length;
         if (!length && dict.LengthObject)
             length = resolveLength(*dict.LengthObject);
@@ -224,7 +224,7 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
             static constexpr std::string_view kEnd = "endstream";
             std::size_t matched = 0;
             std::uint8_t c = 0;
-            SourceReader& reader = m_tokens.Reader();
+            SourceReader& reader = tokens_.Reader();
             while (matched < kEnd.size() && reader.Get(c))
                 matched = c == static_cast<std::uint8_t>(kEnd[matched]) ? matched + 1 : (c == 'e' ? 1 : 0);
             if (matched < kEnd.size()) {
@@ -232,14 +232,14 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
                 return std::nullopt;
             }
         } else {
-            if (*length < 0 || static_cast<std::uint64_t>(*length) > m_tokens.Size() - dataAt) {
+            if (*length < 0 || static_cast<std::uint64_t>(*length) > tokens_.Size() - dataAt) {
                 note(at, "a stream runs past the end");
                 return std::nullopt;
             }
             const std::uint64_t bytes = static_cast<std::uint64_t>(*length);
             if (dict.Deflated) {
                 const InflateResult inflated = InflateStretch(
-                    m_source, dataAt, bytes, DeflateWrapping::Zlib,
+                    source_, dataAt, bytes, DeflateWrapping::Zlib,
                     [&](std::span<const std::uint8_t> piece) {
                         if (streamOut == nullptr)
                             return true;
@@ -248,10 +248,10 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
                         streamOut->insert(streamOut->end(), piece.begin(), piece.end());
                         return true;
                     },
-                    m_budget);
+                    budget_);
                 switch (inflated.Result) {
                 case InflateResult::Outcome::Ended: break;
-                case InflateResult::Outcome::OutOfTime: m_outOfTime = true; return std::nullopt;
+                case InflateResult::Outcome::OutOfTime: outOfTime_ = true; return std::nullopt;
                 case InflateResult::Outcome::BadData:
                     note(inflated.ErrorAt, "bad deflate data in a stream");
                     return std::nullopt;
@@ -261,14 +261,14 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
                 }
             } else if (dict.Picture) {
                 // A JPEG picture: its own check says whether its bytes are right.
-                SliceSource picture(m_source, dataAt, bytes);
-                const Verdict verdict = CheckJpeg(picture, m_budget);
+                SliceSource picture(source_, dataAt, bytes);
+                const Verdict verdict = CheckJpeg(picture, budget_);
                 if (verdict.Kind == VerdictKind::Damaged) {
                     note(dataAt + verdict.DamagedAt, "a damaged JPEG picture (" + verdict.Reason + ")");
                     return std::nullopt;
                 }
-                if (m_budget.Expired()) {
-                    m_outOfTime = true;
+                if (budget_.Expired()) {
+                    outOfTime_ = true;
                     return std::nullopt;
                 }
             } else if (streamOut != nullptr && !dict.OtherFilter) {
@@ -277,15 +277,15 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
                     return std::nullopt;
                 }
                 streamOut->resize(static_cast<std::size_t>(bytes));
-                m_source.Read(dataAt, *streamOut);
+                source_.Read(dataAt, *streamOut);
             }
-            m_tokens.Seek(dataAt + bytes);
-            if (!isKeyword(m_tokens.Next(), "endstream")) {
+            tokens_.Seek(dataAt + bytes);
+            if (!isKeyword(tokens_.Next(), "endstream")) {
                 note(at, "no endstream where the stream's length ends");
                 return std::nullopt;
             }
         }
-        t = m_tokens.Next();
+        t = tokens_.Next();
     }
     if (!isKeyword(t, "endobj")) {
         note(at, "an object without endobj");
@@ -293,24 +293,24 @@ std::optional<std::uint64_t> PdfWalk::checkObject(std::uint64_t at, std::optiona
     }
     if (dictOut != nullptr)
         *dictOut = std::move(dict);
-    return m_tokens.Offset();
+    return tokens_.Offset();
 }
 
 bool PdfWalk::readClassicTable(std::uint64_t at, std::vector<std::uint64_t>& next)
 {
-    m_tokens.Seek(at);
-    m_tokens.Next(); // "xref"
-    PdfToken t = m_tokens.Next();
+    tokens_.Seek(at);
+    tokens_.Next(); // "xref"
+    PdfToken t = tokens_.Next();
     std::vector<Entry> section;
     while (!isKeyword(t, "trailer")) {
-        const PdfToken count = m_tokens.Next();
+        const PdfToken count = tokens_.Next();
         if (!t.Integer || !count.Integer || *t.Integer < 0 || *count.Integer < 0 ||
-            static_cast<std::uint64_t>(*count.Integer) > (m_tokens.Size() - m_tokens.Offset()) / kMinEntryBytes) {
+            static_cast<std::uint64_t>(*count.Integer) > (tokens_.Size() - tokens_.Offset()) / kMinEntryBytes) {
             note(t.At, "a cross-reference table that does not parse");
             return false;
         }
         for (std::int64_t i = 0; i < *count.Integer; ++i) {
-            const PdfToken offset = m_tokens.Next(), generation = m_tokens.Next(), kind = m_tokens.Next();
+            const PdfToken offset = tokens_.Next(), generation = tokens_.Next(), kind = tokens_.Next();
             if (!offset.Integer || !generation.Integer || *offset.Integer < 0 ||
                 (!isKeyword(kind, "n") && !isKeyword(kind, "f"))) {
                 note(offset.At, "a cross-reference table that does not parse");
@@ -319,16 +319,16 @@ bool PdfWalk::readClassicTable(std::uint64_t at, std::vector<std::uint64_t>& nex
             if (isKeyword(kind, "n"))
                 section.push_back({static_cast<std::uint64_t>(*offset.Integer), *t.Integer + i, offset.At});
         }
-        t = m_tokens.Next();
+        t = tokens_.Next();
     }
     Dict trailer;
-    if (m_tokens.Next().What != PdfToken::Kind::DictOpen || !readDict(trailer)) {
+    if (tokens_.Next().What != PdfToken::Kind::DictOpen || !readDict(trailer)) {
         note(t.At, "a trailer that does not parse");
         return false;
     }
     for (const Entry& e : section) {
-        m_offsetOf.try_emplace(e.Number, e.Offset);
-        m_entries.push_back(e);
+        offsetOf_.try_emplace(e.Number, e.Offset);
+        entries_.push_back(e);
     }
     // A hybrid file's cross-reference stream holds entries the table leaves out.
     for (const std::optional<std::int64_t>& more : {trailer.XRefStm, trailer.Prev})
@@ -416,8 +416,8 @@ bool PdfWalk::readXrefStream(std::uint64_t at, std::vector<std::uint64_t>& next)
             const std::uint64_t type = dict.W[0] == 0 ? 1 : field(row, dict.W[0]);
             if (type == 1) {
                 const Entry e{field(row + static_cast<std::size_t>(dict.W[0]), dict.W[1]), dict.Index[i] + k, at};
-                m_offsetOf.try_emplace(e.Number, e.Offset);
-                m_entries.push_back(e);
+                offsetOf_.try_emplace(e.Number, e.Offset);
+                entries_.push_back(e);
             }
         }
     }
@@ -428,12 +428,12 @@ bool PdfWalk::readXrefStream(std::uint64_t at, std::vector<std::uint64_t>& next)
 
 bool PdfWalk::readSection(std::uint64_t at, std::vector<std::uint64_t>& next)
 {
-    if (at >= m_tokens.Size()) {
-        note(m_tokens.Size(), "a cross-reference section past the end");
+    if (at >= tokens_.Size()) {
+        note(tokens_.Size(), "a cross-reference section past the end");
         return false;
     }
-    m_tokens.Seek(at);
-    const PdfToken t = m_tokens.Next();
+    tokens_.Seek(at);
+    const PdfToken t = tokens_.Next();
     if (t.At != at) {
         note(at, "no cross-reference section where one must begin");
         return false;
@@ -449,18 +449,18 @@ bool PdfWalk::readSection(std::uint64_t at, std::vector<std::uint64_t>& next)
 // The offset after the last "startxref", when it and "%%EOF" close the file.
 std::optional<std::uint64_t> PdfWalk::findStartXref()
 {
-    const std::uint64_t size = m_tokens.Size();
+    const std::uint64_t size = tokens_.Size();
     const std::uint64_t from = size > kTailBytes ? size - kTailBytes : 0;
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - from));
-    if (m_source.Read(from, tail) != tail.size())
+    if (source_.Read(from, tail) != tail.size())
         return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
     const std::size_t start = text.rfind("startxref");
     if (start == std::string_view::npos)
         return std::nullopt;
-    m_tokens.Seek(from + start);
-    m_tokens.Next();
-    const PdfToken offset = m_tokens.Next();
+    tokens_.Seek(from + start);
+    tokens_.Next();
+    const PdfToken offset = tokens_.Next();
     const std::size_t eof = text.find("%%EOF", start);
     if (!offset.Integer || *offset.Integer < 0 || eof == std::string_view::npos || offset.At > from + eof)
         return std::nullopt;
@@ -473,11 +473,11 @@ std::optional<std::uint64_t> PdfWalk::findStartXref()
 // and trailer between them, for a file without its end.
 Verdict PdfWalk::walkFromFront()
 {
-    m_tokens.Seek(0);
+    tokens_.Seek(0);
     for (std::size_t count = 0;; ++count) {
-        if (count % 64 == 0 && m_budget.Expired())
-            return GaveUp("PDF", m_started);
-        const PdfToken t = m_tokens.Peek();
+        if (count % 64 == 0 && budget_.Expired())
+            return GaveUp("PDF", started_);
+        const PdfToken t = tokens_.Peek();
         std::vector<std::uint64_t> ignored;
         if (t.What == PdfToken::Kind::End) {
             note(t.At, "no startxref and %%EOF at the end");
@@ -488,8 +488,8 @@ Verdict PdfWalk::walkFromFront()
             if (readClassicTable(t.At, ignored))
                 continue;
         } else if (isKeyword(t, "startxref")) {
-            m_tokens.Next();
-            if (m_tokens.Next().Integer)
+            tokens_.Next();
+            if (tokens_.Next().Integer)
                 continue;
             note(t.At, "startxref without an offset");
         } else {
@@ -497,15 +497,15 @@ Verdict PdfWalk::walkFromFront()
         }
         break;
     }
-    if (m_outOfTime)
-        return GaveUp("PDF", m_started);
-    return DamagedAt("PDF", m_damageAt, m_reason);
+    if (outOfTime_)
+        return GaveUp("PDF", started_);
+    return DamagedAt("PDF", damageAt_, reason_);
 }
 
 Verdict PdfWalk::Run()
 {
     std::array<std::uint8_t, 5> header{};
-    if (m_source.Read(0, header) != header.size() ||
+    if (source_.Read(0, header) != header.size() ||
         std::string_view(reinterpret_cast<const char*>(header.data()), 5) != "%PDF-")
         return DamagedAt("PDF", 0, "no %PDF- header");
     const std::optional<std::uint64_t> start = findStartXref();
@@ -515,39 +515,39 @@ Verdict PdfWalk::Run()
     std::vector<std::uint64_t> pending{*start};
     std::set<std::uint64_t> seen;
     while (!pending.empty() && seen.size() < kMaxSections) {
-        if (m_budget.Expired())
-            return GaveUp("PDF", m_started);
+        if (budget_.Expired())
+            return GaveUp("PDF", started_);
         const std::uint64_t at = pending.back();
         pending.pop_back();
         if (seen.insert(at).second)
             readSection(at, pending);
     }
-    if (m_outOfTime)
-        return GaveUp("PDF", m_started);
+    if (outOfTime_)
+        return GaveUp("PDF", started_);
 
     // Each object once, in the order they lie, so that the first that fails
     // is the earliest damage among them.
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.Offset < b.Offset; });
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.Offset < b.Offset; });
     std::uint64_t last = kNowhere;
-    for (const Entry& e : m_entries) {
-        if (e.Offset >= m_damageAt)
+    for (const Entry& e : entries_) {
+        if (e.Offset >= damageAt_)
             break;
         if (e.Offset == last)
             continue;
         last = e.Offset;
-        if (m_budget.Expired() || m_outOfTime)
-            return GaveUp("PDF", m_started);
-        if (e.Offset >= m_tokens.Size()) {
+        if (budget_.Expired() || outOfTime_)
+            return GaveUp("PDF", started_);
+        if (e.Offset >= tokens_.Size()) {
             note(e.RowAt, "a cross-reference entry points past the end");
             break;
         }
         if (!checkObject(e.Offset, e.Number))
             break;
     }
-    if (m_outOfTime)
-        return GaveUp("PDF", m_started);
-    if (m_damageAt != kNowhere)
-        return DamagedAt("PDF", m_damageAt, m_reason);
+    if (outOfTime_)
+        return GaveUp("PDF", started_);
+    if (damageAt_ != kNowhere)
+        return DamagedAt("PDF", damageAt_, reason_);
     return Verified("PDF");
 }
 

@@ -22,14 +22,14 @@ bool isRegular(std::uint8_t c) { return !isSpace(c) && !isDelimiter(c); }
 void PdfTokens::skipSpace()
 {
     std::uint8_t c = 0;
-    while (m_reader.Get(c)) {
+    while (reader_.Get(c)) {
         if (c == '%') {
-            while (m_reader.Get(c) && c != '\n' && c != '\r') {
+            while (reader_.Get(c) && c != '\n' && c != '\r') {
             }
             continue;
         }
         if (!isSpace(c)) {
-            m_reader.Seek(m_reader.Offset() - 1);
+            reader_.Seek(reader_.Offset() - 1);
             return;
         }
     }
@@ -39,9 +39,9 @@ bool PdfTokens::skipLiteralString()
 {
     int depth = 1;
     std::uint8_t c = 0;
-    while (m_reader.Get(c)) {
+    while (reader_.Get(c)) {
         if (c == '\\') {
-            if (!m_reader.Get(c))
+            if (!reader_.Get(c))
                 return false;
         } else if (c == '(') {
             ++depth;
@@ -55,7 +55,7 @@ bool PdfTokens::skipLiteralString()
 bool PdfTokens::skipHexString()
 {
     std::uint8_t c = 0;
-    while (m_reader.Get(c))
+    while (reader_.Get(c))
         if (c == '>')
             return true;
     return false;
@@ -65,22 +65,22 @@ PdfToken PdfTokens::Next()
 {
     skipSpace();
     PdfToken token;
-    token.At = m_reader.Offset();
+    token.At = reader_.Offset();
     std::uint8_t c = 0;
-    if (!m_reader.Get(c))
+    if (!reader_.Get(c))
         return token;
     std::uint8_t after = 0;
     switch (c) {
     case '<':
-        if (m_reader.Get(after) && after == '<') {
+        if (reader_.Get(after) && after == '<') {
             token.What = PdfToken::Kind::DictOpen;
             return token;
         }
-        m_reader.Seek(token.At + 1);
+        reader_.Seek(token.At + 1);
         token.What = skipHexString() ? PdfToken::Kind::String : PdfToken::Kind::Bad;
         return token;
     case '>':
-        token.What = m_reader.Get(after) && after == '>' ? PdfToken::Kind::DictClose : PdfToken::Kind::Bad;
+        token.What = reader_.Get(after) && after == '>' ? PdfToken::Kind::DictClose : PdfToken::Kind::Bad;
         return token;
     case '(': token.What = skipLiteralString() ? PdfToken::Kind::String : PdfToken::Kind::Bad; return token;
     case '[': token.What = PdfToken::Kind::ArrayOpen; return token;
@@ -95,9 +95,9 @@ PdfToken PdfTokens::Next()
         token.Text.push_back(static_cast<char>(c));
         break;
     }
-    while (m_reader.Get(c)) {
+    while (reader_.Get(c)) {
         if (!isRegular(c)) {
-            m_reader.Seek(m_reader.Offset() - 1);
+            reader_.Seek(reader_.Offset() - 1);
             break;
         }
         if (token.Text.size() < kKeptText)
@@ -120,9 +120,9 @@ PdfToken PdfTokens::Next()
 
 PdfToken PdfTokens::Peek()
 {
-    const std::uint64_t at = m_reader.Offset();
+    const std::uint64_t at = reader_.Offset();
     PdfToken token = Next();
-    m_reader.Seek(at);
+    reader_.Seek(at);
     return token;
 }
 
@@ -155,15 +155,15 @@ bool PdfTokens::SkipValue(const PdfToken& first)
 bool PdfTokens::StreamLineEnd()
 {
     std::uint8_t c = 0;
-    if (!m_reader.Get(c))
+    if (!reader_.Get(c))
         return false;
     if (c == '\n')
         return true;
     if (c != '\r')
         return false;
-    const std::uint64_t at = m_reader.Offset();
-    if (!m_reader.Get(c) || c != '\n')
-        m_reader.Seek(at);
+    const std::uint64_t at = reader_.Offset();
+    if (!reader_.Get(c) || c != '\n')
+        reader_.Seek(at);
     return true;
 }
 

@@ -36,11 +36,11 @@ class PdfTokens {
 public:
     // A small buffer: the check hops from object to object, and each hop
     // refills it; a stream's data is read past it, not through it.
-    explicit PdfTokens(ContentSource& source) : m_reader(source, 16 * 1024) {}
+    explicit PdfTokens(ContentSource& source) : reader_(source, 16 * 1024) {}
 
-    std::uint64_t Size() const { return m_reader.Size(); }
-    std::uint64_t Offset() const { return m_reader.Offset(); }
-    void Seek(std::uint64_t offset) { m_reader.Seek(offset); }
+    std::uint64_t Size() const { return reader_.Size(); }
+    std::uint64_t Offset() const { return reader_.Offset(); }
+    void Seek(std::uint64_t offset) { reader_.Seek(offset); }
 
     // The next token after whitespace and comments.
     PdfToken Next();
@@ -53,14 +53,14 @@ public:
     // accepted too). False when neither follows.
     bool StreamLineEnd();
 
-    SourceReader& Reader() { return m_reader; }
+    SourceReader& Reader() { return reader_; }
 
 private:
     void skipSpace();
     bool skipLiteralString();
     bool skipHexString();
 
-    SourceReader m_reader;
+    SourceReader reader_;
 };
 
 } // namespace kestrine

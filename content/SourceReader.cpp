@@ -6,28 +6,28 @@
 namespace kestrine {
 
 SourceReader::SourceReader(ContentSource& source, std::size_t bufferBytes)
-    : m_source(source), m_size(source.Size()), m_buffer(std::max<std::size_t>(bufferBytes, 16))
+    : source_(source), size_(source.Size()), buffer_(std::max<std::size_t>(bufferBytes, 16))
 {
 }
 
-// Makes m_offset fall inside the buffer; false at the end of the file.
+// Makes offset_ fall inside the buffer; false at the end of the file.
 bool SourceReader::fill()
 {
-    if (m_offset >= m_bufferStart && m_offset < m_bufferStart + m_bufferLength)
+    if (offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferLength_)
         return true;
-    if (m_offset >= m_size)
+    if (offset_ >= size_)
         return false;
-    m_bufferStart = m_offset;
-    m_bufferLength = m_source.Read(m_offset, m_buffer);
-    return m_bufferLength != 0;
+    bufferStart_ = offset_;
+    bufferLength_ = source_.Read(offset_, buffer_);
+    return bufferLength_ != 0;
 }
 
 bool SourceReader::Get(std::uint8_t& byte)
 {
     if (!fill())
         return false;
-    byte = m_buffer[static_cast<std::size_t>(m_offset - m_bufferStart)];
-    ++m_offset;
+    byte = buffer_[static_cast<std::size_t>(offset_ - bufferStart_)];
+    ++offset_;
     return true;
 }
 
@@ -37,12 +37,12 @@ bool SourceReader::Take(std::span<std::uint8_t> into)
     while (done < into.size()) {
         if (!fill())
             return false;
-        const std::size_t at = static_cast<std::size_t>(m_offset - m_bufferStart);
-        const std::size_t count = std::min(into.size() - done, m_bufferLength - at);
-        std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(at), count,
+        const std::size_t at = static_cast<std::size_t>(offset_ - bufferStart_);
+        const std::size_t count = std::min(into.size() - done, bufferLength_ - at);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), count,
                     into.begin() + static_cast<std::ptrdiff_t>(done));
         done += count;
-        m_offset += count;
+        offset_ += count;
     }
     return true;
 }
@@ -51,19 +51,19 @@ std::span<const std::uint8_t> SourceReader::TakeUpTo(std::size_t most)
 {
     if (!fill())
         return {};
-    const std::size_t at = static_cast<std::size_t>(m_offset - m_bufferStart);
-    const std::size_t count = std::min(most, m_bufferLength - at);
-    m_offset += count;
-    return {m_buffer.data() + at, count};
+    const std::size_t at = static_cast<std::size_t>(offset_ - bufferStart_);
+    const std::size_t count = std::min(most, bufferLength_ - at);
+    offset_ += count;
+    return {buffer_.data() + at, count};
 }
 
 bool SourceReader::Seek(std::uint64_t offset)
 {
-    if (offset > m_size) {
-        m_offset = m_size;
+    if (offset > size_) {
+        offset_ = size_;
         return false;
     }
-    m_offset = offset;
+    offset_ = offset;
     return true;
 }
 

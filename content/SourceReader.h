@@ -15,11 +15,11 @@ class SourceReader {
 public:
     explicit SourceReader(ContentSource& source, std::size_t bufferBytes = 256 * 1024);
 
-    std::uint64_t Size() const { return m_size; }
+    std::uint64_t Size() const { return size_; }
     // The offset of the next byte Get or Take returns.
-    std::uint64_t Offset() const { return m_offset; }
-    std::uint64_t Remaining() const { return m_size - m_offset; }
-    bool AtEnd() const { return m_offset >= m_size; }
+    std::uint64_t Offset() const { return offset_; }
+    std::uint64_t Remaining() const { return size_ - offset_; }
+    bool AtEnd() const { return offset_ >= size_; }
 
     // The next byte; false at the end of the file.
     bool Get(std::uint8_t& byte);
@@ -33,7 +33,7 @@ public:
     std::span<const std::uint8_t> TakeUpTo(std::size_t most);
     // Moves to `offset`; false (and at the end) when it lies past the file.
     bool Seek(std::uint64_t offset);
-    bool Skip(std::uint64_t bytes) { return bytes <= Remaining() && Seek(m_offset + bytes); }
+    bool Skip(std::uint64_t bytes) { return bytes <= Remaining() && Seek(offset_ + bytes); }
 
     // Little-endian and big-endian fields; false at the end of the file.
     bool Le16(std::uint16_t& value);
@@ -44,12 +44,12 @@ public:
 private:
     bool fill();
 
-    ContentSource& m_source;
-    std::uint64_t m_size;
-    std::uint64_t m_offset = 0;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_bufferStart = 0; // the file offset of m_buffer[0]
-    std::size_t m_bufferLength = 0;
+    ContentSource& source_;
+    std::uint64_t size_;
+    std::uint64_t offset_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t bufferStart_ = 0; // the file offset of buffer_[0]
+    std::size_t bufferLength_ = 0;
 };
 
 } // namespace kestrine

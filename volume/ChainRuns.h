@@ -9,9 +9,11 @@
 namespace kestrine {
 
 // The chain of a live file of `data.Size` bytes, as runs in the file's
-// order. A chain that leaves the data area, ends or comes back on itself
-// before the size is covered (a damaged FAT) ends the runs there. Reads the
-// FAT; a failed read raises EDiskAccess.
+// order. A chain that leaves the data area or ends before the size is
+// covered (a damaged FAT) ends the runs there. One that comes back on
+// itself is followed as the FAT says, its clusters given again, until the
+// size is covered or the walk has given more clusters than the volume has
+// (ClusterChain). Reads the FAT; a failed read raises EDiskAccess.
 ClusterRuns ChainRuns(FAT& volume, const EntryData& data);
 
 // Where a cluster's bytes begin on the volume.

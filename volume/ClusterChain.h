@@ -28,22 +28,22 @@ enum class ChainEnd {
 // so a walk that stops early reads no further.
 class ClusterChain {
 public:
-    ClusterChain(FAT& volume, std::uint32_t first) : m_volume(volume), m_next(first) {}
+    ClusterChain(FAT& volume, std::uint32_t first) : volume_(volume), next_(first) {}
 
     // The chain's next cluster, or nothing once it has ended (End says how).
     // Reads the FAT entry of the cluster given last; a failed read raises
     // EDiskAccess.
     std::optional<std::uint32_t> Next();
 
-    ChainEnd End() const { return m_end; }
+    ChainEnd End() const { return end_; }
     // How many clusters the walk has given.
-    std::uint64_t Walked() const { return m_walked; }
+    std::uint64_t Walked() const { return walked_; }
 
 private:
-    FAT& m_volume;
-    std::uint32_t m_next;
-    std::uint64_t m_walked = 0;
-    ChainEnd m_end = ChainEnd::Walking;
+    FAT& volume_;
+    std::uint32_t next_;
+    std::uint64_t walked_ = 0;
+    ChainEnd end_ = ChainEnd::Walking;
 };
 
 } // namespace kestrine

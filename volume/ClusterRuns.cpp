@@ -67,66 +67,66 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
 }
 
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache)
-    : m_volume(volume), m_runs(std::move(runs)), m_size(size), m_clusterBytes(volume.BytesPerCluster()), m_cache(cache)
+    : volume_(volume), runs_(std::move(runs)), size_(size), clusterBytes_(volume.BytesPerCluster()), cache_(cache)
 {
     std::uint64_t start = 0;
-    for (const ClusterRun& run : m_runs) {
-        m_runStarts.push_back(start);
+    for (const ClusterRun& run : runs_) {
+        runStarts_.push_back(start);
         start += run.Count;
     }
 }
 
 bool ClusterRunsSource::hold(std::uint64_t index)
 {
-    if (index >= m_windowFirst && index < m_windowFirst + m_windowCount)
+    if (index >= windowFirst_ && index < windowFirst_ + windowCount_)
         return true;
-    const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), index);
-    if (after == m_runStarts.begin())
+    const auto after = std::upper_bound(runStarts_.begin(), runStarts_.end(), index);
+    if (after == runStarts_.begin())
         return false;
-    const std::size_t run = static_cast<std::size_t>(after - m_runStarts.begin() - 1);
-    const std::uint64_t within = index - m_runStarts[run];
-    if (within >= m_runs[run].Count)
+    const std::size_t run = static_cast<std::size_t>(after - runStarts_.begin() - 1);
+    const std::uint64_t within = index - runStarts_[run];
+    if (within >= runs_[run].Count)
         return false;
-    const std::uint32_t first = m_runs[run].First + static_cast<std::uint32_t>(within);
+    const std::uint32_t first = runs_[run].First + static_cast<std::uint32_t>(within);
     // No further than the run, the window, the file's size and the data area.
-    const std::uint64_t fileClusters = (m_size + m_clusterBytes - 1) / m_clusterBytes;
+    const std::uint64_t fileClusters = (size_ + clusterBytes_ - 1) / clusterBytes_;
     std::uint64_t count = std::min<std::uint64_t>(
-        {m_runs[run].Count - within, std::max<std::uint64_t>(1, kSourceWindow / m_clusterBytes), fileClusters - index});
+        {runs_[run].Count - within, std::max<std::uint64_t>(1, kSourceWindow / clusterBytes_), fileClusters - index});
     std::uint64_t data = 0;
-    while (data < count && m_volume.IsDataCluster(first + static_cast<std::uint32_t>(data)))
+    while (data < count && volume_.IsDataCluster(first + static_cast<std::uint32_t>(data)))
         ++data;
     if (data == 0)
         return false;
     count = data;
-    const bool shared = m_cache != nullptr && m_cache->Keeps(index, count);
+    const bool shared = cache_ != nullptr && cache_->Keeps(index, count);
     if (shared) {
-        if (const std::vector<std::uint8_t>* held = m_cache->Find(first, count)) {
-            m_view = *held;
-            m_windowFirst = index;
-            m_windowCount = count;
+        if (const std::vector<std::uint8_t>* held = cache_->Find(first, count)) {
+            view_ = *held;
+            windowFirst_ = index;
+            windowCount_ = count;
             return true;
         }
     }
-    m_window.resize(static_cast<std::size_t>(count) * m_clusterBytes);
-    m_windowCount = 0; // a failed read leaves no window behind
+    window_.resize(static_cast<std::size_t>(count) * clusterBytes_);
+    windowCount_ = 0;  // a failed read leaves no window behind
     bool whole = true; // no sector of the window was unreadable
-    if (m_keepGoing != nullptr) {
+    if (keepGoing_ != nullptr) {
         UnreadableBytes found;
-        ReadClustersPastFailures(m_volume, first, static_cast<std::uint32_t>(count), m_window.data(),
-                                 index * m_clusterBytes, m_size, found);
+        ReadClustersPastFailures(volume_, first, static_cast<std::uint32_t>(count), window_.data(),
+                                 index * clusterBytes_, size_, found);
         whole = found.Empty();
-        m_keepGoing->Merge(found);
+        keepGoing_->Merge(found);
     } else {
         try {
-            m_volume.ReadClusters(first, static_cast<std::uint32_t>(count), m_window.data());
+            volume_.ReadClusters(first, static_cast<std::uint32_t>(count), window_.data());
         } catch (const EDiskAccess&) {
             // Cluster by cluster, so that the failure names the cluster that
             // fails, and only when that cluster is asked for.
             std::uint64_t read = 0;
             try {
                 for (; read < count; ++read)
-                    m_volume.ReadCluster(first + static_cast<std::uint32_t>(read),
-                                         m_window.data() + read * m_clusterBytes);
+                    volume_.ReadCluster(first + static_cast<std::uint32_t>(read),
+                                        window_.data() + read * clusterBytes_);
             } catch (const EDiskAccess&) {
                 if (read == 0)
                     throw;
@@ -135,27 +135,27 @@ bool ClusterRunsSource::hold(std::uint64_t index)
         }
     }
     if (shared && count == data && whole)
-        m_cache->Store(first, count, m_window);
-    m_view = std::span<const std::uint8_t>(m_window.data(), static_cast<std::size_t>(count) * m_clusterBytes);
-    m_windowFirst = index;
-    m_windowCount = count;
+        cache_->Store(first, count, window_);
+    view_ = std::span<const std::uint8_t>(window_.data(), static_cast<std::size_t>(count) * clusterBytes_);
+    windowFirst_ = index;
+    windowCount_ = count;
     return true;
 }
 
 std::size_t ClusterRunsSource::Read(std::uint64_t offset, std::span<std::uint8_t> into)
 {
     std::size_t done = 0;
-    while (done < into.size() && offset + done < m_size) {
+    while (done < into.size() && offset + done < size_) {
         const std::uint64_t at = offset + done;
-        const std::uint64_t index = at / m_clusterBytes;
-        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size() - done, m_size - at));
+        const std::uint64_t index = at / clusterBytes_;
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size() - done, size_ - at));
         auto to = into.begin() + static_cast<std::ptrdiff_t>(done);
         if (hold(index)) {
-            const std::uint64_t from = at - m_windowFirst * m_clusterBytes;
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_view.size() - from));
-            std::copy_n(m_view.begin() + static_cast<std::ptrdiff_t>(from), count, to);
+            const std::uint64_t from = at - windowFirst_ * clusterBytes_;
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, view_.size() - from));
+            std::copy_n(view_.begin() + static_cast<std::ptrdiff_t>(from), count, to);
         } else {
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_clusterBytes - at % m_clusterBytes));
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, clusterBytes_ - at % clusterBytes_));
             std::fill_n(to, count, std::uint8_t{0});
         }
         done += count;

@@ -84,17 +84,17 @@ public:
     // `cache`, when given, lends the windows it holds and keeps those read
     // that it wants; it must outlive the source.
     ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache = nullptr);
-    std::uint64_t Size() const override { return m_size; }
+    std::uint64_t Size() const override { return size_; }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
-    const ClusterRuns& Runs() const { return m_runs; }
+    const ClusterRuns& Runs() const { return runs_; }
 
     // Reads past unreadable sectors from now on: a read that fails is
     // retried sector by sector, the sectors that still fail read as zero
     // bytes, and their bytes within the file are added to `into` (which
     // must outlive the source). A window with such sectors is not lent to
     // the cache. Null: a failed read raises EDiskAccess, as by default.
-    void KeepGoing(UnreadableBytes* into) { m_keepGoing = into; }
+    void KeepGoing(UnreadableBytes* into) { keepGoing_ = into; }
 
 private:
     // Makes the window hold the file's `index`th cluster and as many of the
@@ -102,17 +102,17 @@ private:
     // cover that cluster (it reads as zero bytes).
     bool hold(std::uint64_t index);
 
-    FAT& m_volume;
-    ClusterRuns m_runs;
-    std::vector<std::uint64_t> m_runStarts; // the file's cluster index where each run begins
-    std::uint64_t m_size;
-    std::uint32_t m_clusterBytes;
-    ClusterWindowCache* m_cache;
-    UnreadableBytes* m_keepGoing = nullptr;
-    std::vector<std::uint8_t> m_window;   // the clusters read for the window, when not lent by the cache
-    std::span<const std::uint8_t> m_view; // the window's bytes: m_window's or the cache's
-    std::uint64_t m_windowFirst = 0;      // the file's cluster index of the window's first cluster
-    std::uint64_t m_windowCount = 0;      // clusters the window holds; 0 for none
+    FAT& volume_;
+    ClusterRuns runs_;
+    std::vector<std::uint64_t> runStarts_; // the file's cluster index where each run begins
+    std::uint64_t size_;
+    std::uint32_t clusterBytes_;
+    ClusterWindowCache* cache_;
+    UnreadableBytes* keepGoing_ = nullptr;
+    std::vector<std::uint8_t> window_;   // the clusters read for the window, when not lent by the cache
+    std::span<const std::uint8_t> view_; // the window's bytes: window_'s or the cache's
+    std::uint64_t windowFirst_ = 0;      // the file's cluster index of the window's first cluster
+    std::uint64_t windowCount_ = 0;      // clusters the window holds; 0 for none
 };
 
 } // namespace kestrine

@@ -23,36 +23,36 @@ public:
     // file's first `clusters` clusters.
     void Keep(std::uint64_t clusters)
     {
-        m_windows.clear();
-        m_bytes = 0;
-        m_keep = clusters;
+        windows_.clear();
+        bytes_ = 0;
+        keep_ = clusters;
     }
 
     // Whether a window of `count` clusters from the file's `index`th one
     // would be kept.
-    bool Keeps(std::uint64_t index, std::uint64_t count) const { return index + count <= m_keep; }
+    bool Keeps(std::uint64_t index, std::uint64_t count) const { return index + count <= keep_; }
 
     // The bytes of the window of `count` clusters from disk cluster `first`;
     // null when not held.
     const std::vector<std::uint8_t>* Find(std::uint32_t first, std::uint64_t count) const
     {
-        const auto found = m_windows.find({first, count});
-        return found == m_windows.end() ? nullptr : &found->second;
+        const auto found = windows_.find({first, count});
+        return found == windows_.end() ? nullptr : &found->second;
     }
 
     // Keeps a copy of a window's bytes while there is room.
     void Store(std::uint32_t first, std::uint64_t count, const std::vector<std::uint8_t>& bytes)
     {
-        if (m_bytes + bytes.size() > kMaxBytes)
+        if (bytes_ + bytes.size() > kMaxBytes)
             return;
-        m_windows.emplace(std::pair{first, count}, bytes);
-        m_bytes += bytes.size();
+        windows_.emplace(std::pair{first, count}, bytes);
+        bytes_ += bytes.size();
     }
 
 private:
-    std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> m_windows;
-    std::size_t m_bytes = 0;
-    std::uint64_t m_keep = 0;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> windows_;
+    std::size_t bytes_ = 0;
+    std::uint64_t keep_ = 0;
 };
 
 } // namespace kestrine

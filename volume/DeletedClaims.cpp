@@ -13,19 +13,19 @@ namespace {
 // directory read in part gives what was read of it.
 class ClaimGatherer final : public DirectoryTreeVisitor {
 public:
-    ClaimGatherer(const FAT& volume, std::vector<DeletedClaim>& claims) : m_volume(volume), m_claims(claims) {}
+    ClaimGatherer(const FAT& volume, std::vector<DeletedClaim>& claims) : volume_(volume), claims_(claims) {}
 
     void Listed(const std::vector<PathStep>& /*path*/, const std::vector<EntryRow>& rows) override
     {
         for (const EntryRow& row : rows) {
-            if (!IsDeletedKind(row.Kind) || !m_volume.IsDataCluster(row.Data.FirstCluster))
+            if (!IsDeletedKind(row.Kind) || !volume_.IsDataCluster(row.Data.FirstCluster))
                 continue;
             const auto clusters = static_cast<std::uint32_t>(
                 row.Kind == kDeletedFile
-                    ? std::min<std::uint64_t>(ClustersNeeded(row.Data.Size, m_volume.BytesPerCluster()),
-                                              m_volume.ClusterCount())
+                    ? std::min<std::uint64_t>(ClustersNeeded(row.Data.Size, volume_.BytesPerCluster()),
+                                              volume_.ClusterCount())
                     : 1);
-            m_claims.push_back({row.Data.FirstCluster, clusters});
+            claims_.push_back({row.Data.FirstCluster, clusters});
         }
     }
     void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
@@ -36,22 +36,22 @@ public:
     void TooDeep(const std::vector<PathStep>& /*path*/) override {}
 
 private:
-    const FAT& m_volume;
-    std::vector<DeletedClaim>& m_claims;
+    const FAT& volume_;
+    std::vector<DeletedClaim>& claims_;
 };
 
 } // namespace
 
 const std::vector<DeletedClaim>& DeletedClaims::Claims()
 {
-    if (!m_built) {
-        ClaimGatherer gatherer(m_volume, m_claims);
-        WalkDirectoryTree(m_volume, 0, EntryFilter::DeletedOnly, Descend::IntoDeleted, gatherer);
-        std::sort(m_claims.begin(), m_claims.end(),
+    if (!built_) {
+        ClaimGatherer gatherer(volume_, claims_);
+        WalkDirectoryTree(volume_, 0, EntryFilter::DeletedOnly, Descend::IntoDeleted, gatherer);
+        std::sort(claims_.begin(), claims_.end(),
                   [](const DeletedClaim& a, const DeletedClaim& b) { return a.FirstCluster < b.FirstCluster; });
-        m_built = true;
+        built_ = true;
     }
-    return m_claims;
+    return claims_;
 }
 
 bool DeletedClaims::BeginsOther(std::uint32_t cluster, std::uint32_t own)

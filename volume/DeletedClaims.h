@@ -23,7 +23,7 @@ struct DeletedClaim {
 class DeletedClaims {
 public:
     // Nothing is read until a question is asked.
-    explicit DeletedClaims(FAT& volume) : m_volume(volume) {}
+    explicit DeletedClaims(FAT& volume) : volume_(volume) {}
 
     // Whether `cluster` begins the data of a deleted entry whose first
     // cluster is not `own` (the file being recovered, and the entries of
@@ -39,9 +39,9 @@ public:
     const std::vector<DeletedClaim>& Claims();
 
 private:
-    FAT& m_volume;
-    bool m_built = false;
-    std::vector<DeletedClaim> m_claims;
+    FAT& volume_;
+    bool built_ = false;
+    std::vector<DeletedClaim> claims_;
 };
 
 } // namespace kestrine

@@ -2,6 +2,7 @@
 
 #include "format/FatLayout.h"
 #include "volume/DeletedDirectory.h"
+#include "volume/FileSystemFormat.h"
 
 namespace kestrine {
 
@@ -37,7 +38,7 @@ DirectoryAt DirectoryTrail::Up(const FAT& volume, std::uint32_t parentCluster)
     if (AtRoot())
         return DirectoryAt{};
     const DirectoryAt up =
-        HasParentEntries(volume) ? DirectoryAt{parentCluster, parentCluster != 0 && parent().Deleted} : parent();
+        volume.Format().HasDotEntries() ? DirectoryAt{parentCluster, parentCluster != 0 && parent().Deleted} : parent();
     path_.pop_back();
     const std::size_t last = path_.rfind('\\');
     path_.erase(last == std::string::npos ? 0 : last + 1);
@@ -50,12 +51,12 @@ bool DirectoryTrail::IsParentRow(const FAT& volume, const EntryRow& row, std::si
 {
     if (row.Caption != kParentCaption)
         return false;
-    return HasParentEntries(volume) || (index == 0 && levels_.size() > 1);
+    return volume.Format().HasDotEntries() || (index == 0 && levels_.size() > 1);
 }
 
 void DirectoryTrail::AddParentRow(const FAT& volume, std::vector<EntryRow>& rows) const
 {
-    if (HasParentEntries(volume) || levels_.size() < 2)
+    if (volume.Format().HasDotEntries() || levels_.size() < 2)
         return;
     const DirectoryAt& up = parent();
     EntryRow row;
@@ -72,7 +73,6 @@ void DirectoryTrail::AddParentRow(const FAT& volume, std::vector<EntryRow>& rows
 
 // exFAT keeps no "." and ".." entries: a directory holds only its own
 // entry sets.
-bool DirectoryTrail::HasParentEntries(const FAT& volume) { return !volume.IsExfat(); }
 
 const DirectoryAt& DirectoryTrail::parent() const
 {

@@ -73,8 +73,6 @@ public:
     void AddParentRow(const FAT& volume, std::vector<EntryRow>& rows) const;
 
 private:
-    // Whether the volume's directories hold ".." entries of their own.
-    static bool HasParentEntries(const FAT& volume);
     // The level below the current one: the root when at the root.
     const DirectoryAt& parent() const;
 

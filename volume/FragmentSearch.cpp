@@ -15,28 +15,28 @@ namespace {
 // search looks no lower), as far as it was asked.
 class FreeMap {
 public:
-    FreeMap(FAT& volume, std::uint32_t base) : m_volume(volume), m_base(base) {}
+    FreeMap(FAT& volume, std::uint32_t base) : volume_(volume), base_(base) {}
 
     bool Free(std::uint32_t cluster)
     {
-        if (!m_volume.IsDataCluster(cluster))
+        if (!volume_.IsDataCluster(cluster))
             return false;
-        if (cluster < m_base)
-            return m_volume.IsClusterFree(cluster);
-        const std::size_t at = cluster - m_base;
-        if (at >= m_state.size())
-            m_state.resize(at + 4096, kUnknown);
-        std::uint8_t& state = m_state[at];
+        if (cluster < base_)
+            return volume_.IsClusterFree(cluster);
+        const std::size_t at = cluster - base_;
+        if (at >= state_.size())
+            state_.resize(at + 4096, kUnknown);
+        std::uint8_t& state = state_[at];
         if (state == kUnknown)
-            state = m_volume.IsClusterFree(cluster) ? kFree : kUsed;
+            state = volume_.IsClusterFree(cluster) ? kFree : kUsed;
         return state == kFree;
     }
 
 private:
     static constexpr std::uint8_t kUnknown = 0, kFree = 1, kUsed = 2;
-    FAT& m_volume;
-    std::uint32_t m_base;
-    std::vector<std::uint8_t> m_state;
+    FAT& volume_;
+    std::uint32_t base_;
+    std::vector<std::uint8_t> state_;
 };
 
 // The file's `index`th cluster in `runs`.
@@ -75,69 +75,69 @@ ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
 class Boundaries {
 public:
     Boundaries(std::uint64_t holding, std::uint64_t fixed, std::uint64_t needed)
-        : m_holding(holding), m_fixed(fixed), m_needed(needed)
+        : holding_(holding), fixed_(fixed), needed_(needed)
     {
     }
 
     std::optional<std::uint64_t> Next()
     {
         for (;;) {
-            if (m_below) {
-                const std::uint64_t below = *m_below;
-                m_below.reset();
+            if (below_) {
+                const std::uint64_t below = *below_;
+                below_.reset();
                 return below;
             }
-            if (m_step == 0) {
-                m_step = 1;
-                if (m_holding > m_fixed)
-                    return m_holding;
+            if (step_ == 0) {
+                step_ = 1;
+                if (holding_ > fixed_)
+                    return holding_;
                 continue;
             }
-            const std::uint64_t step = m_step;
-            const bool up = m_holding + step < m_needed;
-            const bool down = m_holding >= step && m_holding - step > m_fixed;
+            const std::uint64_t step = step_;
+            const bool up = holding_ + step < needed_;
+            const bool down = holding_ >= step && holding_ - step > fixed_;
             if (!up && !down)
                 return std::nullopt;
-            ++m_step;
+            ++step_;
             if (down)
-                m_below = m_holding - step;
-            if (up && m_holding + step > m_fixed)
-                return m_holding + step;
+                below_ = holding_ - step;
+            if (up && holding_ + step > fixed_)
+                return holding_ + step;
         }
     }
 
 private:
-    std::uint64_t m_holding, m_fixed, m_needed;
-    std::uint64_t m_step = 0;
-    std::optional<std::uint64_t> m_below; // the boundary below, given after the one above
+    std::uint64_t holding_, fixed_, needed_;
+    std::uint64_t step_ = 0;
+    std::optional<std::uint64_t> below_; // the boundary below, given after the one above
 };
 
 class Search {
 public:
     Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds)
-        : m_volume(volume), m_data(data), m_claims(claims), m_free(volume, data.FirstCluster),
-          m_clusterBytes(volume.BytesPerCluster()), m_needed(ClustersNeeded(data.Size, m_clusterBytes)),
-          m_workLimit(bounds.Work)
+        : volume_(volume), data_(data), claims_(claims), free_(volume, data.FirstCluster),
+          clusterBytes_(volume.BytesPerCluster()), needed_(ClustersNeeded(data.Size, clusterBytes_)),
+          workLimit_(bounds.Work)
     {
-        m_budget.Deadline = bounds.Deadline;
+        budget_.Deadline = bounds.Deadline;
     }
 
-    std::uint64_t Work() const { return m_work; }
+    std::uint64_t Work() const { return work_; }
 
     FragmentSearchResult Run(const ClusterRuns& walked, const Verdict& damaged)
     {
         using Outcome = FragmentSearchResult::Outcome;
         // Where the other deleted files sit, when written in one piece.
-        if (m_claims != nullptr) {
-            const ClusterRuns extents = m_claims->OtherExtents(m_data.FirstCluster);
-            if (auto runs = walk(m_data.FirstCluster, m_needed, &extents); runs && *runs != walked) {
+        if (claims_ != nullptr) {
+            const ClusterRuns extents = claims_->OtherExtents(data_.FirstCluster);
+            if (auto runs = walk(data_.FirstCluster, needed_, &extents); runs && *runs != walked) {
                 if (auto found = tryRuns(*runs))
                     return *found;
-                if (m_gaveUp)
+                if (gaveUp_)
                     return {Outcome::GaveUp, {}, {}};
             }
         }
-        if (m_gaveUp)
+        if (gaveUp_)
             return {Outcome::GaveUp, {}, {}};
         FragmentSearchResult result = fragments(walked, damaged);
         // A file written over an older deleted one can have a fragment that
@@ -145,8 +145,8 @@ public:
         // claims kept, the same search again with such clusters allowed as a
         // fragment's start. Only a sequence the check verifies is taken, so a
         // claim relaxed can cost time but never make a wrong file verified.
-        if (result.Ended == Outcome::NotFound && m_claims != nullptr) {
-            m_relaxed = true;
+        if (result.Ended == Outcome::NotFound && claims_ != nullptr) {
+            relaxed_ = true;
             result = fragments(walked, damaged);
         }
         return result;
@@ -163,8 +163,8 @@ private:
         std::uint64_t failedAt = damaged.DamagedAt;
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
-            const std::uint64_t holding = std::min<std::uint64_t>(failedAt / m_clusterBytes, m_needed - 1);
-            Boundaries boundaries(holding, fixed, m_needed);
+            const std::uint64_t holding = std::min<std::uint64_t>(failedAt / clusterBytes_, needed_ - 1);
+            Boundaries boundaries(holding, fixed, needed_);
             for (std::optional<std::uint64_t> next = boundaries.Next(); next; next = boundaries.Next()) {
                 const std::uint64_t k = *next;
                 // Walks that all fail check nothing: the bounds are looked
@@ -172,17 +172,17 @@ private:
                 if (outOfBounds())
                     return {Outcome::GaveUp, {}, {}};
                 const ClusterRuns prefix = firstClusters(sequence, k);
-                m_windows.Keep(k); // every candidate of this boundary begins with these clusters
+                windows_.Keep(k); // every candidate of this boundary begins with these clusters
                 const std::uint32_t last = clusterAt(sequence, k - 1);
                 for (std::uint64_t gap = 0; gap <= kMaxFragmentGap; ++gap) {
                     const std::uint64_t start = std::uint64_t{last} + 1 + gap;
-                    if (start > m_volume.ClusterCount() + 1)
+                    if (start > volume_.ClusterCount() + 1)
                         break;
                     const auto first = static_cast<std::uint32_t>(start);
-                    if (!m_free.Free(first) || (!m_relaxed && claimed(first)))
+                    if (!free_.Free(first) || (!relaxed_ && claimed(first)))
                         continue;
-                    std::optional<ClusterRuns> rest = walk(first, m_needed - k, nullptr);
-                    if (m_gaveUp)
+                    std::optional<ClusterRuns> rest = walk(first, needed_ - k, nullptr);
+                    if (gaveUp_)
                         return {Outcome::GaveUp, {}, {}};
                     if (!rest)
                         break; // the free clusters from here on are too few, and from further on fewer
@@ -195,11 +195,11 @@ private:
                     const Verdict verdict = check(candidate);
                     if (verdict.IsVerified())
                         return {Outcome::Found, std::move(candidate), verdict};
-                    if (m_gaveUp)
+                    if (gaveUp_)
                         return {Outcome::GaveUp, {}, {}};
                     // Bytes past the boundary that the check accepted: this
                     // next fragment is likely right, up to its own end.
-                    if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt >= (k + 1) * m_clusterBytes &&
+                    if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt >= (k + 1) * clusterBytes_ &&
                         (!furthest || verdict.DamagedAt > furthest->failedAt))
                         furthest = Candidate{std::move(candidate), k, verdict.DamagedAt};
                 }
@@ -221,21 +221,21 @@ private:
 
     bool claimed(std::uint32_t cluster)
     {
-        return m_claims != nullptr && m_claims->BeginsOther(cluster, m_data.FirstCluster);
+        return claims_ != nullptr && claims_->BeginsOther(cluster, data_.FirstCluster);
     }
 
     // `count` clusters from `from` on: each free one that begins no other
     // deleted file's data and lies in none of `avoid` (sorted runs);
     // none when the data area ends first, or the search is out of bounds
-    // (m_gaveUp).
+    // (gaveUp_).
     std::optional<ClusterRuns> walk(std::uint32_t from, std::uint64_t count, const ClusterRuns* avoid)
     {
         ClusterRuns runs;
         std::size_t next = 0; // the first run of `avoid` that may still hold a cluster at or past `cluster`
         for (std::uint64_t cluster = from; count > 0; ++cluster) {
-            if (cluster > m_volume.ClusterCount() + 1)
+            if (cluster > volume_.ClusterCount() + 1)
                 return std::nullopt;
-            if (++m_work % kStepsBetweenClockReads == 0 && outOfBounds())
+            if (++work_ % kStepsBetweenClockReads == 0 && outOfBounds())
                 return std::nullopt;
             const auto c = static_cast<std::uint32_t>(cluster);
             if (avoid != nullptr) {
@@ -244,7 +244,7 @@ private:
                 if (next < avoid->size() && (*avoid)[next].First <= c)
                     continue;
             }
-            if (!m_free.Free(c) || (c != from && claimed(c)))
+            if (!free_.Free(c) || (c != from && claimed(c)))
                 continue;
             AppendCluster(runs, c);
             --count;
@@ -264,36 +264,36 @@ private:
     // Past the deadline or the work bound: the search gives up from then on.
     bool outOfBounds()
     {
-        if (!m_gaveUp && (m_work > m_workLimit || m_budget.Expired()))
-            m_gaveUp = true;
-        return m_gaveUp;
+        if (!gaveUp_ && (work_ > workLimit_ || budget_.Expired()))
+            gaveUp_ = true;
+        return gaveUp_;
     }
 
     Verdict check(const ClusterRuns& runs)
     {
-        m_work += ClusterTotal(runs);
+        work_ += ClusterTotal(runs);
         if (outOfBounds())
             return Unchecked();
-        ClusterRunsSource source(m_volume, runs, m_data.Size, &m_windows);
-        Verdict verdict = CheckContent(source, m_budget);
+        ClusterRunsSource source(volume_, runs, data_.Size, &windows_);
+        Verdict verdict = CheckContent(source, budget_);
         // A check cut short by the deadline says nothing of the candidate.
-        if (verdict.Kind == VerdictKind::Unchecked && m_budget.Expired())
-            m_gaveUp = true;
+        if (verdict.Kind == VerdictKind::Unchecked && budget_.Expired())
+            gaveUp_ = true;
         return verdict;
     }
 
-    FAT& m_volume;
-    const EntryData& m_data;
-    DeletedClaims* m_claims;
-    FreeMap m_free;
-    std::uint32_t m_clusterBytes;
-    std::uint64_t m_needed;
-    CheckBudget m_budget;
-    ClusterWindowCache m_windows;
-    std::uint64_t m_workLimit;
-    std::uint64_t m_work = 0;
-    bool m_gaveUp = false;
-    bool m_relaxed = false; // a claimed cluster may begin a fragment
+    FAT& volume_;
+    const EntryData& data_;
+    DeletedClaims* claims_;
+    FreeMap free_;
+    std::uint32_t clusterBytes_;
+    std::uint64_t needed_;
+    CheckBudget budget_;
+    ClusterWindowCache windows_;
+    std::uint64_t workLimit_;
+    std::uint64_t work_ = 0;
+    bool gaveUp_ = false;
+    bool relaxed_ = false; // a claimed cluster may begin a fragment
     // A walk looks at the clock once per this many clusters, and at the work
     // bound at the same time.
     static constexpr std::uint64_t kStepsBetweenClockReads = 4096;

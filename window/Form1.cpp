@@ -259,7 +259,7 @@ void TForm1::DriveComboChange()
         examinedDrive_ = *DriveCombo->CurrentDrive();
         CurrentVolume = std::make_unique<FAT>(letter, openService_);
         CurrentVolume->SetShortNameCodePage(codePage_);
-        lstDir->SetOneNameColumns(CurrentVolume->Valid() && CurrentVolume->IsExfat());
+        lstDir->SetOneNameColumns(!CurrentVolume->Format().HasShortNames());
         // A volume whose mount failed fails its listing here.
         ShowDirectory(0);
     } catch (...) {

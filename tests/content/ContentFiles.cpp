@@ -39,10 +39,10 @@ Bytes NoiseBytes(std::size_t count, std::uint32_t seed)
 
 std::size_t StrictSource::Read(std::uint64_t offset, std::span<std::uint8_t> into)
 {
-    if (offset >= m_size)
-        ADD_FAILURE() << "read at " << offset << ", past the file's size " << m_size;
-    const std::size_t got = m_memory.Read(offset, into);
-    m_bytesRead += got;
+    if (offset >= size_)
+        ADD_FAILURE() << "read at " << offset << ", past the file's size " << size_;
+    const std::size_t got = memory_.Read(offset, into);
+    bytesRead_ += got;
     return got;
 }
 

@@ -29,17 +29,17 @@ Bytes NoiseBytes(std::size_t count, std::uint32_t seed = 1);
 // that asks for a byte at or past it fails the test.
 class StrictSource final : public ContentSource {
 public:
-    explicit StrictSource(const Bytes& bytes) : m_memory(bytes), m_size(bytes.size()) {}
-    std::uint64_t Size() const override { return m_size; }
+    explicit StrictSource(const Bytes& bytes) : memory_(bytes), size_(bytes.size()) {}
+    std::uint64_t Size() const override { return size_; }
     std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
     // The bytes handed out over all reads: a check that walks back and
     // forth over a small file shows here.
-    std::uint64_t BytesRead() const { return m_bytesRead; }
+    std::uint64_t BytesRead() const { return bytesRead_; }
 
 private:
-    MemorySource m_memory;
-    std::uint64_t m_size;
-    std::uint64_t m_bytesRead = 0;
+    MemorySource memory_;
+    std::uint64_t size_;
+    std::uint64_t bytesRead_ = 0;
 };
 
 } // namespace kestrine::test

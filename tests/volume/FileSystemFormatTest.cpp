@@ -34,8 +34,8 @@ bool ListsItsOwnParentRow(FAT& volume, const std::string& name, const std::strin
 
 TEST(FileSystemFormat, TheMountChoosesTheFamilyWhoseDirectoriesItDescribes)
 {
-    std::string error;
-    const CodePage cp850 = *CodePageNumbered(850, error);
+    const Expected<CodePage, std::string> cp850 = CodePageNumbered(850);
+    ASSERT_TRUE(cp850) << cp850.error();
     for (const FatImageOptions& options : kFatVariants) {
         SCOPED_TRACE(::testing::PrintToString(options));
         FatImage image(options);
@@ -46,7 +46,7 @@ TEST(FileSystemFormat, TheMountChoosesTheFamilyWhoseDirectoriesItDescribes)
         EXPECT_TRUE(volume->Format().HasDotEntries());
         EXPECT_EQ(ListsItsOwnParentRow(*volume, "DIR", "INNER.TXT"), volume->Format().HasDotEntries());
         // 8.3 names are read in the code page set.
-        volume->SetShortNameCodePage(cp850);
+        volume->SetShortNameCodePage(*cp850);
         EXPECT_EQ(volume->ShortNameCodePage().Number, 850u);
     }
 
@@ -64,7 +64,7 @@ TEST(FileSystemFormat, TheMountChoosesTheFamilyWhoseDirectoriesItDescribes)
     EXPECT_FALSE(volume->Format().HasDotEntries());
     EXPECT_EQ(ListsItsOwnParentRow(*volume, "dir", "inner.txt"), volume->Format().HasDotEntries());
     // One name, UTF-16, carried as UTF-8 whatever code page is set.
-    volume->SetShortNameCodePage(cp850);
+    volume->SetShortNameCodePage(*cp850);
     EXPECT_EQ(volume->ShortNameCodePage().Number, kUtf8Names);
 }
 

@@ -91,7 +91,7 @@ struct TemporaryFolder {
 
 // One recovery through the window: the row run and how, the name the
 // Save dialog offers, what is said, and the bytes saved.
-struct Expected {
+struct ExpectedFile {
     std::string caption;
     Trigger trigger = Trigger::DoubleClick;
     std::string offered;
@@ -103,19 +103,19 @@ struct Expected {
 // Writes and deletes an image's files, and says what each recovery gives,
 // in the order they are run.
 struct Scene {
-    std::vector<Expected> (*make)(FatImage& image) = nullptr;
+    std::vector<ExpectedFile> (*make)(FatImage& image) = nullptr;
 };
 
 // Sizes B, B + 1 and several clusters, each run another way; and an empty
 // file, which mtools gives no cluster: its entry is given the cluster of a
 // one-byte file, as another system leaves it. The long name is offered, as
 // the user knew the file.
-std::vector<Expected> clusterSizes(FatImage& image)
+std::vector<ExpectedFile> clusterSizes(FatImage& image)
 {
     const std::uint32_t b = image.Mount()->BytesPerCluster();
     const struct {
         const char* path;
-        Expected expected;
+        ExpectedFile expected;
     } files[] = {
         {"/Exactly one cluster.bin",
          {"EXACTL~1.BIN", Trigger::DoubleClick, "Exactly one cluster.bin", {kSuccess}, PatternContent(b, 1)}},
@@ -125,7 +125,7 @@ std::vector<Expected> clusterSizes(FatImage& image)
          {"SEVERAL.BIN", Trigger::UndeleteButton, "Several.bin", {kSuccess}, PatternContent(5 * b + 17, 3)}},
         {"/Empty.txt", {"EMPTY.TXT", Trigger::UndeleteMenuItem, "Empty.txt", {kSuccess}, ""}},
     };
-    std::vector<Expected> expected;
+    std::vector<ExpectedFile> expected;
     for (const auto& file : files) {
         image.Copy(file.path, file.expected.content.empty() ? std::string("x") : file.expected.content);
         expected.push_back(file.expected);
@@ -138,7 +138,7 @@ std::vector<Expected> clusterSizes(FatImage& image)
 
 // The diary fills the gap the deleted GAP.TMP left, then goes on after
 // KEEP.TXT, which still lives: the recovery skips KEEP's clusters.
-std::vector<Expected> aroundALiveFile(FatImage& image)
+std::vector<ExpectedFile> aroundALiveFile(FatImage& image)
 {
     const std::string diary = PatternContent(10 * 512 + 100, 7);
     image.Copy("/GAP.TMP", "one cluster").Copy("/KEEP.TXT", PatternContent(3 * 512, 8)).Delete("/GAP.TMP");
@@ -148,7 +148,7 @@ std::vector<Expected> aroundALiveFile(FatImage& image)
 
 // A live file fills all but the last three data clusters; the deleted tail
 // file lay in exactly those.
-std::vector<Expected> lastThreeClusters(FatImage& image)
+std::vector<ExpectedFile> lastThreeClusters(FatImage& image)
 {
     const std::uint32_t clusters = image.Mount()->ClusterCount();
     const std::string tail = PatternContent(3 * 512 - 5, 9);
@@ -160,7 +160,7 @@ std::vector<Expected> lastThreeClusters(FatImage& image)
 // but the last one holds a live file: the search runs off the end of the
 // volume with one cluster in hand. That is said first, before the dialog;
 // the file still gets its full size.
-std::vector<Expected> partiallyDestroyed(FatImage& image)
+std::vector<ExpectedFile> partiallyDestroyed(FatImage& image)
 {
     const std::uint32_t clusters = image.Mount()->ClusterCount();
     const std::string one = PatternContent(512, 5);
@@ -242,13 +242,13 @@ void RecoveryTest::deletedFilesComeBackByteForByte()
     QFETCH(FatImageOptions, options);
     QFETCH(Scene, scene);
     FatImage image(options);
-    const std::vector<Expected> files = scene.make(image);
+    const std::vector<ExpectedFile> files = scene.make(image);
 
     Window w(image);
     TempDir out;
     SaveDialogAnswers answers;
     QStringList offered;
-    for (const Expected& file : files) {
+    for (const ExpectedFile& file : files) {
         if (file.firstCluster != 0)
             QCOMPARE(w.list->Model()->Row(RowOf(*w.list->Model(), file.caption)).Data.FirstCluster, file.firstCluster);
         const fs::path target = out.Path() / ("saved-" + file.caption);
