@@ -44,8 +44,8 @@ std::unique_ptr<FileBacking> FileBacking::Open(const std::string& path, int& err
         // not, the device's own error stands.
         struct stat node {};
         if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode)) {
-            std::string reason;
-            fd = OpenThroughUdisks(path, reason);
+            if (const Expected<int, std::string> passed = OpenThroughUdisks(path))
+                fd = *passed;
         }
         if (fd < 0)
             return nullptr;

@@ -46,13 +46,11 @@ struct CallError {
 // A connection of its own for each question: nothing is kept between calls,
 // and DBUS_SYSTEM_BUS_ADDRESS names another bus where it is set. Where no
 // bus listens, the connect fails at once.
-Bus connectSystemBus(std::string& reason)
+Expected<Bus, std::string> connectSystemBus()
 {
     sd_bus* bus = nullptr;
-    if (const int r = sd_bus_open_system(&bus); r < 0) {
-        reason = std::string("no system bus: ") + std::strerror(-r);
-        return nullptr;
-    }
+    if (const int r = sd_bus_open_system(&bus); r < 0)
+        return Unexpected(std::string("no system bus: ") + std::strerror(-r));
     sd_bus_set_method_call_timeout(bus, kLookupMicroseconds);
     return Bus(bus);
 }
@@ -81,7 +79,7 @@ std::string objectPathByName(const std::string& devicePath)
 // The udisks2 object of the device, asked of its Manager by the node's
 // absolute path (udisks2 knows no relative one); a udisks2 too old to
 // resolve devices is asked for the object its kernel name gives.
-std::string resolveObject(sd_bus* bus, const std::string& devicePath, std::string& reason)
+Expected<std::string, std::string> resolveObject(sd_bus* bus, const std::string& devicePath)
 {
     std::error_code ec;
     const std::string node = std::filesystem::canonical(devicePath, ec).string();
@@ -94,53 +92,44 @@ std::string resolveObject(sd_bus* bus, const std::string& devicePath, std::strin
     if (r < 0) {
         if (sd_bus_error_has_name(&call.error, SD_BUS_ERROR_UNKNOWN_METHOD))
             return objectPathByName(devicePath);
-        reason = call.Text(r);
-        return {};
+        return Unexpected(call.Text(r));
     }
     const char* object = nullptr;
     if (sd_bus_message_enter_container(reply.get(), 'a', "o") < 0 ||
-        sd_bus_message_read(reply.get(), "o", &object) <= 0 || object == nullptr) {
-        reason = "it does not know " + devicePath;
-        return {};
-    }
-    return object;
+        sd_bus_message_read(reply.get(), "o", &object) <= 0 || object == nullptr)
+        return Unexpected("it does not know " + devicePath);
+    return std::string(object);
 }
 
 // Whatever answers on the bus is checked: the descriptor must be the very
 // device asked for, and open for reading only.
-bool isTheDeviceReadOnly(int fd, const std::string& devicePath, std::string& reason)
+Expected<void, std::string> checkTheDeviceIsReadOnly(int fd, const std::string& devicePath)
 {
     struct stat got {
     }, asked{};
-    if (::fstat(fd, &got) != 0 || !S_ISBLK(got.st_mode)) {
-        reason = "it passed something other than a block device";
-        return false;
-    }
-    if (::stat(devicePath.c_str(), &asked) != 0 || !S_ISBLK(asked.st_mode) || asked.st_rdev != got.st_rdev) {
-        reason = "it passed another device than " + devicePath;
-        return false;
-    }
+    if (::fstat(fd, &got) != 0 || !S_ISBLK(got.st_mode))
+        return Unexpected(std::string("it passed something other than a block device"));
+    if (::stat(devicePath.c_str(), &asked) != 0 || !S_ISBLK(asked.st_mode) || asked.st_rdev != got.st_rdev)
+        return Unexpected("it passed another device than " + devicePath);
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
-        reason = "it passed the device open for writing";
-        return false;
-    }
-    return true;
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY)
+        return Unexpected(std::string("it passed the device open for writing"));
+    return {};
 }
 
 } // namespace
 
-int OpenThroughUdisks(const std::string& devicePath, std::string& reason)
+Expected<int, std::string> OpenThroughUdisks(const std::string& devicePath)
 {
-    const Bus bus = connectSystemBus(reason);
+    const Expected<Bus, std::string> bus = connectSystemBus();
     if (!bus)
-        return -1;
-    const std::string object = resolveObject(bus.get(), devicePath, reason);
-    if (object.empty())
-        return -1;
+        return Unexpected(bus.error());
+    const Expected<std::string, std::string> object = resolveObject(bus->get(), devicePath);
+    if (!object)
+        return Unexpected(object.error());
 
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus.get(), &raw, kService, object.c_str(), "org.freedesktop.UDisks2.Block",
+    int r = sd_bus_message_new_method_call(bus->get(), &raw, kService, object->c_str(), "org.freedesktop.UDisks2.Block",
                                            "OpenDevice");
     const Message call(raw);
     if (r >= 0)
@@ -151,38 +140,33 @@ int OpenThroughUdisks(const std::string& devicePath, std::string& reason)
     CallError failure;
     raw = nullptr;
     if (r >= 0)
-        r = sd_bus_call(bus.get(), call.get(), kOpenMicroseconds, &failure.error, &raw);
+        r = sd_bus_call(bus->get(), call.get(), kOpenMicroseconds, &failure.error, &raw);
     const Message reply(raw);
     int passed = -1;
     if (r >= 0)
         r = sd_bus_message_read(reply.get(), "h", &passed);
-    if (r < 0 || passed < 0) {
-        reason = failure.Text(r < 0 ? r : -EBADMSG);
-        return -1;
-    }
+    if (r < 0 || passed < 0)
+        return Unexpected(failure.Text(r < 0 ? r : -EBADMSG));
     // The descriptor belongs to the reply: keep a copy of our own.
     const int fd = ::fcntl(passed, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    if (!isTheDeviceReadOnly(fd, devicePath, reason)) {
+    if (fd < 0)
+        return Unexpected(std::string(std::strerror(errno)));
+    if (Expected<void, std::string> checked = checkTheDeviceIsReadOnly(fd, devicePath); !checked) {
         ::close(fd);
-        return -1;
+        return Unexpected(std::move(checked).error());
     }
     return fd;
 }
 
 bool UdisksReachable()
 {
-    std::string reason;
-    const Bus bus = connectSystemBus(reason);
+    const Expected<Bus, std::string> bus = connectSystemBus();
     if (!bus)
         return false;
     CallError call;
     sd_bus_message* raw = nullptr;
-    const int r = sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     "NameHasOwner", &call.error, &raw, "s", kService);
+    const int r = sd_bus_call_method(bus->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner", &call.error, &raw, "s", kService);
     const Message reply(raw);
     int owned = 0;
     return r >= 0 && sd_bus_message_read(reply.get(), "b", &owned) > 0 && owned != 0;

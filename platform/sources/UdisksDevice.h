@@ -5,18 +5,20 @@
 // never needs to run as root.
 #pragma once
 
+#include "base/Expected.h"
+
 #include <string>
 
 namespace kestrine {
 
 // Asks udisks2 for a read-only descriptor of the block device at
 // `devicePath`. Returns the descriptor (O_CLOEXEC, owned by the caller), or
-// -1 with `reason` saying why: no system bus, no udisks2 on it, the device
+// the reason there is none: no system bus, no udisks2 on it, the device
 // unknown to it, polkit's refusal, or a descriptor that is not the asked
 // device opened read-only (whatever answers on the bus is checked, not
 // trusted). Waits up to two minutes for the answer, time for a person to
 // answer a password dialog; fails at once where there is no bus.
-int OpenThroughUdisks(const std::string& devicePath, std::string& reason);
+Expected<int, std::string> OpenThroughUdisks(const std::string& devicePath);
 
 // Whether udisks2 answers on the system bus now: one question to the bus,
 // whether the org.freedesktop.UDisks2 name has an owner.

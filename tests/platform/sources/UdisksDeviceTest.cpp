@@ -73,18 +73,19 @@ TEST_F(ThroughUdisks, TheDeviceReadOnlyIsTakenAndAnythingElseRefusedWithTheReaso
         if (c.udisks)
             bus.StartUdisks(loop_->Path(), {opens[c.opens], c.readWrite});
 
-        std::string reason;
-        const int fd = OpenThroughUdisks(loop_->Path(), reason);
+        const Expected<int, std::string> opened = OpenThroughUdisks(loop_->Path());
         if (c.reason.empty()) {
-            ASSERT_GE(fd, 0) << reason;
+            ASSERT_TRUE(opened) << opened.error();
+            const int fd = *opened;
+            ASSERT_GE(fd, 0);
             std::vector<std::uint8_t> head(4096);
             EXPECT_EQ(::pread(fd, head.data(), head.size(), 0), 4096);
             EXPECT_TRUE(std::equal(head.begin(), head.end(), expected.begin()));
             EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
             ::close(fd);
         } else {
-            EXPECT_EQ(fd, -1);
-            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            ASSERT_FALSE(opened) << "descriptor " << *opened;
+            EXPECT_NE(opened.error().find(c.reason), std::string::npos) << opened.error();
         }
     }
 }
@@ -96,11 +97,10 @@ TEST_F(ThroughUdisks, ALinkToTheNodeIsResolvedToTheDevice)
     bus.StartUdisks(loop_->Path(), {loop_->Path(), false});
     const fs::path link = image_->Folder() / "STICK";
     fs::create_symlink(loop_->Path(), link);
-    std::string reason;
-    const int fd = OpenThroughUdisks(link.string(), reason);
-    EXPECT_GE(fd, 0) << reason;
-    if (fd >= 0)
-        ::close(fd);
+    const Expected<int, std::string> fd = OpenThroughUdisks(link.string());
+    ASSERT_TRUE(fd) << fd.error();
+    EXPECT_GE(*fd, 0);
+    ::close(*fd);
 }
 
 // The drive chooser's table, built as an unprivileged user: the device it
