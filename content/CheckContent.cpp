@@ -82,7 +82,10 @@ Verdict CheckContent(ContentSource& source, const CheckBudget& budget)
         return CheckPdf(source, budget);
     if (type == "MP4")
         return CheckMp4(source, budget);
-    if (type == "MP3")
+    // The sync bits are a weak sign: only bytes that go on as MP3 are
+    // judged as MP3; others are left to the text check, and so mostly
+    // unchecked rather than called a damaged MP3.
+    if (type == "MP3" && BeginsAsMp3(source))
         return CheckMp3(source, budget);
     return CheckText(source, budget);
 }

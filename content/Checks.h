@@ -18,6 +18,12 @@ Verdict CheckZip(ContentSource& source, const CheckBudget& budget);  // central 
 Verdict CheckPdf(ContentSource& source, const CheckBudget& budget);  // xref offsets land on objects; %%EOF
 Verdict CheckMp4(ContentSource& source, const CheckBudget& budget);  // the box tree covers the file
 Verdict CheckMp3(ContentSource& source, const CheckBudget& budget);  // frame headers chained
+
+// Whether `source` begins as MP3 on evidence random bytes rarely give: an
+// ID3v2 tag, or three frame headers of one stream chained from byte 0 (or
+// fewer that end the file exactly), or a free-format header.
+bool BeginsAsMp3(ContentSource& source);
+
 // Valid UTF-8, or a single-byte code page, with no NUL byte. Content that
 // does not look like text at its start is not claimed: Unchecked, no type.
 Verdict CheckText(ContentSource& source, const CheckBudget& budget);

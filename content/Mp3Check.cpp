@@ -23,6 +23,10 @@ constexpr std::uint64_t kId3v1Bytes = 128;
 constexpr std::uint64_t kApeFooterBytes = 32;
 constexpr std::uint32_t kApeHasHeader = 0x80000000;
 constexpr std::size_t kFramesPerBudgetLook = 1024;
+// Frame headers that must chain from the first byte before bytes without an
+// ID3v2 tag are taken for MP3: 11 sync bits alone begin one random file in
+// 2,048, three chained headers of one stream almost none.
+constexpr unsigned kFramesToRecognise = 3;
 // Zero bytes a writer may leave between the ID3v2 tag and the first frame.
 constexpr std::uint64_t kMaxPadding = 64 * 1024;
 
@@ -91,6 +95,39 @@ bool matches(SourceReader& reader, std::uint64_t at, std::string_view text)
 }
 
 } // namespace
+
+bool BeginsAsMp3(ContentSource& source)
+{
+    SourceReader reader(source);
+    const std::uint64_t size = reader.Size();
+    if (matches(reader, 0, "ID3"))
+        return true;
+    std::uint64_t at = 0;
+    std::optional<FrameHeader> first;
+    for (unsigned frames = 0; frames < kFramesToRecognise; ++frames) {
+        // A file of fewer frames that ends right after the last one.
+        if (frames > 0 && at == size)
+            return true;
+        std::uint32_t word = 0;
+        reader.Seek(at);
+        if (size - at < 4 || !reader.Be32(word))
+            return false;
+        const std::optional<FrameHeader> frame = parseHeader(word);
+        if (!frame || (first && (frame->Version != first->Version || frame->Layer != first->Layer ||
+                                 frame->RateIndex != first->RateIndex)))
+            return false;
+        // A free-format frame does not say its length, so nothing chains;
+        // the check then calls the file unchecked, which costs nothing.
+        if (frame->FreeFormat)
+            return true;
+        if (frame->Bytes > size - at)
+            return false;
+        if (!first)
+            first = frame;
+        at += frame->Bytes;
+    }
+    return true;
+}
 
 Verdict CheckMp3(ContentSource& source, const CheckBudget& budget)
 {

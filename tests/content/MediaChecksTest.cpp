@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+
 namespace kestrine::test {
 namespace {
 
@@ -153,6 +157,55 @@ TEST(MediaChecks, FreeFormatBitrateIsUnchecked)
     const Verdict verdict = Check(mp3);
     EXPECT_EQ(verdict.Kind, VerdictKind::Unchecked) << VerdictText(verdict);
     EXPECT_EQ(verdict.Type, "MP3");
+}
+
+// MPEG audio's 11 sync bits begin one random file in 2,048: bytes are judged
+// as MP3 only when frame headers of one stream chain from the start.
+TEST(MediaChecks, SyncBitsAloneDoNotMakeAnMp3)
+{
+    std::mt19937 random(26);
+    const auto noise = [&random](std::size_t length) {
+        Bytes bytes(length);
+        for (std::uint8_t& b : bytes)
+            b = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, no padding: 417-byte frames.
+    const auto frames = [](std::size_t count) {
+        Bytes bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes frame(417);
+            std::copy_n(std::array<std::uint8_t, 4>{0xFF, 0xFB, 0x90, 0x64}.begin(), 4, frame.begin());
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    };
+    const auto join = [](Bytes head, const Bytes& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool mp3;
+    };
+    const Case cases[] = {
+        {"random bytes after FF E7", join({0xFF, 0xE7}, noise(8192)), false},
+        {"one frame header, then random bytes", join(frames(1), noise(8192)), false},
+        {"two chained frames, then random bytes", join(frames(2), noise(8192)), false},
+        {"three chained frames, then random bytes", join(frames(3), noise(8192)), true},
+        {"two frames that are the whole file", frames(2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Verdict verdict = Check(c.bytes);
+        if (c.mp3) {
+            EXPECT_EQ(verdict.Type, "MP3") << VerdictText(verdict);
+        } else {
+            EXPECT_EQ(verdict.Kind, VerdictKind::Unchecked) << VerdictText(verdict);
+            EXPECT_NE(verdict.Type, "MP3") << VerdictText(verdict);
+        }
+    }
 }
 
 } // namespace
