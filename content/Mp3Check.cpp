@@ -94,6 +94,39 @@ bool matches(SourceReader& reader, std::uint64_t at, std::string_view text)
                       [](char t, std::uint8_t b) { return static_cast<std::uint8_t>(t) == b; });
 }
 
+// What stands at `at` in a run of frames that must end by `end`.
+enum class FrameAt {
+    Frame,      // a frame of `frameBytes`, ending by `end`
+    HeaderCut,  // `end` comes inside the four header bytes
+    NoHeader,   // no header, or one of another stream than `first`'s
+    FreeFormat, // a header whose bitrate is free, so its length is unknown
+    PastTheEnd, // a frame that runs past `end`
+};
+
+// Reads the frame header at `at`. A stream keeps its version, layer and
+// sample rate throughout: the first frame read sets `first`, and every
+// later one must agree with it.
+FrameAt readFrame(SourceReader& reader, std::uint64_t at, std::uint64_t end, std::optional<FrameHeader>& first,
+                  std::uint32_t& frameBytes)
+{
+    std::uint32_t word = 0;
+    reader.Seek(at);
+    if (end - at < 4 || !reader.Be32(word))
+        return FrameAt::HeaderCut;
+    const std::optional<FrameHeader> frame = parseHeader(word);
+    if (!frame || (first && (frame->Version != first->Version || frame->Layer != first->Layer ||
+                             frame->RateIndex != first->RateIndex)))
+        return FrameAt::NoHeader;
+    if (frame->FreeFormat)
+        return FrameAt::FreeFormat;
+    if (frame->Bytes > end - at)
+        return FrameAt::PastTheEnd;
+    if (!first)
+        first = frame;
+    frameBytes = frame->Bytes;
+    return FrameAt::Frame;
+}
+
 } // namespace
 
 bool BeginsAsMp3(ContentSource& source)
@@ -108,23 +141,16 @@ bool BeginsAsMp3(ContentSource& source)
         // A file of fewer frames that ends right after the last one.
         if (frames > 0 && at == size)
             return true;
-        std::uint32_t word = 0;
-        reader.Seek(at);
-        if (size - at < 4 || !reader.Be32(word))
-            return false;
-        const std::optional<FrameHeader> frame = parseHeader(word);
-        if (!frame || (first && (frame->Version != first->Version || frame->Layer != first->Layer ||
-                                 frame->RateIndex != first->RateIndex)))
-            return false;
+        std::uint32_t frameBytes = 0;
+        switch (readFrame(reader, at, size, first, frameBytes)) {
+        case FrameAt::Frame: at += frameBytes; break;
         // A free-format frame does not say its length, so nothing chains;
         // the check then calls the file unchecked, which costs nothing.
-        if (frame->FreeFormat)
-            return true;
-        if (frame->Bytes > size - at)
-            return false;
-        if (!first)
-            first = frame;
-        at += frame->Bytes;
+        case FrameAt::FreeFormat: return true;
+        case FrameAt::HeaderCut:
+        case FrameAt::NoHeader:
+        case FrameAt::PastTheEnd: return false;
+        }
     }
     return true;
 }
@@ -180,22 +206,14 @@ Verdict CheckMp3(ContentSource& source, const CheckBudget& budget)
     for (std::size_t frames = 0; at < audioEnd; ++frames) {
         if (frames % kFramesPerBudgetLook == 0 && budget.Expired())
             return GaveUp("MP3", started);
-        std::uint32_t word = 0;
-        reader.Seek(at);
-        if (audioEnd - at < 4 || !reader.Be32(word))
-            return DamagedAt("MP3", at, "the file ends inside a frame header");
-        const std::optional<FrameHeader> frame = parseHeader(word);
-        // A stream keeps its version, layer and sample rate throughout.
-        if (!frame || (first && (frame->Version != first->Version || frame->Layer != first->Layer ||
-                                 frame->RateIndex != first->RateIndex)))
-            return DamagedAt("MP3", at, "no frame header where one must begin");
-        if (frame->FreeFormat)
-            return Unchecked("MP3", "free-format bitrate");
-        if (frame->Bytes > audioEnd - at)
-            return DamagedAt("MP3", at, "a frame runs past the end");
-        if (!first)
-            first = frame;
-        at += frame->Bytes;
+        std::uint32_t frameBytes = 0;
+        switch (readFrame(reader, at, audioEnd, first, frameBytes)) {
+        case FrameAt::Frame: at += frameBytes; break;
+        case FrameAt::HeaderCut: return DamagedAt("MP3", at, "the file ends inside a frame header");
+        case FrameAt::NoHeader: return DamagedAt("MP3", at, "no frame header where one must begin");
+        case FrameAt::FreeFormat: return Unchecked("MP3", "free-format bitrate");
+        case FrameAt::PastTheEnd: return DamagedAt("MP3", at, "a frame runs past the end");
+        }
     }
     if (!first)
         return DamagedAt("MP3", at, "no audio frame");
