@@ -20,7 +20,7 @@ struct CatOptions {
     std::string address;                  // or its entry's address, DIRCLUSTER:SLOT (as ls lists it)
     std::optional<std::uint32_t> cluster; // picks one of several files of that name
     bool plain = false;                   // a deleted file: the free-cluster walk alone, no fragment search
-    unsigned searchSeconds = 5;           // a deleted file: the fragment search's time
+    unsigned searchSeconds = 120;         // a deleted file: the outer limit on the fragment search's time
     bool keepGoing = false;               // read past unreadable sectors, writing zeros for them
 };
 

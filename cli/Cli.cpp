@@ -121,7 +121,8 @@ void addRecover(CLI::App& app, Action& action, const std::vector<std::string>& a
                       "exit with 6");
     recover
         ->add_option("--search-seconds", options->searchSeconds,
-                     "How long the fragment search may take for one file (default: 5)")
+                     "The outer limit on the fragment search's time for one file (default: 120); the search ends at "
+                     "its work bound first on any but a very slow machine")
         ->check(CLI::Range(1, 3600));
     auto hash = std::make_shared<std::string>();
     CLI::Option* hashOption = recover->add_option(
@@ -180,7 +181,7 @@ void addCat(CLI::App& app, Action& action)
     cat->add_flag("--plain", options->plain,
                   "A deleted file: take the free clusters from the first one on, without the fragment search");
     cat->add_option("--search-seconds", options->searchSeconds,
-                    "A deleted file: how long the fragment search may take (default: 5)")
+                    "A deleted file: the outer limit on the fragment search's time (default: 120)")
         ->check(CLI::Range(1, 3600));
     cat->add_flag("--keep-going", options->keepGoing,
                   "Read past sectors that cannot be read: write zeros for them, name their byte ranges, and exit "

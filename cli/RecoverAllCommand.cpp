@@ -206,6 +206,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         out << ", " << summary.notWhole.size() << " folder(s) not read whole";
     out << "; " << summary.verified << " verified, " << summary.damaged << " damaged, " << summary.unchecked
         << " unchecked\n";
+    if (summary.damaged > 0)
+        out << summary.damaged << " file(s) came back damaged: their verdicts above say from which byte on their "
+            << "bytes are not their own\n";
 
     if (summary.readFailed)
         return kExitReadFailed;
@@ -213,7 +216,9 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
         return kExitWriteFailed;
     if (summary.sizeRefused)
         return kExitNoSuchEntry;
-    return summary.partiallyDestroyed > 0 || summary.unreadable > 0 ? kExitPartiallyDestroyed : kExitDone;
+    if (summary.partiallyDestroyed > 0 || summary.unreadable > 0)
+        return kExitPartiallyDestroyed;
+    return summary.damaged > 0 ? kExitDamaged : kExitDone;
 }
 
 } // namespace kestrine::cli

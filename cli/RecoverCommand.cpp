@@ -25,6 +25,13 @@ void sayVerdict(const RecoverOptions& options, const RecoveryPlan& plan, const P
     err << "kestrine-cli: " << options.path << ": " << PlanText(plan, planning) << '\n';
 }
 
+// A file written whole whose content check found it damaged ends the
+// command with its own code: its bytes are not all its own.
+int damagedOr(const RecoveryPlan& plan, int otherwise)
+{
+    return plan.Checked.Kind == VerdictKind::Damaged ? int{kExitDamaged} : otherwise;
+}
+
 // With --hash: each hash of the bytes written on a line of its own, as
 // md5sum and sha256sum print them, after the verdict; `name` is the file
 // written, or "-" for standard output. False when the bytes could not be
@@ -62,7 +69,7 @@ int recoverToOutput(FAT& volume, const RecoverOptions& options, const EntryRow& 
         const bool hashed = sayHashes(volume, options, row, plan.Runs, "-", planning, err);
         if (!hashed)
             return kExitReadFailed;
-        return holes ? kExitPartiallyDestroyed : kExitDone;
+        return holes ? kExitPartiallyDestroyed : damagedOr(plan, kExitDone);
     }
     case Collection::PartiallyDestroyed:
         err << "kestrine-cli: " << options.path << ": " << kPartiallyDestroyedMessage << '\n';
@@ -145,7 +152,7 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
     out << target << '\n';
     if (!hashed)
         return kExitReadFailed;
-    return recovered.partiallyDestroyed || holes ? kExitPartiallyDestroyed : kExitDone;
+    return recovered.partiallyDestroyed || holes ? kExitPartiallyDestroyed : damagedOr(recovered.plan, kExitDone);
 }
 
 } // namespace

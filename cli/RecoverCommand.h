@@ -26,7 +26,7 @@ struct RecoverOptions {
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
     bool plain = false;                   // the free-cluster walk alone, no fragment search
-    unsigned searchSeconds = 5;           // the fragment search's time for one file
+    unsigned searchSeconds = 120;         // the outer limit on the fragment search's time for one file
     bool keepGoing = false;               // read past unreadable sectors, writing zeros for them
     std::vector<DigestKind> hashes;       // of each file written (--hash); none when empty
     std::string report;                   // with `all`: the report file (--report); none when empty

@@ -15,9 +15,9 @@ namespace kestrine::cli {
 
 // What a command was told of planning a deleted file's recovery.
 struct PlanningChoices {
-    bool plain = false;         // the free-cluster walk alone, no fragment search
-    unsigned searchSeconds = 5; // the fragment search's time for one file
-    bool keepGoing = false;     // read past unreadable sectors, writing zeros for them
+    bool plain = false;           // the free-cluster walk alone, no fragment search
+    unsigned searchSeconds = 120; // the outer limit on the fragment search's time for one file
+    bool keepGoing = false;       // read past unreadable sectors, writing zeros for them
 };
 
 // How the recoveries of one command are planned: with the fragment search

@@ -65,11 +65,24 @@ std::string TypeForExtension(std::string_view extension)
     return {};
 }
 
-Verdict CheckContent(ContentSource& source, const CheckBudget& budget)
+namespace {
+
+// The type `source` begins as, on the evidence each type needs: its magic,
+// and for MP3 frames that go on as MP3 (BeginsAsMp3: two sync bits are
+// found in random bytes one time in 2,048). "" for none: text is told by
+// its check, from more than the first bytes.
+std::string beginsAs(ContentSource& source)
 {
     std::array<std::uint8_t, 16> head{};
     const std::size_t got = source.Size() == 0 ? 0 : source.Read(0, head);
-    const std::string type = RecogniseType(std::span<const std::uint8_t>(head.data(), got));
+    std::string type = RecogniseType(std::span<const std::uint8_t>(head.data(), got));
+    if (type == "MP3" && !BeginsAsMp3(source))
+        type.clear();
+    return type;
+}
+
+Verdict checkAs(const std::string& type, ContentSource& source, const CheckBudget& budget)
+{
     if (type == "JPEG")
         return CheckJpeg(source, budget);
     if (type == "PNG")
@@ -82,12 +95,30 @@ Verdict CheckContent(ContentSource& source, const CheckBudget& budget)
         return CheckPdf(source, budget);
     if (type == "MP4")
         return CheckMp4(source, budget);
-    // The sync bits are a weak sign: only bytes that go on as MP3 are
-    // judged as MP3; others are left to the text check, and so mostly
-    // unchecked rather than called a damaged MP3.
-    if (type == "MP3" && BeginsAsMp3(source))
+    if (type == "MP3")
         return CheckMp3(source, budget);
     return CheckText(source, budget);
+}
+
+} // namespace
+
+Verdict CheckContent(ContentSource& source, const CheckBudget& budget)
+{
+    return checkAs(beginsAs(source), source, budget);
+}
+
+Verdict CheckContent(ContentSource& source, const CheckBudget& budget, std::string_view namedType)
+{
+    const std::string type = beginsAs(source);
+    Verdict verdict = checkAs(type, source, budget);
+    if (namedType.empty() || namedType == "text" || type == namedType || source.Size() == 0)
+        return verdict;
+    // A whole file of another type that its check accepts was only named
+    // for the wrong type; anything else under a photo's or an archive's
+    // name is another file's bytes.
+    if (verdict.IsVerified() && verdict.Type != "text")
+        return verdict;
+    return DamagedAt({}, 0, "the name says " + std::string(namedType) + "; it does not begin as one");
 }
 
 } // namespace kestrine

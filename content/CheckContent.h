@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrine {
 
@@ -26,5 +27,14 @@ std::string TypeForExtension(std::string_view extension);
 // without a check, or content no type claims, is Unchecked. Never reads
 // past source.Size(); gives up (Unchecked) when `budget` runs out.
 Verdict CheckContent(ContentSource& source, const CheckBudget& budget = {});
+
+// The same check, weighed against the type the file's name says
+// (`namedType`, TypeForExtension's; empty for none). Bytes that do not
+// begin as the type a name with a check says are another file's: damaged
+// at byte 0, "the name says JPEG; it does not begin as one". Two
+// exceptions: a name that says text, which any bytes may be, and bytes
+// whose own type's check passes (a file named for the wrong type), which
+// keep that verdict.
+Verdict CheckContent(ContentSource& source, const CheckBudget& budget, std::string_view namedType);
 
 } // namespace kestrine

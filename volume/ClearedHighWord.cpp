@@ -20,26 +20,6 @@ constexpr std::uint32_t kHighWordStep = 0x10000;
 // every listing of the directory pays it again, so it is kept short.
 constexpr std::chrono::seconds kChecksBudget{2};
 
-// The extension of the name the entry is known by, the long name first:
-// what follows its last '.', ASCII only ("" when there is none, or when it
-// holds a character no extension we know has).
-std::string extensionOf(const DirEntryInfo& info)
-{
-    std::string name;
-    if (info.LongName[0] != 0) {
-        for (const char16_t* c = info.LongName; *c != 0; ++c)
-            name.push_back(*c < 0x80 ? static_cast<char>(*c) : '\x7F');
-    } else {
-        for (const unsigned char* c = info.ShortName; *c != 0; ++c)
-            name.push_back(*c < 0x80 ? static_cast<char>(*c) : '\x7F');
-    }
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos)
-        return {};
-    const std::string extension = name.substr(dot + 1);
-    return extension.find('\x7F') == std::string::npos ? extension : std::string();
-}
-
 // The rank of a free candidate: higher is better (the order in the header).
 enum Rank : int { kFree = 1, kTypeMatches = 2, kVerified = 3 };
 
@@ -94,7 +74,7 @@ FirstClusterChoice ChooseFirstCluster(FAT& volume, const DirEntryInfo& info)
     if (free.size() == 1 && free.front() == own)
         return {own, false};
     const bool directory = (info.Flags & kEntryDirectory) != 0;
-    const std::string expectedType = directory ? std::string() : TypeForExtension(extensionOf(info));
+    const std::string expectedType = directory ? std::string() : TypeForExtension(NameExtension(info));
     const CheckBudget budget{std::chrono::steady_clock::now() + kChecksBudget};
     std::uint32_t best = own;
     int bestRank = 0; // the entry's own value, in use, or free until ranked

@@ -66,6 +66,26 @@ WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
     return walked;
 }
 
+WalkedRuns FreeClusterRunsAround(FAT& volume, const EntryData& data, const ClusterRuns& avoid)
+{
+    volume.RequireMounted();
+    const ReadAheadScope operation(volume);
+    const std::uint64_t needed = ClustersNeeded(data.Size, volume.BytesPerCluster());
+    WalkedRuns walked;
+    std::uint64_t taken = 0;
+    std::size_t next = 0; // the first run of `avoid` that may still hold a cluster at or past the one handed on
+    const FreeClusterWalk end = WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
+        while (next < avoid.size() && std::uint64_t{avoid[next].First} + avoid[next].Count <= cluster)
+            ++next;
+        if (cluster != data.FirstCluster && next < avoid.size() && avoid[next].First <= cluster)
+            return true;
+        AppendCluster(walked.Runs, cluster);
+        return ++taken < needed;
+    });
+    walked.PartiallyDestroyed = end == FreeClusterWalk::PastLastCluster;
+    return walked;
+}
+
 ClusterRunsSource::ClusterRunsSource(FAT& volume, ClusterRuns runs, std::uint64_t size, ClusterWindowCache* cache)
     : volume_(volume), runs_(std::move(runs)), size_(size), clusterBytes_(volume.BytesPerCluster()), cache_(cache)
 {
@@ -160,6 +180,7 @@ std::size_t ClusterRunsSource::Read(std::uint64_t offset, std::span<std::uint8_t
         }
         done += count;
     }
+    bytesRead_ += done;
     return done;
 }
 

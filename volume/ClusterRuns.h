@@ -71,6 +71,10 @@ struct DeletedRuns {
 // size is covered. Reads only the FAT. A failed read raises EDiskAccess.
 WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data);
 
+// The same walk stepping over every cluster of `avoid` (sorted runs) but
+// the first: where other deleted files sit, for a file no check can judge.
+WalkedRuns FreeClusterRunsAround(FAT& volume, const EntryData& data, const ClusterRuns& avoid);
+
 // The bytes of a file made of `runs`, `size` bytes long, read from the
 // volume as a check asks for them; what the runs do not cover reads as zero
 // bytes, as the writer writes it. The clusters of a run are read a window
@@ -95,6 +99,9 @@ public:
     // must outlive the source). A window with such sectors is not lent to
     // the cache. Null: a failed read raises EDiskAccess, as by default.
     void KeepGoing(UnreadableBytes* into) { keepGoing_ = into; }
+    // The bytes handed out by Read so far: what a check read, the same on
+    // every machine for the same bytes.
+    std::uint64_t BytesRead() const { return bytesRead_; }
 
 private:
     // Makes the window hold the file's `index`th cluster and as many of the
@@ -109,6 +116,7 @@ private:
     std::uint32_t clusterBytes_;
     ClusterWindowCache* cache_;
     UnreadableBytes* keepGoing_ = nullptr;
+    std::uint64_t bytesRead_ = 0;
     std::vector<std::uint8_t> window_;   // the clusters read for the window, when not lent by the cache
     std::span<const std::uint8_t> view_; // the window's bytes: window_'s or the cache's
     std::uint64_t windowFirst_ = 0;      // the file's cluster index of the window's first cluster

@@ -22,4 +22,28 @@ void FormatModified(unsigned date, unsigned time, char* out)
     out[16] = '\0';
 }
 
+std::string NameExtension(const DirEntryInfo& info)
+{
+    std::string name;
+    if (info.LongName[0] != 0) {
+        for (const char16_t* c = info.LongName; *c != 0; ++c)
+            name.push_back(*c < 0x80 ? static_cast<char>(*c) : '\x7F');
+    } else {
+        for (const unsigned char* c = info.ShortName; *c != 0; ++c)
+            name.push_back(*c < 0x80 ? static_cast<char>(*c) : '\x7F');
+    }
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return {};
+    const std::string extension = name.substr(dot + 1);
+    return extension.find('\x7F') == std::string::npos ? extension : std::string();
+}
+
+std::uint64_t WrittenStamp(const EntryTimes& times)
+{
+    if (times.ModifiedDate == 0)
+        return 0;
+    return std::uint64_t{times.ModifiedDate} << 24 | std::uint64_t{times.ModifiedTime} << 8 | times.ModifiedTenMs;
+}
+
 } // namespace kestrine

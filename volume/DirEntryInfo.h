@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kestrine {
 
@@ -32,6 +33,15 @@ struct DirEntryInfo {
     // (SetFault); the name or the size may then be another's or damaged.
     std::uint8_t SetFault;
 };
+
+// The extension of the name the entry is known by, the long name first:
+// what follows its last '.', ASCII only ("" when there is none, or when it
+// holds a character no extension we know has).
+std::string NameExtension(const DirEntryInfo& info);
+
+// The entry's modification time as one number that sorts in time order:
+// date, time and hundredths, most significant first; 0 when unset.
+std::uint64_t WrittenStamp(const EntryTimes& times);
 
 // What an exFAT entry set's own checks say of it.
 enum SetFault : std::uint8_t {

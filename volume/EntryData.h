@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kestrine {
 
@@ -16,6 +17,14 @@ struct EntryData {
     bool FirstClusterInferred = false;
     // exFAT: the data is one contiguous run, and the FAT holds no chain of it.
     bool NoFatChain = false;
+    // The type the entry's name says its content is ("JPEG" for
+    // IMG_0042.JPG: TypeForExtension), or empty. A check weighs it against
+    // what the bytes begin as.
+    std::string NamedType{};
+    // When the entry was last written, as a number that sorts in time order
+    // (WrittenStamp); 0 when the entry holds no such time. Of two deleted
+    // entries, the later written one wrote last over clusters they share.
+    std::uint64_t Written = 0;
 };
 
 inline constexpr const char* kRecoverable = "Recoverable";

@@ -1,5 +1,6 @@
 #include "volume/EntryRow.h"
 
+#include "content/CheckContent.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
@@ -145,6 +146,11 @@ bool ListDirectory(FAT& volume, const DirectoryAt& directory, EntryFilter filter
         &volume, [&](DirEntryInfo* info) { return AddEntryRow(*info, volume, filter, rows); }, directory);
     SortRows(rows);
     return read;
+}
+
+std::string NamedTypeOf(const DirEntryInfo& info)
+{
+    return (info.Flags & kEntryDirectory) != 0 ? std::string() : TypeForExtension(NameExtension(info));
 }
 
 } // namespace kestrine

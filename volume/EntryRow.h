@@ -67,6 +67,10 @@ bool IsListed(const DirEntryInfo& info, EntryFilter filter);
 // for exFAT's; "" for a directory.
 std::string SizeText(std::uint64_t size, EntryKind kind);
 
+// The type a file's name says its content is (TypeForExtension of its
+// extension), or empty; empty for a directory.
+std::string NamedTypeOf(const DirEntryInfo& info);
+
 // "Recoverable" when the first cluster is free in the first FAT, else
 // "Lost". A first cluster outside the data area cannot hold the file's data
 // and is Lost without reading the FAT. Raises EDiskAccess on a failed read.

@@ -61,7 +61,7 @@ public:
         row.Modified = info.Modified;
         if (row.HasCondition())
             row.Condition = ConditionOf(volume, first.Cluster);
-        row.Data = {first.Cluster, info.Size, first.Inferred};
+        row.Data = {first.Cluster, info.Size, first.Inferred, false, NamedTypeOf(info), WrittenStamp(info.Times)};
         return row;
     }
 

@@ -3,6 +3,7 @@
 #include "content/CheckContent.h"
 #include "volume/Recovery.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -117,42 +118,37 @@ public:
     Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds)
         : volume_(volume), data_(data), claims_(claims), free_(volume, data.FirstCluster),
           clusterBytes_(volume.BytesPerCluster()), needed_(ClustersNeeded(data.Size, clusterBytes_)),
-          workLimit_(bounds.Work)
+          workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
     {
         budget_.Deadline = bounds.Deadline;
     }
 
     std::uint64_t Work() const { return work_; }
+    std::uint64_t BytesChecked() const { return bytesChecked_; }
 
     FragmentSearchResult Run(const ClusterRuns& walked, const Verdict& damaged)
     {
-        using Outcome = FragmentSearchResult::Outcome;
         // Where the other deleted files sit, when written in one piece.
         if (claims_ != nullptr) {
-            const ClusterRuns extents = claims_->OtherExtents(data_.FirstCluster);
+            const ClusterRuns extents = claims_->OtherExtents(data_);
             if (auto runs = walk(data_.FirstCluster, needed_, &extents); runs && *runs != walked) {
                 if (auto found = tryRuns(*runs))
                     return *found;
-                if (gaveUp_)
-                    return {Outcome::GaveUp, {}, {}};
             }
         }
         if (gaveUp_)
-            return {Outcome::GaveUp, {}, {}};
-        FragmentSearchResult result = fragments(walked, damaged);
-        // A file written over an older deleted one can have a fragment that
-        // begins where that one's data began: when nothing verified with the
-        // claims kept, the same search again with such clusters allowed as a
-        // fragment's start. Only a sequence the check verifies is taken, so a
-        // claim relaxed can cost time but never make a wrong file verified.
-        if (result.Ended == Outcome::NotFound && claims_ != nullptr) {
-            relaxed_ = true;
-            result = fragments(walked, damaged);
-        }
-        return result;
+            return gaveUp();
+        return fragments(walked, damaged);
     }
 
 private:
+    FragmentSearchResult gaveUp() const
+    {
+        FragmentSearchResult result{FragmentSearchResult::Outcome::GaveUp, {}, {}};
+        result.AtDeadline = atDeadline_;
+        return result;
+    }
+
     // One fragment more at a time: the sequence so far, kept whole up to
     // `fixed` clusters, whose check failed at `failedAt`.
     FragmentSearchResult fragments(const ClusterRuns& walked, const Verdict& damaged)
@@ -164,44 +160,50 @@ private:
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
             const std::uint64_t holding = std::min<std::uint64_t>(failedAt / clusterBytes_, needed_ - 1);
-            Boundaries boundaries(holding, fixed, needed_);
-            for (std::optional<std::uint64_t> next = boundaries.Next(); next; next = boundaries.Next()) {
-                const std::uint64_t k = *next;
-                // Walks that all fail check nothing: the bounds are looked
-                // at here too, not only before a check.
-                if (outOfBounds())
-                    return {Outcome::GaveUp, {}, {}};
-                const ClusterRuns prefix = firstClusters(sequence, k);
-                windows_.Keep(k); // every candidate of this boundary begins with these clusters
-                const std::uint32_t last = clusterAt(sequence, k - 1);
-                for (std::uint64_t gap = 0; gap <= kMaxFragmentGap; ++gap) {
-                    const std::uint64_t start = std::uint64_t{last} + 1 + gap;
-                    if (start > volume_.ClusterCount() + 1)
-                        break;
-                    const auto first = static_cast<std::uint32_t>(start);
-                    if (!free_.Free(first) || (!relaxed_ && claimed(first)))
-                        continue;
-                    std::optional<ClusterRuns> rest = walk(first, needed_ - k, nullptr);
+            // Every boundary with the fragment near, then every boundary
+            // with it where a hole begins further on.
+            for (const bool near : {true, false}) {
+                Boundaries boundaries(holding, fixed, needed_);
+                for (std::optional<std::uint64_t> next = boundaries.Next(); next; next = boundaries.Next()) {
+                    const std::uint64_t k = *next;
+                    // Walks that all fail check nothing: the bounds are looked
+                    // at here too, not only before a check.
+                    if (outOfBounds())
+                        return gaveUp();
+                    const ClusterRuns prefix = firstClusters(sequence, k);
+                    windows_.Keep(k); // every candidate of this boundary begins with these clusters
+                    const std::uint32_t last = clusterAt(sequence, k - 1);
+                    for (std::uint32_t first : starts(last, near)) {
+                        const bool claimed = this->claimed(first);
+                        if (claimed && !claims_->MayBeSetAside(first, data_))
+                            continue;
+                        std::optional<ClusterRuns> rest = walk(first, needed_ - k, nullptr);
+                        if (gaveUp_)
+                            return gaveUp();
+                        if (!rest)
+                            break; // the free clusters from here on are too few, and from further on fewer
+                        ClusterRuns candidate = prefix;
+                        for (const ClusterRun& run : *rest)
+                            for (std::uint32_t i = 0; i < run.Count; ++i)
+                                AppendCluster(candidate, run.First + i);
+                        if (candidate == sequence)
+                            continue;
+                        Verdict verdict = check(candidate);
+                        if (verdict.IsVerified()) {
+                            if (auto found = weighed(std::move(candidate), verdict))
+                                return *found;
+                            continue;
+                        }
+                        if (gaveUp_)
+                            return gaveUp();
+                        // Bytes past the boundary that the check accepted: this
+                        // next fragment is likely right, up to its own end.
+                        if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt >= (k + 1) * clusterBytes_ &&
+                            (!furthest || verdict.DamagedAt > furthest->failedAt))
+                            furthest = Candidate{std::move(candidate), k, verdict.DamagedAt};
+                    }
                     if (gaveUp_)
-                        return {Outcome::GaveUp, {}, {}};
-                    if (!rest)
-                        break; // the free clusters from here on are too few, and from further on fewer
-                    ClusterRuns candidate = prefix;
-                    for (const ClusterRun& run : *rest)
-                        for (std::uint32_t i = 0; i < run.Count; ++i)
-                            AppendCluster(candidate, run.First + i);
-                    if (candidate == sequence)
-                        continue;
-                    const Verdict verdict = check(candidate);
-                    if (verdict.IsVerified())
-                        return {Outcome::Found, std::move(candidate), verdict};
-                    if (gaveUp_)
-                        return {Outcome::GaveUp, {}, {}};
-                    // Bytes past the boundary that the check accepted: this
-                    // next fragment is likely right, up to its own end.
-                    if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt >= (k + 1) * clusterBytes_ &&
-                        (!furthest || verdict.DamagedAt > furthest->failedAt))
-                        furthest = Candidate{std::move(candidate), k, verdict.DamagedAt};
+                        return gaveUp();
                 }
             }
             if (!furthest)
@@ -213,21 +215,80 @@ private:
         return {Outcome::NotFound, {}, {}};
     }
 
+    // Where a fragment after cluster `last` may begin: `near`, each free
+    // cluster of the gap of up to kMaxFragmentGap after it; else each hole
+    // start (HoleStarts) past that gap.
+    std::vector<std::uint32_t> starts(std::uint32_t last, bool near)
+    {
+        std::vector<std::uint32_t> found;
+        const std::uint64_t end = std::uint64_t{volume_.ClusterCount()} + 1; // the last data cluster
+        const std::uint64_t gapEnd = std::min<std::uint64_t>(std::uint64_t{last} + 1 + kMaxFragmentGap, end);
+        if (near) {
+            for (std::uint64_t c = std::uint64_t{last} + 1; c <= gapEnd; ++c) {
+                if (++work_ % kStepsBetweenClockReads == 0 && outOfBounds())
+                    return {};
+                if (free_.Free(static_cast<std::uint32_t>(c)))
+                    found.push_back(static_cast<std::uint32_t>(c));
+            }
+            return found;
+        }
+        const std::vector<std::uint32_t>& holes = holeStarts();
+        for (auto at = std::upper_bound(holes.begin(), holes.end(), gapEnd); at != holes.end(); ++at)
+            found.push_back(*at);
+        return found;
+    }
+
+    // The free clusters past the file's first where a hole begins: after a
+    // cluster in use, or where another deleted file's data began. Found
+    // once per search, in one pass over the FAT from the file's first
+    // cluster on.
+    const std::vector<std::uint32_t>& holeStarts()
+    {
+        if (holesFound_)
+            return holes_;
+        holesFound_ = true;
+        const std::uint64_t end = std::uint64_t{volume_.ClusterCount()} + 1;
+        bool previousFree = true;
+        for (std::uint64_t c = std::uint64_t{data_.FirstCluster} + 1; c <= end; ++c) {
+            if (++work_ % kStepsBetweenClockReads == 0 && outOfBounds())
+                return holes_;
+            const auto cluster = static_cast<std::uint32_t>(c);
+            const bool free = free_.Free(cluster);
+            if (free && (!previousFree || claimed(cluster)))
+                holes_.push_back(cluster);
+            previousFree = free;
+        }
+        return holes_;
+    }
+
     struct Candidate {
         ClusterRuns runs;
         std::uint64_t boundary; // clusters kept of the sequence before it
         std::uint64_t failedAt;
     };
 
-    bool claimed(std::uint32_t cluster)
+    bool claimed(std::uint32_t cluster) { return claims_ != nullptr && claims_->BeginsOther(cluster, data_); }
+
+    // A sequence whose bytes verified, taken when no claim on its clusters
+    // stands.
+    std::optional<FragmentSearchResult> weighed(ClusterRuns runs, const Verdict& verdict)
     {
-        return claims_ != nullptr && claims_->BeginsOther(cluster, data_.FirstCluster);
+        std::string setAside;
+        if (claims_ != nullptr) {
+            WeighedClaims weighed = claims_->Weigh(runs, data_.Size, data_, verdict);
+            if (weighed.OthersFrom)
+                return std::nullopt;
+            setAside = std::move(weighed.SetAside);
+        }
+        FragmentSearchResult found{FragmentSearchResult::Outcome::Found, std::move(runs), verdict};
+        found.SetAside = std::move(setAside);
+        return found;
     }
 
     // `count` clusters from `from` on: each free one that begins no other
-    // deleted file's data and lies in none of `avoid` (sorted runs);
-    // none when the data area ends first, or the search is out of bounds
-    // (gaveUp_).
+    // deleted file's data (unless that claim could be set aside) and lies
+    // in none of `avoid` (sorted runs); none when the data area ends
+    // first, or the search is out of bounds (gaveUp_).
     std::optional<ClusterRuns> walk(std::uint32_t from, std::uint64_t count, const ClusterRuns* avoid)
     {
         ClusterRuns runs;
@@ -244,7 +305,7 @@ private:
                 if (next < avoid->size() && (*avoid)[next].First <= c)
                     continue;
             }
-            if (!free_.Free(c) || (c != from && claimed(c)))
+            if (!free_.Free(c) || (c != from && claimed(c) && (avoid != nullptr || !claims_->MayBeSetAside(c, data_))))
                 continue;
             AppendCluster(runs, c);
             --count;
@@ -252,33 +313,36 @@ private:
         return runs;
     }
 
-    // Checks the bytes of `runs`, or returns the result when they verify.
+    // Checks the bytes of `runs`, and weighs the claims on them when they
+    // verify.
     std::optional<FragmentSearchResult> tryRuns(const ClusterRuns& runs)
     {
         const Verdict verdict = check(runs);
         if (!verdict.IsVerified())
             return std::nullopt;
-        return FragmentSearchResult{FragmentSearchResult::Outcome::Found, runs, verdict};
+        return weighed(runs, verdict);
     }
 
-    // Past the deadline or the work bound: the search gives up from then on.
+    // Past the work bounds or the deadline: the search gives up from then on.
     bool outOfBounds()
     {
-        if (!gaveUp_ && (work_ > workLimit_ || budget_.Expired()))
+        if (!gaveUp_ && (work_ > workLimit_ || bytesChecked_ > bytesLimit_))
             gaveUp_ = true;
+        if (!gaveUp_ && budget_.Expired())
+            gaveUp_ = atDeadline_ = true;
         return gaveUp_;
     }
 
     Verdict check(const ClusterRuns& runs)
     {
-        work_ += ClusterTotal(runs);
         if (outOfBounds())
             return Unchecked();
         ClusterRunsSource source(volume_, runs, data_.Size, &windows_);
         Verdict verdict = CheckContent(source, budget_);
+        bytesChecked_ += source.BytesRead();
         // A check cut short by the deadline says nothing of the candidate.
         if (verdict.Kind == VerdictKind::Unchecked && budget_.Expired())
-            gaveUp_ = true;
+            gaveUp_ = atDeadline_ = true;
         return verdict;
     }
 
@@ -291,9 +355,13 @@ private:
     CheckBudget budget_;
     ClusterWindowCache windows_;
     std::uint64_t workLimit_;
+    std::uint64_t bytesLimit_;
     std::uint64_t work_ = 0;
+    std::uint64_t bytesChecked_ = 0;
     bool gaveUp_ = false;
-    bool relaxed_ = false; // a claimed cluster may begin a fragment
+    bool atDeadline_ = false;
+    bool holesFound_ = false;
+    std::vector<std::uint32_t> holes_; // holeStarts(), ascending
     // A walk looks at the clock once per this many clusters, and at the work
     // bound at the same time.
     static constexpr std::uint64_t kStepsBetweenClockReads = 4096;
@@ -309,6 +377,7 @@ FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const C
     Search search(volume, data, claims, bounds);
     FragmentSearchResult result = search.Run(walked, damaged);
     result.Work = search.Work();
+    result.BytesChecked = search.BytesChecked();
     return result;
 }
 

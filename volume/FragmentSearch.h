@@ -18,12 +18,22 @@
 // - more fragments, one at a time: the candidate whose check failed
 //   furthest on is kept up to its failure and its next fragment searched
 //   the same way, up to kMaxFragments fragments.
-// No cluster that begins another deleted file's data is taken, in any
-// shape, until these found nothing that verifies: then the fragments are
-// searched once more with such a cluster allowed as a fragment's start (a
-// file written over an older deleted one), within the same deadline.
-// Fragments are taken in ascending order on the disk, as FAT drivers
-// allocate.
+// A fragment is tried from each free cluster up to kMaxFragmentGap past the
+// last one kept, and beyond that, as far as the volume goes, from where a
+// hole begins: a free cluster after one in use, or one where another
+// deleted file's data began (a file written into its hole).
+//
+// Another deleted file's first cluster is taken only where its claim could
+// be set aside (DeletedClaims::MayBeSetAside: an older file's, or one
+// written over), and a sequence the check verifies is taken only when the
+// claims on its clusters are weighed and none stands (DeletedClaims::Weigh).
+// The walk stepping over the other files is tried first; fragments are
+// taken in ascending order on the disk, as FAT drivers allocate.
+//
+// The search is bounded by work, so that the same volume gives the same
+// files on every machine: the clusters its walks step over, and the bytes
+// its checks read. A deadline stays as an outer limit, for a machine so
+// slow or a disk so failing that the work would take too long.
 #pragma once
 
 #include "content/Verdict.h"
@@ -34,29 +44,43 @@
 
 namespace kestrine {
 
-// The largest gap between two fragments that is tried, in clusters: 4 MiB
-// of 1 KiB clusters, 128 MiB of 32 KiB ones. Files written at the same
-// time (photos of a burst, a download beside a copy) interleave closer.
+// The gap between two fragments within which every free cluster is tried
+// as the next fragment's start, in clusters: 4 MiB of 1 KiB clusters,
+// 128 MiB of 32 KiB ones. Files written at the same time (photos of a
+// burst, a download beside a copy) interleave closer; past it, only where
+// a hole begins is tried.
 inline constexpr std::uint32_t kMaxFragmentGap = 4096;
 
 // The most fragments a found sequence has.
 inline constexpr unsigned kMaxFragments = 8;
 
-// How far a search may go: until its deadline, and over at most `Work`
-// clusters, each cluster a walk steps over or a check may read counted once
-// per time it is stepped over or read. Neither depends on the size the
-// entry claims: memory is held per cluster of the volume (at most one byte
-// each) and per candidate, never per cluster of the size.
+// The work one file's search may do by default: 64 Mi clusters stepped over
+// (a FAT lookup each, held in memory after the first), and 256 MiB read by
+// the checks of its candidates (a check stops at the first byte it refuses,
+// so a candidate costs what it reads, not its length).
+inline constexpr std::uint64_t kSearchSteps = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kSearchBytesChecked = std::uint64_t{256} << 20;
+
+// How far a search may go: over at most `Work` clusters stepped over by
+// its walks, each counted once per time it is stepped over, and at most
+// `BytesChecked` bytes read by its checks; and until its deadline, the
+// outer limit. None depends on the size the entry claims: memory is held
+// per cluster of the volume (at most one byte each) and per candidate,
+// never per cluster of the size.
 struct SearchBounds {
     std::chrono::steady_clock::time_point Deadline;
-    std::uint64_t Work = UINT64_MAX;
+    std::uint64_t Work = kSearchSteps;
+    std::uint64_t BytesChecked = kSearchBytesChecked;
 };
 
 struct FragmentSearchResult {
     enum class Outcome { Found, NotFound, GaveUp } Ended = Outcome::NotFound;
-    ClusterRuns Runs;      // Found: the clusters whose bytes verified
-    Verdict Checked;       // Found: that verdict
-    std::uint64_t Work{0}; // the clusters stepped over and read, as SearchBounds counts them
+    ClusterRuns Runs;              // Found: the clusters whose bytes verified
+    Verdict Checked;               // Found: that verdict
+    std::string SetAside{};        // Found: the claims on those clusters weighed and set aside (WeighedClaims)
+    bool AtDeadline = false;       // GaveUp: the deadline ended it, not the work bound
+    std::uint64_t Work{0};         // the clusters stepped over
+    std::uint64_t BytesChecked{0}; // the bytes the checks read
 };
 
 // Searches for the clusters of the deleted file `data`, whose free-cluster

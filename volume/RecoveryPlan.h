@@ -8,6 +8,7 @@
 #include "content/Verdict.h"
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedClaims.h"
+#include "volume/FragmentSearch.h"
 #include "volume/Recovery.h"
 #include "volume/UnreadableSectors.h"
 
@@ -21,7 +22,7 @@ enum class SearchOutcome {
     NotRun,   // the walk's bytes were not found damaged, or the search was not asked for
     Found,    // a sequence of clusters whose bytes the check verified
     NotFound, // every sequence within the bounds was tried; none verified
-    GaveUp,   // the time budget (or the work bound) ran out first
+    GaveUp,   // the work bound (or the deadline, the outer limit) was reached first
     // Not run: the free clusters from the file's first on are fewer than
     // its size needs, so no sequence of them can hold it; the walk, which
     // took them all, stands.
@@ -39,12 +40,14 @@ struct PlanOptions {
     // The volume's deleted entries, shared by every file of one command;
     // null: the search goes without them.
     DeletedClaims* Claims = nullptr;
-    // How long the search may take for one file, its checks included.
-    std::chrono::milliseconds SearchBudget{5000};
-    // And how much work: clusters stepped over and read (SearchBounds).
-    // Unbounded by default, the time budget deciding; a bound makes the
-    // search's end the same on every machine.
-    std::uint64_t SearchWork = UINT64_MAX;
+    // How much work the search may do for one file (SearchBounds): the
+    // clusters its walks step over, and the bytes its checks read. These
+    // decide where a search ends, the same on every machine.
+    std::uint64_t SearchWork = kSearchSteps;
+    std::uint64_t SearchBytes = kSearchBytesChecked;
+    // The outer limit on one file's search, its checks included: only a
+    // very slow machine or a failing disk reaches it before the work bound.
+    std::chrono::milliseconds SearchBudget{120'000};
     // Read past unreadable sectors (UnreadableSectors.h): the check reads
     // them as zero bytes instead of failing, and the plan says which bytes
     // of the file they are. The recovery then writes them as zeros.
@@ -59,6 +62,15 @@ struct RecoveryPlan {
     bool PartiallyDestroyed = false; // the runs hold fewer clusters than the size needs
     Verdict Checked;                 // of the bytes those runs give, cut at the size
     bool FromSearch = false;         // the runs are the search's, not the walk's
+    // The runs step over where other deleted files sit (no check could
+    // judge the walk, and a claim on its clusters stood): what it stepped
+    // over, in words; empty otherwise.
+    std::string SteppedOver;
+    // The claims of other deleted entries on the runs' clusters that were
+    // weighed and set aside, and why (DeletedClaims::Weigh); empty when none.
+    std::string ClaimsSetAside;
+    // GaveUp: at the deadline rather than at the work bound.
+    bool SearchAtDeadline = false;
     SearchOutcome Search = SearchOutcome::NotRun;
     // Under KeepGoing: the bytes of the file the check could not read; the
     // verdict is then at most "damaged" (WithUnreadable).
@@ -78,6 +90,15 @@ struct RecoveryPlan {
 // file's clusters are then read past their unreadable sectors, and no
 // fragment search is made for a file that has any (nor goes on past a
 // candidate cluster that cannot be read).
+//
+// The check weighs the type the entry's name says (CheckContent), and with
+// options.Claims the claims of other deleted entries on the clusters are
+// weighed (DeletedClaims::Weigh): where one stands, the bytes from that
+// cluster on are another file's, so the verdict is at most "damaged" there
+// (and the search looks for the file's own clusters); a file no check can
+// judge steps over where the other deleted files sit instead (SteppedOver).
+// A file damaged at its first byte is not searched: every sequence the
+// search tries begins with that cluster.
 RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options = {});
 
 // How the collection of a plan's runs ended, as the user is told: a plan
@@ -88,11 +109,13 @@ Collection OutcomeOf(Collection collected, const RecoveryPlan& plan);
 
 // "verified (PNG)", "verified (PNG), clusters 2-9,14-15 found by the
 // fragment search", "damaged at byte 4096 (PNG: ...); the fragment search
-// gave up after 5 s", "... ; the fragment search found no sequence that
+// gave up at its work bound" (or "after 120 s", at its deadline), "... ; the fragment search found no sequence that
 // verifies", "damaged at byte 4096 (PNG: unreadable sectors); no fragment
 // search over unreadable sectors", "...; no fragment search: its size is
 // larger than the free space from its first cluster on"; a refused plan's
-// refusal ("its size is larger than the volume (...)").
+// refusal ("its size is larger than the volume (...)"). Claims set aside
+// and clusters stepped over follow: "verified (text); cluster 14 also began
+// the older deleted file ?AP.TMP".
 std::string PlanText(const RecoveryPlan& plan, const PlanOptions& options = {});
 
 } // namespace kestrine

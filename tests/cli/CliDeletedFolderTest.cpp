@@ -1,6 +1,7 @@
 // kestrine-cli through deleted folders: paths that pass through them,
 // --into-deleted for ls --recursive and recover --all --recursive, and the
 // folders that no longer open.
+#include "cli/ExitCodes.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
 #include "volume/Messages.h"
@@ -58,13 +59,16 @@ TEST(CliDeletedFolder, RecoverAllIntoDeletedBringsTheTreeBackWholeWithItsFolderN
     const fs::path folder = out.Path() / "rescued";
     const CliRun r = RunCliCapture(
         {"recover", "--all", "--recursive", "--into-deleted", "-o", folder.string(), tree.image.Path().string()});
-    EXPECT_EQ(r.code, 0) << r.err;
+    // Photo.jpg holds a pattern, not a JPEG: damaged, and said so.
+    EXPECT_EQ(r.code, cli::kExitDamaged) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(WithoutVerdicts(r.out), "_ATA/Numbers.bin  300 bytes  recovered\n"
                                       "Old stuff/Letter one.txt  700 bytes  recovered\n"
                                       "Old stuff/Inner/Deep note.txt  1500 bytes  recovered\n"
                                       "Old stuff/Inner/Photo.jpg  3000 bytes  recovered\n"
-                                      "4 recovered, 0 partially destroyed, 0 failed\n");
+                                      "4 recovered, 0 partially destroyed, 0 failed\n"
+                                      "1 file(s) came back damaged: their verdicts above say from which byte on their "
+                                      "bytes are not their own\n");
     EXPECT_TRUE(treeOf(folder) == tree.expected);
 
     // Without --into-deleted the deleted folders stay shut, as by default.
@@ -135,7 +139,7 @@ TEST(CliDeletedFolder, AFolderWhoseFirstClusterWasTakenIsRefusedAndSkipped)
         TempDir out;
         const CliRun all = RunCliCapture(
             {"recover", "--all", "--recursive", "--into-deleted", "-o", out.Path().string(), image.Path().string()});
-        EXPECT_EQ(all.code, 0) << all.err;
+        EXPECT_EQ(all.code, 0) << all.err << all.out;
         EXPECT_FALSE(fs::exists(out.Path() / "_ONE"));
         EXPECT_EQ(all.err.find(c.message) != std::string::npos, c.deleteTheNewFile) << all.err;
     }

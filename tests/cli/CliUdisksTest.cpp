@@ -50,7 +50,7 @@ TEST_F(CliUdisks, ADeviceThisUserMayNotReadIsListedAndRecoveredThroughUdisks)
     EXPECT_EQ(listed.out, direct.out);
 
     const ProcessResult recovered = cli({"recover", "--output", "-", loop_->Path(), "/Gone photo.jpg"});
-    EXPECT_EQ(recovered.code, cli::kExitDone) << recovered.err;
+    EXPECT_EQ(recovered.code, cli::kExitDamaged) << recovered.err; // a pattern under a JPEG's name
     EXPECT_EQ(recovered.out, PatternContent(3000, 7));
 }
 

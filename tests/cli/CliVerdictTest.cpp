@@ -1,6 +1,7 @@
 // The verdicts on the command line: recover says what its check found and
 // which clusters the fragment search took; recover --all says it on each
 // line and counts it; ls --verify adds it as a column.
+#include "cli/ExitCodes.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
@@ -48,7 +49,7 @@ TEST(CliVerdicts, RecoverSaysTheVerdictAndTheRunsTheSearchFound)
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {image, "?LPHA.PNG"});
         const CliRun r = RunCliCapture(args);
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, c.identical ? cli::kExitDone : cli::kExitDamaged) << r.err;
         EXPECT_EQ(r.out, target.string() + "\n");
         const std::string said =
             std::string("kestrine-cli: ") + kRecoveredMessage + "\nkestrine-cli: ?LPHA.PNG: " + c.verdict;

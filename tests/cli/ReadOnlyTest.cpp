@@ -4,6 +4,7 @@
 // kestrine-cli — and afterwards the image has the same bytes, the same
 // modification and change times, and every descriptor that was opened on
 // it was opened read-only.
+#include "cli/ExitCodes.h"
 #include "platform/dos/SectorService.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
@@ -150,7 +151,8 @@ TEST(ReadOnly, ListingAndRecoveringEverythingLeavesTheImageAsItWas)
         const CliRun r =
             RunCliCapture({"recover", "--cluster", cells[5], "--output",
                            (out.Path() / ("cli-" + std::to_string(++recovered))).string(), image.string(), path});
-        EXPECT_EQ(r.code, 0) << path << ": " << r.err;
+        // ?AP.TMP began at the cluster the later Travel diary.txt took.
+        EXPECT_EQ(r.code, path == "/?AP.TMP" ? cli::kExitDamaged : cli::kExitDone) << path << ": " << r.err;
     }
     EXPECT_EQ(recovered, 5);
 

@@ -38,7 +38,11 @@ std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::strin
     return held;
 }
 
-void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size)
+namespace {
+
+// Writes `bytes` at `offset` within the deleted root entry named `name11`
+// (its first byte, which deletion overwrote, not compared).
+void patchDeletedEntry(const FatImage& image, const std::string& name11, std::size_t offset, const std::string& bytes)
 {
     std::uint64_t rootAt = 0;
     {
@@ -52,16 +56,34 @@ void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::
     for (std::uint64_t at = rootAt; file.seekg(static_cast<std::streamoff>(at)) && file.read(slot, 32); at += 32) {
         if (static_cast<unsigned char>(slot[0]) == 0xE5 && slot[11] != 0x0F &&
             std::string(slot + 1, 10) == name11.substr(1)) {
-            const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                                   static_cast<char>(size >> 24)};
-            file.seekp(static_cast<std::streamoff>(at + 28));
-            file.write(bytes, 4);
+            file.seekp(static_cast<std::streamoff>(at + offset));
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             return;
         }
         if (slot[0] == 0)
             break;
     }
     throw std::runtime_error("no deleted entry " + name11);
+}
+
+std::string le(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+}
+
+} // namespace
+
+void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size)
+{
+    patchDeletedEntry(image, name11, 28, le(size, 4));
+}
+
+void SetDeletedEntryModified(const FatImage& image, const std::string& name11, std::uint16_t date, std::uint16_t time)
+{
+    patchDeletedEntry(image, name11, 22, le(time, 2) + le(date, 2));
 }
 
 std::string PlasmaJpeg(const std::filesystem::path& folder, int seed, int width, int height)

@@ -1,7 +1,7 @@
 // What is done to a deleted FAT entry that mtools does not do: Windows
 // clearing the high word of its first cluster (bytes 20-21 of the 32-byte
-// entry), and a size field that damaged media or another system left
-// (bytes 28-31).
+// entry), a size field that damaged media or another system left (bytes
+// 28-31), and a modification time of our choosing (bytes 22-25).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::strin
 // found by its 11 name bytes (the first, which deletion overwrote, is not
 // compared). Throws std::runtime_error when there is none.
 void SetDeletedEntrySize(const FatImage& image, const std::string& name11, std::uint32_t size);
+
+// Sets the modification date and time (DOS format) of a deleted entry of
+// the root, found the same way: mtools writes every file of a test within
+// the same two seconds, and which file was written later matters to whose
+// claim on a cluster stands.
+void SetDeletedEntryModified(const FatImage& image, const std::string& name11, std::uint16_t date, std::uint16_t time);
 
 // A real JPEG picture, made by ImageMagick from a seeded plasma: the same
 // bytes for the same seed.

@@ -1,5 +1,6 @@
 // Recovery plans on real images: the verdict of the free-cluster walk, and
 // the fragment search that mends a file written around another one.
+#include "tests/support/DirEntries.h"
 #include "tests/support/FailingSectors.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/Fragmented.h"
@@ -148,6 +149,9 @@ TEST(RecoveryPlans, AFragmentMayBeginWhereAnOlderDeletedFileBegan)
     image.Delete("/E1").Delete("/E2").Delete("/FILL.BIN").Delete("/OLD.BIN");
     WriteAround(image, "/ALPHA.PIC", a, 6 * 512, "/BETA.PNG", b);
     image.Delete("/ALPHA.PIC").Delete("/BETA.PNG");
+    // Written before ALPHA.PIC: their claims may be set aside.
+    for (const char* older : {"FILL    BIN", "OLD     BIN"})
+        SetDeletedEntryModified(image, older, DosDate(2020, 1, 1), DosTime(9, 0));
     const auto volume = image.Mount();
     std::vector<EntryRow> rows;
     ListDirectory(*volume, 0, EntryFilter::All, rows);
@@ -200,6 +204,9 @@ TEST(RecoveryPlans, AnOverwrittenFileIsNeverVerified)
     image.MakeDir("/KEPT").Copy("/KEPT/ALPHA.PNG", a).Delete("/KEPT/ALPHA.PNG");
     image.Copy("/HEAD.BIN", a.substr(0, 512)).Copy("/OVER.BIN", PatternContent(4 * 512, 6));
     image.Delete("/HEAD.BIN").Delete("/OVER.BIN");
+    // HEAD.BIN's claim on ALPHA's first cluster is set aside (it is older,
+    // and holds the same bytes); OVER.BIN's on the next stands.
+    SetDeletedEntryModified(image, "HEAD    BIN", DosDate(2020, 1, 1), DosTime(9, 0));
 
     const auto volume = image.Mount();
     DeletedClaims claims(*volume);
@@ -239,6 +246,61 @@ TEST(RecoveryPlans, AnUncheckedTypeKeepsTheWalk)
     EXPECT_EQ(plan.Search, SearchOutcome::NotRun);
     EXPECT_EQ(plan.Runs, (ClusterRuns{{2, 10}}));
     EXPECT_EQ(PlanText(plan), "unchecked");
+}
+
+// A text file written around another one that was there first: its walk
+// takes the other's clusters, and text passes any text. The other file's
+// claim stands (text is no check that reads every byte), so the walk is
+// damaged where the other began, and the search finds the file's own
+// clusters. A file no check can judge steps over the other instead.
+TEST(RecoveryPlans, AClaimThatStandsKeepsTheOtherFilesBytesOut)
+{
+    struct Case {
+        const char* what;
+        std::string a, l;
+        const char* verdict;
+    };
+    std::string binary(5000, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7 % 256); // no type's magic, and NUL bytes: not text
+    std::string diary;
+    for (int line = 0; diary.size() < 5000; ++line)
+        diary += "Day " + std::to_string(line) + ": rain, then sun.\n";
+    const Case cases[] = {
+        {"text", diary, std::string(3 * 512, 'l'), "verified (text), clusters 2-5,9-14 found by the fragment search"},
+        {"unchecked", binary, std::string(3 * 512, '\x01'),
+         "unchecked; the walk stepped over the other deleted files' clusters (cluster 6 begins the deleted file "
+         "?OG.BIN's data)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FatImage image(ClusterPerSectorFloppy());
+        WriteAround(image, "/ALPHA.BIN", c.a, 4 * 512, "/LOG.BIN", c.l);
+        image.Delete("/ALPHA.BIN").Delete("/LOG.BIN");
+        SetDeletedEntryModified(image, "LOG     BIN", DosDate(2024, 3, 1), DosTime(10, 0));
+        SetDeletedEntryModified(image, "ALPHA   BIN", DosDate(2024, 3, 1), DosTime(11, 0));
+        const auto volume = image.Mount();
+        DeletedClaims claims(*volume);
+        PlanOptions planning;
+        planning.Claims = &claims;
+        const EntryData alpha = rootEntry(*volume, "?LPHA.BIN");
+
+        planning.Search = false; // the walk alone: damaged where the other began
+        const RecoveryPlan walked = PlanRecovery(*volume, alpha, planning);
+        EXPECT_EQ(walked.Runs, (ClusterRuns{{2, 10}}));
+        EXPECT_EQ(VerdictText(walked.Checked), "damaged at byte 2048 (" +
+                                                   std::string(walked.Checked.Type.empty() ? "" : "text: ") +
+                                                   "cluster 6 begins the deleted file ?OG.BIN's data)");
+
+        planning.Search = true;
+        const RecoveryPlan plan = PlanRecovery(*volume, alpha, planning);
+        EXPECT_EQ(PlanText(plan, planning), c.verdict);
+        EXPECT_EQ(plan.Runs, (ClusterRuns{{2, 4}, {9, 6}}));
+        EXPECT_TRUE(planned(*volume, alpha, plan) == c.a);
+        // The other file's own recovery is untouched by the claim.
+        EXPECT_TRUE(planned(*volume, rootEntry(*volume, "?OG.BIN"),
+                            PlanRecovery(*volume, rootEntry(*volume, "?OG.BIN"), planning)) == c.l);
+    }
 }
 
 // Hostile sizes. ALPHA.PNG is written around BETA.PNG and both are deleted,

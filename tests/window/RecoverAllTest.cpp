@@ -3,6 +3,7 @@
 // progress dialog and Cancel, and the summary with Open Folder. The files
 // written are compared with what `kestrine-cli recover --all` writes from
 // the same image. And Cancel in the progress of a single Undelete.
+#include "cli/ExitCodes.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/ForwardingService.h"
 #include "tests/window/WindowTestSupport.h"
@@ -176,7 +177,7 @@ void RecoverAllTest::aFolderComesBackAsTheCommandLineWritesIt()
     answers.Run([&] { QTest::mouseClick(Control<QToolButton>(w.form.get(), "cmdRecoverAll"), Qt::LeftButton); });
     const CliRun cli =
         RunCliCapture({"recover", "--all", "--recursive", "-o", byCli.string(), floppy_->Path().string()});
-    QCOMPARE(cli.code, 0);
+    QCOMPARE(cli.code, int{cli::kExitDamaged}); // Photo.jpg holds a pattern, not a JPEG
 
     const std::map<std::string, std::string> written = filesBelow(byWindow);
     QCOMPARE(written, filesBelow(byCli));
@@ -185,7 +186,7 @@ void RecoverAllTest::aFolderComesBackAsTheCommandLineWritesIt()
     QCOMPARE(written.at("?EMO (2).TXT").size(), std::size_t{1500});
     QCOMPARE(written.size(), std::size_t{5});
     QCOMPARE(answers.summary,
-             QStringLiteral("4 recovered, 0 partially destroyed, 0 failed; 0 verified, 0 damaged, 4 unchecked"));
+             QStringLiteral("4 recovered, 0 partially destroyed, 0 failed; 0 verified, 1 damaged, 3 unchecked"));
     QCOMPARE(answers.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(byWindow.string()))});
     QVERIFY(messages_->Messages().empty());
     // The next Recover All, in this run or the next, starts in that folder.

@@ -78,7 +78,7 @@ public:
         row.SizeText = SizeText(info.Size, row.Kind);
         row.ClusterText = std::to_string(info.FirstCluster);
         row.Modified = info.Modified;
-        row.Data = {info.FirstCluster, info.Size, false, info.NoFatChain};
+        row.Data = {info.FirstCluster, info.Size, false, info.NoFatChain, NamedTypeOf(info), WrittenStamp(info.Times)};
         if (row.HasCondition())
             row.Condition = ExfatConditionOf(volume, row.Data);
         return row;

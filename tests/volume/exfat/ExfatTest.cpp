@@ -157,7 +157,8 @@ TEST_P(ExfatCard, DeletedFilesComeBackAsTheyWereWrittenAndAsIcatGivesThem)
     // over free clusters, which the live fragB.bin steers around, and says so.
     const RecoveryPlan plan = PlanRecovery(*volume, ours.at("fragA.bin").Data);
     EXPECT_NE(PlanText(plan).find("its FAT chain was not left whole"), std::string::npos) << PlanText(plan);
-    EXPECT_EQ(PlanText(PlanRecovery(*volume, ours.at("Photos/holiday.jpg").Data)).find(';'), std::string::npos);
+    const RecoveryPlan holidayPlan = PlanRecovery(*volume, ours.at("Photos/holiday.jpg").Data);
+    EXPECT_EQ(PlanText(holidayPlan), VerdictText(holidayPlan.Checked)); // its run: nothing found another way
 }
 
 // Both interleaved files deleted: the walk over free clusters would take
