@@ -47,8 +47,11 @@ int fileRank(FAT& volume, std::uint32_t candidate, const DirEntryInfo& info, con
 
 bool MayHaveLostHighWord(const FAT& volume, const DirEntryInfo& info)
 {
+    // An entry below a deleted folder was never marked itself: its high
+    // word is as it was written.
     const bool directory = (info.Flags & kEntryDirectory) != 0;
-    return (info.Flags & kEntryDeleted) != 0 && (directory || info.Size != 0) && volume.FatType() == FatTypes::Fat32 &&
+    const bool marked = (info.Flags & kEntryDeleted) != 0 && (info.Flags & kEntryInDeletedFolder) == 0;
+    return marked && (directory || info.Size != 0) && volume.FatType() == FatTypes::Fat32 &&
            volume.ClusterCount() + 1 >= kHighWordStep && info.FirstCluster < kHighWordStep;
 }
 

@@ -26,8 +26,9 @@ struct FirstClusterChoice {
     bool Inferred = false;
 };
 
-// Whether an entry's first cluster may have lost its high word: a deleted
-// entry, not an empty file, whose high word reads 0, on a FAT32 volume
+// Whether an entry's first cluster may have lost its high word: an entry
+// whose own slot deletion marked (not one that is deleted only for lying in
+// a deleted folder), not an empty file, whose high word reads 0, on a FAT32 volume
 // whose data area reaches cluster 65,536 (the last data cluster is
 // ClusterCount + 1, so from 65,535 clusters on).
 bool MayHaveLostHighWord(const FAT& volume, const DirEntryInfo& info);

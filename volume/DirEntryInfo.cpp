@@ -1,6 +1,14 @@
 #include "volume/DirEntryInfo.h"
 
+#include <cstring>
+
 namespace kestrine {
+
+bool IsDotEntry(const DirEntryInfo& info)
+{
+    const char* name = reinterpret_cast<const char*>(info.ShortName);
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 void FormatModified(unsigned date, unsigned time, char* out)
 {

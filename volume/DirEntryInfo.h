@@ -19,7 +19,7 @@ struct DirEntryInfo {
     unsigned char ShortName[16]; // the 8.3 name as text ("README.TXT"), code-page bytes, zero-terminated
     std::uint32_t FirstCluster;
     std::uint64_t Size;      // the entry's size in bytes (exFAT's data length is 64-bit)
-    std::uint32_t Flags;     // kEntryDirectory | kEntryDeleted
+    std::uint32_t Flags;     // kEntryDirectory | kEntryDeleted | kEntryInDeletedFolder
     char Modified[17];       // "dd.mm.yyyy hh:mm"
     std::uint8_t NameCase;   // the lower-case flags of byte 12 (kLowerCaseBase, kLowerCaseExtension)
     bool LongNameIncomplete; // LongName lacks its end: a piece of the run was overwritten
@@ -52,7 +52,15 @@ enum SetFault : std::uint8_t {
 };
 
 inline constexpr std::uint32_t kEntryDirectory = 1; // attribute bit 0x10
-inline constexpr std::uint32_t kEntryDeleted = 2;   // the slot's first byte is 0xE5
+// Deleted: the entry's own slot says so (FAT's first byte 0xE5, exFAT's
+// in-use bit clear), or it lies in a deleted directory (kEntryInDeletedFolder).
+inline constexpr std::uint32_t kEntryDeleted = 2;
+// The entry's slot still looks live, but the directory it lies in is a
+// deleted one: deleting a folder marks only the folder's own entry and
+// frees the chains below it, so every entry inside is as deleted as a file
+// whose slot was marked. Its slot, untouched, keeps its first character and
+// the high word of its first cluster. Always set with kEntryDeleted.
+inline constexpr std::uint32_t kEntryInDeletedFolder = 4;
 
 // Called once per entry; its result is ignored. A callable rather than a
 // bare function pointer, so that a caller can carry its own context.
@@ -68,6 +76,10 @@ struct DirectoryAt {
     bool NoFatChain = false;
     std::uint64_t Length = 0;
 };
+
+// Whether the entry is a FAT directory's "." or ".." entry, which name the
+// directory itself and its parent.
+bool IsDotEntry(const DirEntryInfo& info);
 
 // "dd.mm.yyyy hh:mm" from a FAT date and time field: day bits 0-4, month
 // 5-8, year-1980 9-15; minute 5-10, hour 11-15 (the seconds are not shown).

@@ -405,7 +405,21 @@ bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, const DirectoryAt& 
     if (volume == nullptr)
         return false;
     volume->RequireMounted();
-    return volume->Format().ScanDirectory(*volume, visitor, directory);
+    if (!directory.Deleted)
+        return volume->Format().ScanDirectory(*volume, visitor, directory);
+    // A system deleting a folder marks the folder's own entry in its parent
+    // and frees the clusters of everything below it, but need not mark the
+    // entries inside: those slots still look live while their data lies in
+    // free clusters, as a deleted file's does. Every walk of a deleted
+    // directory goes through here, so each of its entries is handed on as
+    // deleted, for every listing, lookup and recovery alike. "." and ".."
+    // name the folder itself and its parent, not data of their own.
+    const EntryVisitor belowDeleted = [&visitor](DirEntryInfo* info) {
+        if (!IsDotEntry(*info))
+            info->Flags |= kEntryDeleted | kEntryInDeletedFolder;
+        return visitor(info);
+    };
+    return volume->Format().ScanDirectory(*volume, belowDeleted, directory);
 }
 
 bool ScanDirectory(FAT* volume, const EntryVisitor& visitor, std::uint32_t startCluster)

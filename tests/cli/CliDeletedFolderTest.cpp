@@ -1,9 +1,10 @@
 // kestrine-cli through deleted folders: paths that pass through them,
-// --into-deleted for ls --recursive and recover --all --recursive, and the
-// folders that no longer open.
+// --into-deleted for ls --recursive and recover --all --recursive, the
+// entries inside that still look live, and the folders that no longer open.
 #include "cli/ExitCodes.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/HighWord.h"
 #include "volume/Messages.h"
 
 #include <gtest/gtest.h>
@@ -143,4 +144,60 @@ TEST(CliDeletedFolder, AFolderWhoseFirstClusterWasTakenIsRefusedAndSkipped)
         EXPECT_FALSE(fs::exists(out.Path() / "_ONE"));
         EXPECT_EQ(all.err.find(c.message) != std::string::npos, c.deleteTheNewFile) << all.err;
     }
+}
+
+TEST(CliDeletedFolder, EntriesThatStillLookLiveInsideAreListedReadAndRecoveredAsDeleted)
+{
+    const FolderDeletedAlone tree;
+    const std::string image = tree.image.Path().string();
+
+    // Listed with a condition, under their own first letters.
+    const CliRun ls = RunCliCapture({"ls", "--recursive", "--into-deleted", "--tsv", image});
+    EXPECT_EQ(ls.code, 0) << ls.err;
+    for (const char* line : {"/?IR1\tdeleted-file\tMULT2.DAT\t\t1800\t3\t", "/?IR1\tdeleted-dir\tDIR2\t\t0\t8\t",
+                             "/?IR1/DIR2\tdeleted-file\tFRAG3.DAT\t\t1300\t9\t"}) {
+        const std::size_t at = ls.out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << ls.out;
+        EXPECT_NE(ls.out.substr(at, ls.out.find('\n', at) - at).find("\tRecoverable\t"), std::string::npos);
+    }
+    EXPECT_EQ(ls.out.find("\tfile\tMULT2.DAT"), std::string::npos) << ls.out;
+
+    // A path through the deleted folder, and recover and cat of each file.
+    const CliRun inner = RunCliCapture({"ls", "--tsv", image, "/?IR1/DIR2"});
+    EXPECT_EQ(inner.code, 0) << inner.err;
+    EXPECT_NE(inner.out.find("/?IR1/DIR2\tdeleted-file\tFRAG3.DAT\t"), std::string::npos) << inner.out;
+    for (const auto& [path, bytes] : {std::pair{"/?IR1/MULT2.DAT", tree.mult2}, {"/?IR1/DIR2/FRAG3.DAT", tree.frag3}}) {
+        SCOPED_TRACE(path);
+        const CliRun recovered = RunCliCapture({"recover", "-o", "-", image, path});
+        EXPECT_EQ(recovered.code, 0) << recovered.err;
+        EXPECT_TRUE(recovered.out == bytes);
+        const CliRun cat = RunCliCapture({"cat", image, path});
+        EXPECT_EQ(cat.code, 0) << cat.err;
+        EXPECT_TRUE(cat.out == bytes);
+    }
+
+    TempDir out;
+    const CliRun all =
+        RunCliCapture({"recover", "--all", "--recursive", "--into-deleted", "-o", out.Path().string(), image});
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_TRUE(ReadWholeFile(out.Path() / "_IR1" / "MULT2.DAT") == tree.mult2) << all.out;
+    EXPECT_TRUE(ReadWholeFile(out.Path() / "_IR1" / "DIR2" / "FRAG3.DAT") == tree.frag3) << all.out;
+}
+
+TEST(CliDeletedFolder, AnEntryInsideWhoseFirstClusterALaterFileTookIsLost)
+{
+    FolderDeletedAlone tree;
+    tree.image.Copy("/KEEP/NEW.TXT", "new"); // the lowest free cluster: MULT2.DAT's first
+    const std::string image = tree.image.Path().string();
+
+    const CliRun ls = RunCliCapture({"ls", "--tsv", image, "/?IR1"});
+    EXPECT_EQ(ls.code, 0) << ls.err;
+    const std::size_t at = ls.out.find("/?IR1\tdeleted-file\tMULT2.DAT\t\t1800\t3\t");
+    ASSERT_NE(at, std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.substr(at, ls.out.find('\n', at) - at).find("\tLost\t"), std::string::npos) << ls.out;
+
+    EXPECT_NE(RunCliCapture({"recover", "-o", "-", image, "/?IR1/MULT2.DAT"}).code, 0);
+    const CliRun frag = RunCliCapture({"recover", "-o", "-", image, "/?IR1/DIR2/FRAG3.DAT"});
+    EXPECT_EQ(frag.code, 0) << frag.err;
+    EXPECT_TRUE(frag.out == tree.frag3);
 }

@@ -329,6 +329,15 @@ void ExfatBytes::RewriteChecksum(const std::string& path)
     write(set.Offset() + exfat::SetChecksum, bytes);
 }
 
+void ExfatBytes::MarkInUse(const std::string& path)
+{
+    for (const std::uint64_t entry : Find(path).entries) {
+        std::vector<std::uint8_t> type = read(entry + exfat::EntryType, 1);
+        type[0] |= exfat::kTypeInUse;
+        write(entry + exfat::EntryType, type);
+    }
+}
+
 void ExfatBytes::BreakSetChecksum(const std::string& path)
 {
     const EntrySet set = Find(path);

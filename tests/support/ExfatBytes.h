@@ -79,6 +79,10 @@ public:
     // and SetAllocated(first, count, true) marks the file's run in use.
     void SetDataLength(const std::string& path, std::uint64_t length);
     void RewriteChecksum(const std::string& path);
+    // Sets the in-use bit of each entry of the set at `path` again, as a
+    // system leaves the sets inside a folder it deleted by the folder's own
+    // set alone. The set checksum, computed as if live, still holds.
+    void MarkInUse(const std::string& path);
 
     // Writes `bytes` over `clusters`, in order, one cluster after another.
     void WriteClusters(const std::vector<std::uint32_t>& clusters, const std::string& bytes);

@@ -4,19 +4,41 @@
 // 28-31), and a modification time of our choosing (bytes 22-25).
 #pragma once
 
+#include "tests/support/FatImage.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestrine::test {
-
-class FatImage;
 
 // Clears the high word of the one deleted entry of the image whose 11 name
 // bytes, past the first (which deletion overwrote), are those of `name11`
 // ("PHOTO   JPG"). Returns the first cluster the entry held before. Throws
 // std::runtime_error unless exactly one such entry is found.
 std::uint32_t ClearHighWord(const std::filesystem::path& image, const std::string& name11);
+
+// Deletes the folder at `dosPath` as a system does that marks only the
+// folder's own entry: every chain below it is freed (mtools' mdeltree), and
+// the entries inside, whose 11 name bytes `inside` lists, keep their first
+// byte, so that they still look live. Throws std::runtime_error unless each
+// of them is found once.
+void DeleteFolderOnly(FatImage& image, const std::string& dosPath, const std::vector<std::string>& inside);
+
+// A floppy (ClusterPerSectorFloppy) whose DIR1 was deleted by
+// DeleteFolderOnly: DIR1 (cluster 7) held MULT2.DAT (clusters 3-6) and DIR2
+// (cluster 8), which held FRAG3.DAT (clusters 9-11); the folder KEEP
+// (cluster 2) stays live. HOLD.BIN, deleted, kept clusters 3-6 while DIR1
+// was made, so that the next file written (into KEEP, so as to leave DIR1's
+// slot in the root alone) takes MULT2.DAT's first cluster and leaves DIR1
+// readable.
+struct FolderDeletedAlone {
+    FolderDeletedAlone();
+    FatImage image{ClusterPerSectorFloppy()};
+    std::string mult2 = PatternContent(1800, 21);
+    std::string frag3 = PatternContent(1300, 22);
+};
 
 // Sets the size recorded in a deleted entry of the root; the entry is
 // found by its 11 name bytes (the first, which deletion overwrote, is not

@@ -1,8 +1,10 @@
 // Deleted directories on real images: trees deleted with mdeltree open and
-// list their entries, their files recover, and the walk over free clusters
-// takes a directory's own clusters and nothing after them.
+// list their entries, their files recover, the entries inside a folder whose
+// own entry alone was marked are deleted ones, and the walk over free
+// clusters takes a directory's own clusters and nothing after them.
 #include "volume/DeletedDirectory.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/HighWord.h"
 #include "tests/support/Rows.h"
 #include "volume/EntryRow.h"
 #include "volume/Recovery.h"
@@ -144,5 +146,39 @@ TEST(DeletedDirectory, OneWhoseFirstClusterWasTakenOrWrittenOverDoesNotOpen)
         EXPECT_EQ(DeletedDirectoryStateOf(*volume, folder.Data.FirstCluster), c.state);
         EXPECT_FALSE(ListDirectory(*volume, DirectoryAt{folder.Data.FirstCluster, true}, EntryFilter::All, rows));
         EXPECT_TRUE(rows.empty());
+    }
+}
+
+TEST(DeletedDirectory, EntriesInsideThatStillLookLiveAreDeletedAndJudgedAsSuch)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "MULT2.DAT's first cluster taken" : "all clusters free");
+        FolderDeletedAlone tree;
+        if (taken)
+            tree.image.Copy("/KEEP/NEW.TXT", "new"); // the lowest free cluster: MULT2.DAT's first
+        const auto volume = tree.image.Mount();
+        const std::vector<EntryRow> rows = listDeleted(*volume, "?IR1");
+        EXPECT_EQ(captions(rows), (std::vector<std::string>{kParentCaption, "DIR2", "MULT2.DAT"}));
+
+        // ".." names the parent: no data of its own, no condition.
+        EXPECT_EQ(rows[0].Kind, kDirectory);
+        EXPECT_EQ(rows[0].Condition, "");
+        EXPECT_EQ(rows[1].Kind, kDeletedDirectory);
+        EXPECT_EQ(rows[1].Condition, kRecoverable);
+        const EntryRow& mult2 = rows[2];
+        EXPECT_EQ(mult2.Kind, kDeletedFile);
+        EXPECT_EQ(mult2.Condition, taken ? kLost : kRecoverable);
+        if (!taken) {
+            const std::optional<CollectedFile> file = CollectDeletedFile(*volume, mult2.Data);
+            ASSERT_TRUE(file);
+            EXPECT_TRUE(std::string(file->Data.begin(), file->Data.begin() + file->Size) == tree.mult2);
+        }
+
+        // One level further down, entered as deleted.
+        std::vector<EntryRow> inner;
+        ASSERT_TRUE(ListDirectory(*volume, DirectoryOf(rows[1]), EntryFilter::DeletedOnly, inner));
+        const EntryRow& frag3 = RowNamed(inner, "FRAG3.DAT");
+        EXPECT_EQ(frag3.Kind, kDeletedFile);
+        EXPECT_EQ(frag3.Condition, kRecoverable);
     }
 }

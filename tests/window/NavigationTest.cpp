@@ -1,10 +1,12 @@
 // Walking the live directories of real FAT12, FAT16 and FAT32 images: in
 // by a double click and by Enter, out by the parent row, by Up and by
 // Backspace, with the path text, the path panel and the Up button's state
-// at every step; into deleted folders by Open Deleted Folder; a listing
+// at every step; into deleted folders by Open Deleted Folder, whose entries
+// that still look live show as deleted and recover; a listing
 // that fails on the way; and a damaged root that holds a ".." entry of its
 // own.
 #include "tests/support/DirEntries.h"
+#include "tests/support/HighWord.h"
 #include "tests/support/ImageBytes.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/DirectoryList.h"
@@ -65,6 +67,7 @@ private slots:
     void aListingThatFailsIsReportedWithItsPathShowing();
     void eachMoveReadsTheDriveAnew();
     void intoDeletedFoldersAndBack();
+    void entriesThatLookLiveInADeletedFolderAreDeleted();
     void upFromADamagedRootStaysAtTheRoot();
 
 private:
@@ -275,6 +278,39 @@ void NavigationTest::intoDeletedFoldersAndBack()
     w.key(Qt::Key_Backspace);
     QCOMPARE(w.rows(), root);
     QVERIFY(!w.up->isEnabled());
+}
+
+void NavigationTest::entriesThatLookLiveInADeletedFolderAreDeleted()
+{
+    const FolderDeletedAlone tree;
+    Window w(tree.image);
+    ClickRow(*w.list, "?IR1");
+    Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
+    QCOMPARE(w.panel(), QStringLiteral("C:\\?IR1\\"));
+    const QStringList rows = w.rows();
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows[0].startsWith(QStringLiteral("1| ..|||0|")));
+    QVERIFY(rows[1].startsWith(QStringLiteral("3|DIR2|||8|")) && rows[1].endsWith(QStringLiteral("|Recoverable")));
+    QVERIFY(rows[2].startsWith(QStringLiteral("2|MULT2.DAT||2KB|3|")) &&
+            rows[2].endsWith(QStringLiteral("|Recoverable")));
+
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "mult2.dat");
+    DoubleClickRow(*w.list, "MULT2.DAT");
+    QCOMPARE(answers.Offered(), Texts({"MULT2.DAT"}));
+    QVERIFY(ReadWholeFile(out.Path() / "mult2.dat") == tree.mult2);
+    QCOMPARE(messages_.Messages(),
+             (std::vector<MessageRecorder::Message>{{QString::fromLatin1(kRecoveredMessage), MB_OK}}));
+
+    // The folder inside opens as a deleted one, from the menu.
+    ClickRow(*w.list, "DIR2");
+    Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
+    QCOMPARE(w.panel(), QStringLiteral("C:\\?IR1\\DIR2\\"));
+    const QStringList inner = w.rows();
+    QCOMPARE(inner.size(), 2);
+    QVERIFY(inner[1].startsWith(QStringLiteral("2|FRAG3.DAT||2KB|9|")) &&
+            inner[1].endsWith(QStringLiteral("|Recoverable")));
 }
 
 void NavigationTest::upFromADamagedRootStaysAtTheRoot()

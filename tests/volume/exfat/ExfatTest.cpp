@@ -161,6 +161,21 @@ TEST_P(ExfatCard, DeletedFilesComeBackAsTheyWereWrittenAndAsIcatGivesThem)
     EXPECT_EQ(PlanText(holidayPlan), VerdictText(holidayPlan.Checked)); // its run: nothing found another way
 }
 
+// A system may delete a folder by its own entry set alone: the sets inside
+// keep their in-use bits, while their clusters are freed all the same.
+TEST_P(ExfatCard, ASetLeftInUseInsideADeletedFolderIsADeletedFile)
+{
+    ExfatBytes(image).MarkInUse("/Photos/Old/Brief an Großmutter.txt");
+    const auto volume = MountImageFile(image);
+    std::map<std::string, EntryRow> ours;
+    listTree(*volume, DirectoryAt{}, "", ours);
+    const EntryRow& row = ours.at("Photos/Old/Brief an Großmutter.txt");
+    EXPECT_EQ(row.Kind, kDeletedFile);
+    EXPECT_EQ(row.Condition, kRecoverable);
+    EXPECT_EQ(row.SetFault, kSetSound);
+    EXPECT_TRUE(collect(*volume, row) == letter);
+}
+
 // Both interleaved files deleted: the walk over free clusters would take
 // fragB's clusters into fragA. A chain left in place (as many drivers leave
 // it) is followed instead, where every link is free and its length fits.
