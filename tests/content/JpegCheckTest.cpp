@@ -2,6 +2,7 @@
 // progressive, with restart markers), damaged the ways a wrong cluster
 // damages them, and over crafted headers.
 #include "content/CheckContent.h"
+#include "content/CheckScratch.h"
 #include "content/Checks.h"
 #include "tests/content/ContentFiles.h"
 #include "tests/support/FatImage.h"
@@ -113,6 +114,39 @@ TEST(JpegCheck, AFileCutShortOrFollowedByOtherBytesIsDamaged)
         longer.resize(jpeg.size() + 4096, 0);
         EXPECT_EQ(VerdictText(Check(longer)),
                   "damaged at byte " + std::to_string(jpeg.size()) + " (JPEG: data after the end marker)");
+    }
+}
+
+// The fragment search lends every check of one file the same scratch
+// memory. A check must then read nothing an earlier check left there: each
+// verdict with a scratch just used by a different, larger picture (fine
+// detail at full quality: large coefficients everywhere) is the verdict of
+// a check with fresh memory.
+TEST(JpegCheck, AScratchUsedBeforeGivesTheVerdictsOfFreshMemory)
+{
+    const Bytes filler = Jpeg({"-resize", "125%", "-quality", "100", "-interlace", "Plane"});
+    const Bytes other = MakeImage({"-seed", "9", "-size", "640x480", "plasma:fractal", "-quality", "90"}, "o.jpg");
+    CheckScratch scratch;
+    const auto withScratch = [&](const Bytes& bytes) {
+        StrictSource source(bytes);
+        CheckBudget budget;
+        budget.Scratch = &scratch;
+        return CheckContent(source, budget);
+    };
+    for (const Kind& kind : Kinds()) {
+        const Bytes& jpeg = kind.bytes;
+        const std::size_t middle = jpeg.size() / 2 / 4096 * 4096;
+        const Bytes files[] = {
+            jpeg,
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(middle)),
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 8)),
+            ReplaceStretch(jpeg, middle, 4096, other),
+            ReplaceStretch(jpeg, jpeg.size() / 8 / 4096 * 4096, 4096, NoiseBytes(4096)),
+        };
+        for (const Bytes& file : files) {
+            ASSERT_EQ(withScratch(filler).Kind, VerdictKind::Verified);
+            EXPECT_EQ(VerdictText(withScratch(file)), VerdictText(Check(file))) << kind.name;
+        }
     }
 }
 
