@@ -126,6 +126,13 @@ TEST(JpegCheck, AScratchUsedBeforeGivesTheVerdictsOfFreshMemory)
 {
     const Bytes filler = Jpeg({"-resize", "125%", "-quality", "100", "-interlace", "Plane"});
     const Bytes other = MakeImage({"-seed", "9", "-size", "640x480", "plasma:fractal", "-quality", "90"}, "o.jpg");
+    // A progressive picture whose first scan holds only the brightness: cut
+    // there, its colour rows were never reached.
+    TempDir dir;
+    const auto script = dir.Path() / "scans.txt";
+    std::ofstream(script) << "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;\n";
+    const Bytes lowQuality = Jpeg({"-quality", "40"});
+    const Bytes brightnessFirst = Jpegtran(lowQuality, {"-scans", script.string()});
     CheckScratch scratch;
     const auto withScratch = [&](const Bytes& bytes) {
         StrictSource source(bytes);
@@ -133,13 +140,16 @@ TEST(JpegCheck, AScratchUsedBeforeGivesTheVerdictsOfFreshMemory)
         budget.Scratch = &scratch;
         return CheckContent(source, budget);
     };
-    for (const Kind& kind : Kinds()) {
+    std::vector<Kind> kinds = Kinds();
+    kinds.push_back({"progressive, brightness first", brightnessFirst});
+    for (const Kind& kind : kinds) {
         const Bytes& jpeg = kind.bytes;
         const std::size_t middle = jpeg.size() / 2 / 4096 * 4096;
         const Bytes files[] = {
             jpeg,
             Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(middle)),
             Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 8)),
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 40)),
             ReplaceStretch(jpeg, middle, 4096, other),
             ReplaceStretch(jpeg, jpeg.size() / 8 / 4096 * 4096, 4096, NoiseBytes(4096)),
         };
