@@ -1,6 +1,7 @@
 #include "volume/FragmentSearch.h"
 
 #include "content/CheckContent.h"
+#include "content/CheckScratch.h"
 #include "volume/Recovery.h"
 
 #include <optional>
@@ -120,6 +121,7 @@ public:
           workLimit_(bounds.Work)
     {
         budget_.Deadline = bounds.Deadline;
+        budget_.Scratch = &scratch_;
     }
 
     std::uint64_t Work() const { return work_; }
@@ -289,6 +291,7 @@ private:
     std::uint32_t clusterBytes_;
     std::uint64_t needed_;
     CheckBudget budget_;
+    CheckScratch scratch_; // every candidate's check keeps its large buffers here
     ClusterWindowCache windows_;
     std::uint64_t workLimit_;
     std::uint64_t work_ = 0;
