@@ -6,7 +6,10 @@
 // like a smooth photograph (1.7 bits a pixel at quality 92), and as it is,
 // which is full of fine detail (2.6 bits a pixel), as a sharp one.
 // The ZIP and PDF files come from the tests' sample writer, made large.
+// The "candidates" cases check one file over and over with one scratch lent
+// to every check, as the fragment search checks the candidates of one file.
 #include "content/CheckContent.h"
+#include "content/CheckScratch.h"
 #include "tests/support/FatImage.h"
 
 #include <benchmark/benchmark.h>
@@ -68,14 +71,19 @@ const Bytes& File(const std::string& name)
     return files[name] = Load(path);
 }
 
-void BM_Check(benchmark::State& state, const std::string& name)
+void BM_Check(benchmark::State& state, const std::string& name, bool candidates = false)
 {
     if (name == "restart.jpg")
         File("baseline.jpg");
     const Bytes& file = File(name);
+    CheckScratch scratch;
+    CheckBudget budget;
+    if (candidates)
+        budget.Scratch = &scratch;
     for (auto _ : state) {
         MemorySource source(file);
-        const Verdict verdict = CheckContent(source);
+        budget.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const Verdict verdict = CheckContent(source, budget);
         if (!verdict.IsVerified()) {
             state.SkipWithError(("not verified: " + VerdictText(verdict)).c_str());
             break;
@@ -88,6 +96,9 @@ void BM_Check(benchmark::State& state, const std::string& name)
 BENCHMARK_CAPTURE(BM_Check, JpegBaseline, std::string("baseline.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, JpegDetailed, std::string("detailed.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, JpegProgressive, std::string("progressive.jpg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, JpegBaselineCandidates, std::string("baseline.jpg"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, JpegProgressiveCandidates, std::string("progressive.jpg"), true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, JpegRestartMarkers, std::string("restart.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, Png, std::string("rgb.png"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, Gif, std::string("picture.gif"))->Unit(benchmark::kMillisecond);

@@ -12,6 +12,8 @@
 
 namespace kestrine {
 
+class CheckScratch;
+
 class ContentSource {
 public:
     virtual ~ContentSource() = default;
@@ -52,8 +54,12 @@ private:
 // How long a check may run. A crafted or damaged file can make a format
 // walk long (a ZIP with a million members, an MP3 of one-byte frames); the
 // check then stops and the verdict says so (Unchecked, "gave up after …").
+// A caller that checks many candidates of one file lends the checks a
+// scratch to keep their large buffers in from one check to the next; none,
+// and each check allocates its own.
 struct CheckBudget {
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    CheckScratch* Scratch = nullptr;
     bool Expired() const { return std::chrono::steady_clock::now() >= Deadline; }
 };
 

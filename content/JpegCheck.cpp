@@ -17,15 +17,19 @@
 // restart markers, arithmetic coding) is decoded row after row, so it is
 // held one iMCU row at a time and each row is checked as the decoder moves
 // on, which ends the decode at the damage. A multi-scan picture
-// (progressive) revisits every row in each scan and is held whole, in
-// memory that comes zeroed from the system. libjpeg's own arrays would be
-// zeroed a second time and, held whole, cost 36 MB of fresh memory for 12
-// megapixels on every check: two thirds of the check's time.
+// (progressive) revisits every row in each scan and is held whole: 36 MB
+// for 12 megapixels. The memory comes from a scratch, the caller's when it
+// checks one file many times (the fragment search), so that it is faulted
+// in once and not on every check: fresh memory cost more than the decode.
+// Each row is cleared as the first scan reaches it, so a check that stops
+// early clears no more than it used, and memory left by an earlier check
+// is never read.
 //
 // What follows the end marker must be another JPEG stream (a second picture
 // of a multi-picture file, as phones write), checked the same way, or
 // nothing: the size is the directory entry's, so other bytes there came
 // from clusters that were not this file's.
+#include "content/CheckScratch.h"
 #include "content/Checks.h"
 #include "content/GaveUp.h"
 #include "content/SourceReader.h"
@@ -41,11 +45,9 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -88,6 +90,7 @@ struct Session {
     // The picture's coefficients, one band per component, and libjpeg's
     // own way of realising arrays, which still serves any others.
     std::vector<Band>* bands;
+    CheckScratch* scratch;
     void (*realizeArrays)(j_common_ptr);
 };
 
@@ -102,7 +105,10 @@ struct Band {
     JDIMENSION bandRows; // the rows of one iMCU row
     bool whole;          // all rows held, from row 0
     JDIMENSION start;    // the first block row held, or kNoBand
-    std::unique_ptr<JBLOCK[], decltype(&std::free)> blocks{nullptr, &std::free};
+    JBLOCK* blocks;      // the scratch's
+    // Whole: the rows from 0 that have been cleared, and so hold this
+    // check's coefficients; the rest hold what an earlier check left.
+    JDIMENSION cleared;
     std::vector<JBLOCKROW> rowPointers;
 
     JDIMENSION HeldRows() const { return whole ? rows : bandRows; }
@@ -280,8 +286,8 @@ jvirt_barray_ptr RequestBand(j_common_ptr info, int, boolean, JDIMENSION blocksP
     const int component = static_cast<int>(bands.size());
     const bool whole = jpeg_has_multiple_scans(reinterpret_cast<j_decompress_ptr>(info));
     const auto bandRows = static_cast<JDIMENSION>(session.info.comp_info[component].v_samp_factor);
-    bands.push_back(Band{
-        component, blocksPerRow, rows, std::max<JDIMENSION>(bandRows, 1), whole, kNoBand, {nullptr, &std::free}, {}});
+    bands.push_back(
+        Band{component, blocksPerRow, rows, std::max<JDIMENSION>(bandRows, 1), whole, kNoBand, nullptr, 0, {}});
     return reinterpret_cast<jvirt_barray_ptr>(&bands.back());
 }
 
@@ -296,15 +302,16 @@ void RealizeBands(j_common_ptr info)
         ERREXIT(info, JERR_OUT_OF_MEMORY);
     bool failed = false;
     try {
-        for (Band& band : *session.bands) {
-            // calloc: fresh memory from the system is zero already.
-            band.blocks.reset(
-                static_cast<JBLOCK*>(std::calloc(std::size_t{band.blocksPerRow} * band.HeldRows(), sizeof(JBLOCK))));
-            if (!band.blocks)
-                throw std::bad_alloc();
+        for (std::size_t i = 0; i < session.bands->size() && !failed; ++i) {
+            Band& band = (*session.bands)[i];
+            const std::size_t count = std::size_t{band.blocksPerRow} * band.HeldRows();
+            band.blocks = static_cast<JBLOCK*>(session.scratch->Buffer(i, count * sizeof(JBLOCK)));
+            failed = band.blocks == nullptr;
+            if (failed)
+                break;
             band.rowPointers.resize(band.HeldRows());
             for (JDIMENSION r = 0; r < band.HeldRows(); ++r)
-                band.rowPointers[r] = band.blocks.get() + std::size_t{r} * band.blocksPerRow;
+                band.rowPointers[r] = band.blocks + std::size_t{r} * band.blocksPerRow;
             if (band.whole)
                 band.start = 0;
         }
@@ -326,6 +333,11 @@ JBLOCKARRAY AccessBand(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION sta
     if (band.whole) {
         if (startRow >= band.rows || count > band.rows - startRow)
             ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        if (startRow + count > band.cleared) {
+            std::memset(static_cast<void*>(band.rowPointers[band.cleared]), 0,
+                        sizeof(JBLOCK) * band.blocksPerRow * (startRow + count - band.cleared));
+            band.cleared = startRow + count;
+        }
         return band.rowPointers.data() + startRow;
     }
     if (count > band.bandRows || startRow >= band.rows)
@@ -335,7 +347,7 @@ JBLOCKARRAY AccessBand(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION sta
             ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
         if (!CheckBand(session, band))
             Leave(session, Outcome::Damaged);
-        std::memset(static_cast<void*>(band.blocks.get()), 0, sizeof(JBLOCK) * band.blocksPerRow * band.bandRows);
+        std::memset(static_cast<void*>(band.blocks), 0, sizeof(JBLOCK) * band.blocksPerRow * band.bandRows);
         band.start = startRow;
     }
     return band.rowPointers.data();
@@ -346,7 +358,7 @@ JBLOCKARRAY AccessBand(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION sta
 // picture has only its last rows left to check here. With several scans
 // only DC is looked at: the rows' offsets are those of the first scan,
 // which is where the DC coefficients come from. A decode that stopped short
-// leaves the rest of its rows zero, which passes.
+// never reached the rest of its rows, which pass.
 void CheckRows(Session& session)
 {
     jpeg_decompress_struct& info = session.info;
@@ -370,10 +382,10 @@ void CheckRows(Session& session)
         for (const Band& band : bands) {
             const jpeg_component_info& component = info.comp_info[band.component];
             const JDIMENSION first = static_cast<JDIMENSION>(row) * static_cast<JDIMENSION>(component.v_samp_factor);
-            if (component.quant_table == nullptr || first >= band.rows)
+            if (component.quant_table == nullptr || first >= band.cleared)
                 continue;
             const Reach reach(*component.quant_table);
-            const JDIMENSION count = std::min(band.bandRows, band.rows - first);
+            const JDIMENSION count = std::min(band.bandRows, band.cleared - first);
             for (JDIMENSION r = first; r < first + count; ++r)
                 for (JDIMENSION b = 0; b < band.blocksPerRow; ++b)
                     if (reach.DcExceeded(band.rowPointers[r][b])) {
@@ -421,6 +433,8 @@ void DecodeStream(Session& session)
 Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
 {
     const auto started = std::chrono::steady_clock::now();
+    CheckScratch ownScratch;
+    CheckScratch& scratch = budget.Scratch != nullptr ? *budget.Scratch : ownScratch;
     const std::string jpeg = "JPEG";
     SourceReader reader(source);
     std::exception_ptr readFailure;
@@ -444,6 +458,7 @@ Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
         session.readFailure = &readFailure;
         session.rowStarts = &rowStarts;
         session.bands = &bands;
+        session.scratch = &scratch;
         session.damagedAt = kNowhere;
         DecodeStream(session);
         switch (session.outcome) {

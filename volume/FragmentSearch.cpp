@@ -1,6 +1,7 @@
 #include "volume/FragmentSearch.h"
 
 #include "content/CheckContent.h"
+#include "content/CheckScratch.h"
 #include "volume/Recovery.h"
 
 #include <algorithm>
@@ -121,6 +122,7 @@ public:
           workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
     {
         budget_.Deadline = bounds.Deadline;
+        budget_.Scratch = &scratch_;
     }
 
     std::uint64_t Work() const { return work_; }
@@ -353,6 +355,7 @@ private:
     std::uint32_t clusterBytes_;
     std::uint64_t needed_;
     CheckBudget budget_;
+    CheckScratch scratch_; // every candidate's check keeps its large buffers here
     ClusterWindowCache windows_;
     std::uint64_t workLimit_;
     std::uint64_t bytesLimit_;

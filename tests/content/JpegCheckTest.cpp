@@ -2,6 +2,7 @@
 // progressive, with restart markers), damaged the ways a wrong cluster
 // damages them, and over crafted headers.
 #include "content/CheckContent.h"
+#include "content/CheckScratch.h"
 #include "content/Checks.h"
 #include "tests/content/ContentFiles.h"
 #include "tests/support/FatImage.h"
@@ -113,6 +114,49 @@ TEST(JpegCheck, AFileCutShortOrFollowedByOtherBytesIsDamaged)
         longer.resize(jpeg.size() + 4096, 0);
         EXPECT_EQ(VerdictText(Check(longer)),
                   "damaged at byte " + std::to_string(jpeg.size()) + " (JPEG: data after the end marker)");
+    }
+}
+
+// The fragment search lends every check of one file the same scratch
+// memory. A check must then read nothing an earlier check left there: each
+// verdict with a scratch just used by a different, larger picture (fine
+// detail at full quality: large coefficients everywhere) is the verdict of
+// a check with fresh memory.
+TEST(JpegCheck, AScratchUsedBeforeGivesTheVerdictsOfFreshMemory)
+{
+    const Bytes filler = Jpeg({"-resize", "125%", "-quality", "100", "-interlace", "Plane"});
+    const Bytes other = MakeImage({"-seed", "9", "-size", "640x480", "plasma:fractal", "-quality", "90"}, "o.jpg");
+    // A progressive picture whose first scan holds only the brightness: cut
+    // there, its colour rows were never reached.
+    TempDir dir;
+    const auto script = dir.Path() / "scans.txt";
+    std::ofstream(script) << "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;\n";
+    const Bytes lowQuality = Jpeg({"-quality", "40"});
+    const Bytes brightnessFirst = Jpegtran(lowQuality, {"-scans", script.string()});
+    CheckScratch scratch;
+    const auto withScratch = [&](const Bytes& bytes) {
+        StrictSource source(bytes);
+        CheckBudget budget;
+        budget.Scratch = &scratch;
+        return CheckContent(source, budget);
+    };
+    std::vector<Kind> kinds = Kinds();
+    kinds.push_back({"progressive, brightness first", brightnessFirst});
+    for (const Kind& kind : kinds) {
+        const Bytes& jpeg = kind.bytes;
+        const std::size_t middle = jpeg.size() / 2 / 4096 * 4096;
+        const Bytes files[] = {
+            jpeg,
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(middle)),
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 8)),
+            Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 40)),
+            ReplaceStretch(jpeg, middle, 4096, other),
+            ReplaceStretch(jpeg, jpeg.size() / 8 / 4096 * 4096, 4096, NoiseBytes(4096)),
+        };
+        for (const Bytes& file : files) {
+            ASSERT_EQ(withScratch(filler).Kind, VerdictKind::Verified);
+            EXPECT_EQ(VerdictText(withScratch(file)), VerdictText(Check(file))) << kind.name;
+        }
     }
 }
 
