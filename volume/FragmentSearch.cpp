@@ -84,10 +84,9 @@ public:
     std::optional<std::uint64_t> Next()
     {
         for (;;) {
-            if (below_) {
-                const std::uint64_t below = *below_;
-                below_.reset();
-                return below;
+            if (hasBelow_) {
+                hasBelow_ = false;
+                return below_;
             }
             if (step_ == 0) {
                 step_ = 1;
@@ -101,8 +100,10 @@ public:
             if (!up && !down)
                 return std::nullopt;
             ++step_;
-            if (down)
+            if (down) {
                 below_ = holding_ - step;
+                hasBelow_ = true;
+            }
             if (up && holding_ + step > fixed_)
                 return holding_ + step;
         }
@@ -111,7 +112,8 @@ public:
 private:
     std::uint64_t holding_, fixed_, needed_;
     std::uint64_t step_ = 0;
-    std::optional<std::uint64_t> below_; // the boundary below, given after the one above
+    bool hasBelow_ = false;
+    std::uint64_t below_ = 0; // with hasBelow_: the boundary below, given after the one above
 };
 
 class Search {
@@ -166,46 +168,65 @@ private:
             // with it where a hole begins further on.
             for (const bool near : {true, false}) {
                 Boundaries boundaries(holding, fixed, needed_);
-                for (std::optional<std::uint64_t> next = boundaries.Next(); next; next = boundaries.Next()) {
-                    const std::uint64_t k = *next;
-                    // Walks that all fail check nothing: the bounds are looked
-                    // at here too, not only before a check.
-                    if (outOfBounds())
-                        return gaveUp();
-                    const ClusterRuns prefix = firstClusters(sequence, k);
-                    windows_.Keep(k); // every candidate of this boundary begins with these clusters
-                    const std::uint32_t last = clusterAt(sequence, k - 1);
-                    for (std::uint32_t first : starts(last, near)) {
-                        const bool claimed = this->claimed(first);
-                        if (claimed && !claims_->MayBeSetAside(first, data_))
-                            continue;
-                        std::optional<ClusterRuns> rest = walk(first, needed_ - k, nullptr);
-                        if (gaveUp_)
+                for (;;) {
+                    // A batch of boundaries, nearest the failure first, tried
+                    // side by side: each one's first start, then each one's
+                    // second, and on. A next fragment most often begins soon
+                    // after the file between, whichever the boundary is.
+                    std::vector<Lane> lanes;
+                    std::uint64_t shared = needed_;
+                    for (std::optional<std::uint64_t> next; lanes.size() < kLanes && (next = boundaries.Next());) {
+                        if (outOfBounds())
                             return gaveUp();
-                        if (!rest)
-                            break; // the free clusters from here on are too few, and from further on fewer
-                        ClusterRuns candidate = prefix;
-                        for (const ClusterRun& run : *rest)
-                            for (std::uint32_t i = 0; i < run.Count; ++i)
-                                AppendCluster(candidate, run.First + i);
-                        if (candidate == sequence)
-                            continue;
-                        Verdict verdict = check(candidate);
-                        if (verdict.IsVerified()) {
-                            if (auto found = weighed(std::move(candidate), verdict))
-                                return *found;
-                            continue;
-                        }
-                        if (gaveUp_)
-                            return gaveUp();
-                        // Bytes past the boundary that the check accepted: this
-                        // next fragment is likely right, up to its own end.
-                        if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt >= (k + 1) * clusterBytes_ &&
-                            (!furthest || verdict.DamagedAt > furthest->failedAt))
-                            furthest = Candidate{std::move(candidate), k, verdict.DamagedAt};
+                        const std::uint64_t k = *next;
+                        lanes.push_back(lane(sequence, k, near));
+                        shared = std::min(shared, k);
                     }
                     if (gaveUp_)
                         return gaveUp();
+                    if (lanes.empty())
+                        break;
+                    windows_.Keep(shared); // every candidate of the batch begins with these clusters
+                    for (std::size_t j = 0;; ++j) {
+                        bool more = false;
+                        for (Lane& at : lanes) {
+                            const std::optional<std::uint32_t> first = startOf(at, j, near);
+                            if (at.done || !first)
+                                continue;
+                            more = true;
+                            if (claimed(*first) && !claims_->MayBeSetAside(*first, data_))
+                                continue;
+                            std::optional<ClusterRuns> rest = walk(*first, needed_ - at.k, nullptr);
+                            if (gaveUp_)
+                                return gaveUp();
+                            if (!rest) {
+                                at.done = true; // the free clusters from here on are too few, and from further on fewer
+                                continue;
+                            }
+                            ClusterRuns candidate = at.prefix;
+                            for (const ClusterRun& run : *rest)
+                                for (std::uint32_t i = 0; i < run.Count; ++i)
+                                    AppendCluster(candidate, run.First + i);
+                            if (candidate == sequence)
+                                continue;
+                            Verdict verdict = check(candidate);
+                            if (verdict.IsVerified()) {
+                                if (auto found = weighed(std::move(candidate), verdict))
+                                    return *found;
+                                continue;
+                            }
+                            if (gaveUp_)
+                                return gaveUp();
+                            // Bytes past the boundary that the check accepted:
+                            // this next fragment is likely right, up to its own end.
+                            if (verdict.Kind == VerdictKind::Damaged &&
+                                verdict.DamagedAt >= (at.k + 1) * clusterBytes_ &&
+                                (!furthest || verdict.DamagedAt > furthest->failedAt))
+                                furthest = Candidate{std::move(candidate), at.k, verdict.DamagedAt};
+                        }
+                        if (!more)
+                            break;
+                    }
                 }
             }
             if (!furthest)
@@ -217,27 +238,46 @@ private:
         return {Outcome::NotFound, {}, {}};
     }
 
-    // Where a fragment after cluster `last` may begin: `near`, each free
-    // cluster of the gap of up to kMaxFragmentGap after it; else each hole
-    // start (HoleStarts) past that gap.
-    std::vector<std::uint32_t> starts(std::uint32_t last, bool near)
+    // The boundaries tried side by side.
+    static constexpr std::size_t kLanes = 64;
+
+    // One boundary's candidates: the first `k` clusters of the sequence,
+    // then a next fragment from each of its starts in turn.
+    struct Lane {
+        std::uint64_t k;
+        ClusterRuns prefix;
+        std::vector<std::uint32_t> near; // the near starts; the far ones are holes_ from `holesFrom` on
+        std::size_t holesFrom = 0;
+        bool done = false;
+    };
+
+    Lane lane(const ClusterRuns& sequence, std::uint64_t k, bool near)
     {
-        std::vector<std::uint32_t> found;
+        Lane made{k, firstClusters(sequence, k), {}};
+        const std::uint64_t last = clusterAt(sequence, k - 1);
         const std::uint64_t end = std::uint64_t{volume_.ClusterCount()} + 1; // the last data cluster
-        const std::uint64_t gapEnd = std::min<std::uint64_t>(std::uint64_t{last} + 1 + kMaxFragmentGap, end);
+        const std::uint64_t gapEnd = std::min<std::uint64_t>(last + 1 + kMaxFragmentGap, end);
         if (near) {
-            for (std::uint64_t c = std::uint64_t{last} + 1; c <= gapEnd; ++c) {
+            for (std::uint64_t c = last + 1; c <= gapEnd; ++c) {
                 if (++work_ % kStepsBetweenClockReads == 0 && outOfBounds())
-                    return {};
+                    break;
                 if (free_.Free(static_cast<std::uint32_t>(c)))
-                    found.push_back(static_cast<std::uint32_t>(c));
+                    made.near.push_back(static_cast<std::uint32_t>(c));
             }
-            return found;
+        } else {
+            const std::vector<std::uint32_t>& holes = holeStarts();
+            made.holesFrom =
+                static_cast<std::size_t>(std::upper_bound(holes.begin(), holes.end(), gapEnd) - holes.begin());
         }
-        const std::vector<std::uint32_t>& holes = holeStarts();
-        for (auto at = std::upper_bound(holes.begin(), holes.end(), gapEnd); at != holes.end(); ++at)
-            found.push_back(*at);
-        return found;
+        return made;
+    }
+
+    // A lane's `j`th start, if it has one.
+    std::optional<std::uint32_t> startOf(const Lane& at, std::size_t j, bool near) const
+    {
+        if (near)
+            return j < at.near.size() ? std::optional<std::uint32_t>(at.near[j]) : std::nullopt;
+        return at.holesFrom + j < holes_.size() ? std::optional<std::uint32_t>(holes_[at.holesFrom + j]) : std::nullopt;
     }
 
     // The free clusters past the file's first where a hole begins: after a

@@ -61,7 +61,12 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
     plan.PartiallyDestroyed = walked.PartiallyDestroyed;
     if (options.Claims != nullptr && !layoutKnown)
         weighClaims(volume, data, options, plan);
-    if (!options.Search || layoutKnown || plan.Checked.Kind != VerdictKind::Damaged || plan.Checked.DamagedAt == 0)
+    // A first cluster that holds another file's bytes (the name or a claim
+    // says so: no type is left to the verdict) cannot be mended: every
+    // sequence the search tries begins with it. A check's own failure at
+    // byte 0 can be a member or chunk there whose end lies further on.
+    const bool firstIsOthers = plan.Checked.DamagedAt == 0 && plan.Checked.Type.empty();
+    if (!options.Search || layoutKnown || plan.Checked.Kind != VerdictKind::Damaged || firstIsOthers)
         return plan;
     if (!plan.Unreadable.Empty()) {
         plan.Search = SearchOutcome::Unreadable;

@@ -97,8 +97,8 @@ struct RecoveryPlan {
 // cluster on are another file's, so the verdict is at most "damaged" there
 // (and the search looks for the file's own clusters); a file no check can
 // judge steps over where the other deleted files sit instead (SteppedOver).
-// A file damaged at its first byte is not searched: every sequence the
-// search tries begins with that cluster.
+// A file whose first cluster holds another file's bytes (by its name or a
+// claim) is not searched: every sequence the search tries begins with it.
 RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions& options = {});
 
 // How the collection of a plan's runs ended, as the user is told: a plan
