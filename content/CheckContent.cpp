@@ -67,20 +67,6 @@ std::string TypeForExtension(std::string_view extension)
 
 namespace {
 
-// The type `source` begins as, on the evidence each type needs: its magic,
-// and for MP3 frames that go on as MP3 (BeginsAsMp3: two sync bits are
-// found in random bytes one time in 2,048). "" for none: text is told by
-// its check, from more than the first bytes.
-std::string beginsAs(ContentSource& source)
-{
-    std::array<std::uint8_t, 16> head{};
-    const std::size_t got = source.Size() == 0 ? 0 : source.Read(0, head);
-    std::string type = RecogniseType(std::span<const std::uint8_t>(head.data(), got));
-    if (type == "MP3" && !BeginsAsMp3(source))
-        type.clear();
-    return type;
-}
-
 Verdict checkAs(const std::string& type, ContentSource& source, const CheckBudget& budget)
 {
     if (type == "JPEG")
@@ -102,14 +88,24 @@ Verdict checkAs(const std::string& type, ContentSource& source, const CheckBudge
 
 } // namespace
 
+std::string BeginsAs(ContentSource& source)
+{
+    std::array<std::uint8_t, 16> head{};
+    const std::size_t got = source.Size() == 0 ? 0 : source.Read(0, head);
+    std::string type = RecogniseType(std::span<const std::uint8_t>(head.data(), got));
+    if (type == "MP3" && !BeginsAsMp3(source))
+        type.clear();
+    return type;
+}
+
 Verdict CheckContent(ContentSource& source, const CheckBudget& budget)
 {
-    return checkAs(beginsAs(source), source, budget);
+    return checkAs(BeginsAs(source), source, budget);
 }
 
 Verdict CheckContent(ContentSource& source, const CheckBudget& budget, std::string_view namedType)
 {
-    const std::string type = beginsAs(source);
+    const std::string type = BeginsAs(source);
     Verdict verdict = checkAs(type, source, budget);
     if (namedType.empty() || namedType == "text" || type == namedType || source.Size() == 0)
         return verdict;

@@ -17,6 +17,12 @@ namespace kestrine {
 // itself, from more than the first bytes.
 std::string RecogniseType(std::span<const std::uint8_t> head);
 
+// The type `source` begins as, on the evidence each type needs: its magic,
+// and for MP3 frames that go on as MP3 (BeginsAsMp3: two sync bits are found
+// in random bytes one time in 2,048). "" for none: text is told by its
+// check, from more than the first bytes.
+std::string BeginsAs(ContentSource& source);
+
 // The type a file's name extension suggests (case-insensitive: "jpg",
 // "JPEG" → "JPEG"; "docx" → "ZIP"; "txt" → "text"), or "" for an extension
 // no check knows. The extension is a hint for choosing among candidate

@@ -1,14 +1,12 @@
 #include "volume/DeletedClaims.h"
 
 #include "content/CheckContent.h"
-#include "content/Checks.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/DirectoryTree.h"
 #include "volume/Recovery.h"
 #include "volume/TextEncoding.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kestrine {
 
@@ -103,12 +101,7 @@ bool DeletedClaims::writtenOver(std::size_t index)
         else if (!claim.NamedType.empty() && claim.NamedType != "text" && claim.Size != 0) {
             // As if written in one piece: a frame chain may run past its first cluster.
             ClusterRunsSource first(volume_, {{claim.FirstCluster, claim.Clusters}}, claim.Size);
-            std::array<std::uint8_t, 16> bytes{};
-            const std::size_t got = first.Read(0, bytes);
-            std::string type = RecogniseType(std::span<const std::uint8_t>(bytes.data(), got));
-            if (type == "MP3" && !BeginsAsMp3(first))
-                type.clear();
-            over = type != claim.NamedType;
+            over = BeginsAs(first) != claim.NamedType;
         }
         writtenOver_[index] = over ? 1 : 0;
     }
