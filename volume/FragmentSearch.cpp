@@ -239,7 +239,7 @@ private:
     }
 
     // The boundaries tried side by side.
-    static constexpr std::size_t kLanes = 64;
+    static constexpr std::size_t kLanes = 16;
 
     // One boundary's candidates: the first `k` clusters of the sequence,
     // then a next fragment from each of its starts in turn.

@@ -40,6 +40,7 @@
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedClaims.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrine {
@@ -55,11 +56,22 @@ inline constexpr std::uint32_t kMaxFragmentGap = 4096;
 inline constexpr unsigned kMaxFragments = 8;
 
 // The work one file's search may do by default: 64 Mi clusters stepped over
-// (a FAT lookup each, held in memory after the first), and 256 MiB read by
-// the checks of its candidates (a check stops at the first byte it refuses,
-// so a candidate costs what it reads, not its length).
+// (a FAT lookup each, held in memory after the first), and read by the
+// checks of its candidates 64 times the file's size, at least 16 MiB and at
+// most 256 MiB (a check stops at the first byte it refuses, so a candidate
+// costs what it reads, not its length). A small file that cannot be mended
+// costs a fraction of a second, a photo of 4 MiB a hundred candidates or more.
 inline constexpr std::uint64_t kSearchSteps = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t kSearchBytesChecked = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kSearchBytesLeast = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kSearchBytesPerByte = 64;
+
+// The bytes the checks of a file of `size` bytes may read (at most `most`).
+inline std::uint64_t SearchBytesFor(std::uint64_t size, std::uint64_t most = kSearchBytesChecked)
+{
+    const std::uint64_t scaled = size > most / kSearchBytesPerByte ? most : size * kSearchBytesPerByte;
+    return std::min(most, std::max(kSearchBytesLeast, scaled));
+}
 
 // How far a search may go: over at most `Work` clusters stepped over by
 // its walks, each counted once per time it is stepped over, and at most

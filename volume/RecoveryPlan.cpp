@@ -81,9 +81,9 @@ RecoveryPlan PlanRecovery(FAT& volume, const EntryData& data, const PlanOptions&
 
     FragmentSearchResult found;
     try {
-        found = SearchFragments(
-            volume, data, plan.Runs, plan.Checked, options.Claims,
-            {std::chrono::steady_clock::now() + options.SearchBudget, options.SearchWork, options.SearchBytes});
+        found = SearchFragments(volume, data, plan.Runs, plan.Checked, options.Claims,
+                                {std::chrono::steady_clock::now() + options.SearchBudget, options.SearchWork,
+                                 SearchBytesFor(data.Size, options.SearchBytes)});
     } catch (const EDiskAccess&) {
         // A candidate cluster that cannot be read ends the search; the
         // walk's clusters stand, read past their own unreadable sectors.

@@ -41,8 +41,9 @@ struct PlanOptions {
     // null: the search goes without them.
     DeletedClaims* Claims = nullptr;
     // How much work the search may do for one file (SearchBounds): the
-    // clusters its walks step over, and the bytes its checks read. These
-    // decide where a search ends, the same on every machine.
+    // clusters its walks step over, and the bytes its checks read, the
+    // latter at most SearchBytesFor the file's size. These decide where a
+    // search ends, the same on every machine.
     std::uint64_t SearchWork = kSearchSteps;
     std::uint64_t SearchBytes = kSearchBytesChecked;
     // The outer limit on one file's search, its checks included: only a
