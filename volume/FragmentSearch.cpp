@@ -72,12 +72,14 @@ ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
 // one that checks a chunk at its end and names the chunk's start (a CRC)
 // puts it at or after. So `holding`, then one after, one before, and on
 // outward, as long as at least one cluster is kept after `fixed` and at
-// least one is left for the next fragment. Made one at a time: a file of
-// millions of clusters has millions of them.
+// least one is left for the next fragment. A PNG names the start of the
+// chunk whose CRC failed, and every chunk before it passed its own: the
+// wrong byte lies at or after it, so only `holding` and after (`upOnly`).
+// Made one at a time: a file of millions of clusters has millions of them.
 class Boundaries {
 public:
-    Boundaries(std::uint64_t holding, std::uint64_t fixed, std::uint64_t needed)
-        : holding_(holding), fixed_(fixed), needed_(needed)
+    Boundaries(std::uint64_t holding, std::uint64_t fixed, std::uint64_t needed, bool upOnly)
+        : holding_(holding), fixed_(fixed), needed_(needed), upOnly_(upOnly)
     {
     }
 
@@ -96,7 +98,7 @@ public:
             }
             const std::uint64_t step = step_;
             const bool up = holding_ + step < needed_;
-            const bool down = holding_ >= step && holding_ - step > fixed_;
+            const bool down = !upOnly_ && holding_ >= step && holding_ - step > fixed_;
             if (!up && !down)
                 return std::nullopt;
             ++step_;
@@ -111,6 +113,7 @@ public:
 
 private:
     std::uint64_t holding_, fixed_, needed_;
+    bool upOnly_;
     std::uint64_t step_ = 0;
     bool hasBelow_ = false;
     std::uint64_t below_ = 0; // with hasBelow_: the boundary below, given after the one above
@@ -167,7 +170,7 @@ private:
             // Every boundary with the fragment near, then every boundary
             // with it where a hole begins further on.
             for (const bool near : {true, false}) {
-                Boundaries boundaries(holding, fixed, needed_);
+                Boundaries boundaries(holding, fixed, needed_, damaged.Type == "PNG");
                 for (;;) {
                     // A batch of boundaries, nearest the failure first, tried
                     // side by side: each one's first start, then each one's
