@@ -51,20 +51,7 @@ FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::fu
     }
 }
 
-WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data)
-{
-    volume.RequireMounted();
-    const ReadAheadScope operation(volume);
-    const std::uint64_t needed = ClustersNeeded(data.Size, volume.BytesPerCluster());
-    WalkedRuns walked;
-    std::uint64_t taken = 0;
-    const FreeClusterWalk end = WalkFreeClusters(volume, data.FirstCluster, [&](std::uint32_t cluster) {
-        AppendCluster(walked.Runs, cluster);
-        return ++taken < needed;
-    });
-    walked.PartiallyDestroyed = end == FreeClusterWalk::PastLastCluster;
-    return walked;
-}
+WalkedRuns FreeClusterRuns(FAT& volume, const EntryData& data) { return FreeClusterRunsAround(volume, data, {}); }
 
 WalkedRuns FreeClusterRunsAround(FAT& volume, const EntryData& data, const ClusterRuns& avoid)
 {

@@ -55,6 +55,8 @@ bool isOwn(const DeletedClaim& claim, const EntryData& own)
 
 const char* noun(const DeletedClaim& claim) { return claim.Directory ? "folder" : "file"; }
 
+bool firstClusterBefore(const DeletedClaim& a, const DeletedClaim& b) { return a.FirstCluster < b.FirstCluster; }
+
 // Both times known, and `a` written strictly before `b`.
 bool writtenBefore(std::uint64_t a, std::uint64_t b) { return a != 0 && b != 0 && a < b; }
 
@@ -70,8 +72,7 @@ const std::vector<DeletedClaim>& DeletedClaims::Claims()
     if (!built_) {
         ClaimGatherer gatherer(volume_, claims_);
         WalkDirectoryTree(volume_, 0, EntryFilter::DeletedOnly, Descend::IntoDeleted, gatherer);
-        std::stable_sort(claims_.begin(), claims_.end(),
-                         [](const DeletedClaim& a, const DeletedClaim& b) { return a.FirstCluster < b.FirstCluster; });
+        std::stable_sort(claims_.begin(), claims_.end(), firstClusterBefore);
         writtenOver_.assign(claims_.size(), -1);
         built_ = true;
     }
@@ -82,8 +83,7 @@ std::pair<std::size_t, std::size_t> DeletedClaims::at(std::uint32_t cluster)
 {
     const std::vector<DeletedClaim>& claims = Claims();
     const auto [first, last] =
-        std::equal_range(claims.begin(), claims.end(), DeletedClaim{cluster},
-                         [](const DeletedClaim& a, const DeletedClaim& b) { return a.FirstCluster < b.FirstCluster; });
+        std::equal_range(claims.begin(), claims.end(), DeletedClaim{cluster}, firstClusterBefore);
     return {static_cast<std::size_t>(first - claims.begin()), static_cast<std::size_t>(last - claims.begin())};
 }
 
@@ -146,16 +146,15 @@ WeighedClaims DeletedClaims::Weigh(const ClusterRuns& runs, std::uint64_t size, 
         if (index >= needed)
             break;
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.Count, needed - index));
-        auto at = std::lower_bound(claims.begin(), claims.end(), run.First,
-                                   [](const DeletedClaim& c, std::uint32_t v) { return c.FirstCluster < v; });
-        for (; at != claims.end() && at->FirstCluster < std::uint64_t{run.First} + count; ++at) {
-            const DeletedClaim& claim = *at;
+        for (std::size_t i = at(run.First).first;
+             i < claims.size() && claims[i].FirstCluster < std::uint64_t{run.First} + count; ++i) {
+            const DeletedClaim& claim = claims[i];
             if (isOwn(claim, own))
                 continue;
             const std::uint64_t within = index + (claim.FirstCluster - run.First);
             const std::string cluster = "cluster " + std::to_string(claim.FirstCluster);
             std::string why;
-            if (writtenOver(static_cast<std::size_t>(at - claims.begin()))) {
+            if (writtenOver(i)) {
                 why = cluster + " began the deleted " + noun(claim) + " " + claim.Name +
                       (claim.Directory ? std::string(", which it no longer holds")
                                        : ", whose bytes no longer begin as the " + claim.NamedType + " its name says");

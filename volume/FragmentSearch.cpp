@@ -197,7 +197,7 @@ private:
                             if (at.done || !first)
                                 continue;
                             more = true;
-                            if (claimed(*first) && !claims_->MayBeSetAside(*first, data_))
+                            if (barred(*first))
                                 continue;
                             std::optional<ClusterRuns> rest = walk(*first, needed_ - at.k, nullptr);
                             if (gaveUp_)
@@ -314,6 +314,9 @@ private:
 
     bool claimed(std::uint32_t cluster) { return claims_ != nullptr && claims_->BeginsOther(cluster, data_); }
 
+    // Claimed by another deleted file whose claim cannot be set aside.
+    bool barred(std::uint32_t cluster) { return claimed(cluster) && !claims_->MayBeSetAside(cluster, data_); }
+
     // A sequence whose bytes verified, taken when no claim on its clusters
     // stands.
     std::optional<FragmentSearchResult> weighed(ClusterRuns runs, const Verdict& verdict)
@@ -350,7 +353,7 @@ private:
                 if (next < avoid->size() && (*avoid)[next].First <= c)
                     continue;
             }
-            if (!free_.Free(c) || (c != from && claimed(c) && (avoid != nullptr || !claims_->MayBeSetAside(c, data_))))
+            if (!free_.Free(c) || (c != from && (avoid != nullptr ? claimed(c) : barred(c))))
                 continue;
             AppendCluster(runs, c);
             --count;
