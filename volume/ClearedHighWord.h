@@ -14,9 +14,11 @@
 #pragma once
 
 #include "volume/DirectoryScanner.h"
+#include "volume/EntryData.h"
 #include "volume/FAT.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kestrine {
 
@@ -55,10 +57,39 @@ bool MayHaveLostHighWord(const FAT& volume, const DirEntryInfo& info);
 // What it reads: the FAT entry of each candidate, and when the entry's own
 // value is not the one free candidate, each free candidate's first
 // cluster; the content check runs over those whose first bytes name a type
-// (all of them when the name suggests text, which has no magic), the
-// checks together within a few seconds for the entry (a candidate left
-// unchecked then ranks by its type alone). Every listing pays this again.
-// A failed read raises EDiskAccess.
+// (all of them when the name suggests text, which has no magic). The
+// checks of one entry's candidates stop once they have read four times its
+// size (at least 1 MiB): a bound on work, so that the same volume gives the
+// same choice on every machine; a candidate left unchecked then ranks by
+// its type alone. Every listing pays this again. A failed read raises
+// EDiskAccess.
 FirstClusterChoice ChooseFirstCluster(FAT& volume, const DirEntryInfo& info);
+
+// One deleted entry of a listed directory, as SettleClearedHighWords sees it.
+struct ListedDeletedEntry {
+    EntryData* Data = nullptr; // the row's: FirstCluster and FirstClusterInferred are settled in place
+    bool Directory = false;
+};
+
+// ChooseFirstCluster judges each entry alone, so two deleted files of one
+// directory whose low words are alike can both take the same candidate,
+// and a candidate can be one where another deleted entry of the directory
+// is known to have begun. This settles a directory's deleted entries
+// against one another, once they are all listed:
+// - a cluster where another deleted entry certainly began (one that cannot
+//   have lost its high word, or a folder whose "." entry names it) is no
+//   one else's candidate;
+// - the files that may have lost their high word and share a low word
+//   share its candidates: each candidate begins at most one of them. They
+//   are given candidates as the most of them can be verified, then as the
+//   most can match their type by their first bytes; where they compete
+//   for the same candidate, the one written first takes the lowest (a FAT
+//   driver fills a card from its start on, so the older file sits lower),
+//   and in the directory's order when their times say nothing. A file
+//   given none keeps its own value, as ChooseFirstCluster's rule says.
+// An entry alone in its low word whose choice no other entry claims is left
+// as it was chosen, and nothing more is read for it. Returns the entries
+// whose first cluster changed. A failed read raises EDiskAccess.
+std::vector<EntryData*> SettleClearedHighWords(FAT& volume, const std::vector<ListedDeletedEntry>& entries);
 
 } // namespace kestrine

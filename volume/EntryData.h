@@ -25,6 +25,9 @@ struct EntryData {
     // (WrittenStamp); 0 when the entry holds no such time. Of two deleted
     // entries, the later written one wrote last over clusters they share.
     std::uint64_t Written = 0;
+    // The entry may have lost FirstCluster's high word (MayHaveLostHighWord):
+    // its data began at FirstCluster's low word plus some multiple of 65,536.
+    bool HighWordMayBeLost = false;
 };
 
 inline constexpr const char* kRecoverable = "Recoverable";

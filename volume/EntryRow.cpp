@@ -144,6 +144,7 @@ bool ListDirectory(FAT& volume, const DirectoryAt& directory, EntryFilter filter
     rows.clear();
     const bool read = ScanDirectory(
         &volume, [&](DirEntryInfo* info) { return AddEntryRow(*info, volume, filter, rows); }, directory);
+    volume.Format().SettleRows(volume, rows);
     SortRows(rows);
     return read;
 }

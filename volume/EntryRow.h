@@ -79,9 +79,10 @@ const char* ConditionOf(FAT& volume, std::uint32_t firstCluster);
 // The row of a listed entry (the caller checks IsListed), as the volume's
 // family makes it (FileSystemFormat::MakeEntryRow); reads the FAT or the
 // allocation bitmap for a deleted entry's condition. On FAT the first
-// cluster shown, judged and recovered is ChooseFirstCluster's: for a
-// deleted FAT32 entry that may have lost its high word, it reads the
-// candidates' data.
+// cluster shown, judged and recovered is ChooseFirstCluster's (which
+// ListDirectory then settles against the directory's other deleted
+// entries): for a deleted FAT32 entry that may have lost its high word, it
+// reads the candidates' data.
 EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume);
 
 // The order of rows: directories first, then captions byte by byte as
@@ -96,8 +97,9 @@ void SortRows(std::vector<EntryRow>& rows);
 int AddEntryRow(const DirEntryInfo& info, FAT& volume, EntryFilter filter, std::vector<EntryRow>& rows);
 
 // Lists one directory (cluster 0 is the root) into `rows`: ScanDirectory
-// with AddEntryRow, then SortRows. A failed read raises EDiskAccess and
-// leaves the rows read before it, unsorted.
+// with AddEntryRow, the family's SettleRows, then SortRows. A failed read
+// raises EDiskAccess and leaves the rows read before it, unsettled and
+// unsorted.
 void ListDirectory(FAT& volume, std::uint32_t cluster, EntryFilter filter, std::vector<EntryRow>& rows);
 
 // Lists a live or a deleted directory alike. False, with no rows, when a

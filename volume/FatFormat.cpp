@@ -10,6 +10,8 @@
 #include "volume/EntryRow.h"
 #include "volume/FileSystemFormat.h"
 
+#include <algorithm>
+
 namespace kestrine {
 
 namespace {
@@ -61,8 +63,24 @@ public:
         row.Modified = info.Modified;
         if (row.HasCondition())
             row.Condition = ConditionOf(volume, first.Cluster);
-        row.Data = {first.Cluster, info.Size, first.Inferred, false, NamedTypeOf(info), WrittenStamp(info.Times)};
+        row.Data = {first.Cluster, info.Size, first.Inferred, false, NamedTypeOf(info), WrittenStamp(info.Times),
+                    MayHaveLostHighWord(volume, info)};
         return row;
+    }
+
+    void SettleRows(FAT& volume, std::vector<EntryRow>& rows) const override
+    {
+        std::vector<ListedDeletedEntry> deleted;
+        for (EntryRow& row : rows)
+            if (IsDeletedKind(row.Kind))
+                deleted.push_back({&row.Data, IsDirectoryKind(row.Kind)});
+        const std::vector<EntryData*> changed = SettleClearedHighWords(volume, deleted);
+        for (EntryRow& row : rows) {
+            if (std::find(changed.begin(), changed.end(), &row.Data) == changed.end())
+                continue;
+            row.ClusterText = std::to_string(row.Data.FirstCluster);
+            row.Condition = ConditionOf(volume, row.Data.FirstCluster);
+        }
     }
 
     bool HasShortNames() const override { return true; }

@@ -9,7 +9,8 @@
 //   run or stale chain its entry still names);
 // - what a cluster being free means (FAT: its entry in the first FAT is 0;
 //   exFAT: its bit in the allocation bitmap is clear);
-// - how an entry's names and times become a listing row;
+// - how an entry's names and times become a listing row, and what the
+//   rows of one directory settle between them;
 // - the small questions the front ends ask of a volume's directories.
 // The implementations hold no state: the volume's own state is the FAT's.
 // They live in volume/FatFormat.cpp and volume/exfat/ExfatFormat.cpp.
@@ -20,6 +21,7 @@
 #include "volume/EntryData.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kestrine {
 
@@ -52,6 +54,12 @@ public:
     // The listing row of an entry the walk handed on; reads what the
     // entry's condition needs. A failed read raises EDiskAccess.
     virtual EntryRow MakeEntryRow(const DirEntryInfo& info, FAT& volume) const = 0;
+
+    // Settles what the rows of one directory say once all of them are made,
+    // where one entry's row depends on the others' (FAT32: deleted files
+    // whose first clusters lost their high word, volume/ClearedHighWord.h).
+    // A failed read raises EDiskAccess.
+    virtual void SettleRows(FAT& volume, std::vector<EntryRow>& rows) const = 0;
 
     // Whether entries carry an 8.3 name in a code page beside their long
     // name (FAT), or one name only, UTF-16 (exFAT): a listing then shows one

@@ -2,6 +2,7 @@
 // leaves them: real volumes of more than 65,536 clusters made by mkfs.fat,
 // files written and deleted by mtools, the high word then cleared.
 #include "volume/ClearedHighWord.h"
+#include "tests/support/DirEntries.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/HighWord.h"
 #include "tests/support/Rows.h"
@@ -94,6 +95,80 @@ INSTANTIATE_TEST_SUITE_P(
         // No candidate free (the volume was filled): the entry's own value stays, and the photo is Lost.
         Layout{"EveryCandidateInUse", false, true, true, false, kLost}),
     [](const ::testing::TestParamInfo<Layout>& param) { return std::string(param.param.what); });
+
+// Two deleted files of one folder whose candidates meet: FIRST at cluster
+// 3, the filler after it, SECOND at 65,539 (3 + 65,536), all deleted.
+struct Neighbours {
+    const char* what;
+    const char* first;       // its 11 name bytes; the name is the same with a dot
+    const char* second;
+    bool firstIsText;        // else pattern bytes under a .JPG name, which no candidate can verify
+    bool clearSecondsHighWord; // else SECOND keeps it, as a system that only marks the entry leaves it
+};
+
+void PrintTo(const Neighbours& layout, std::ostream* os) { *os << layout.what; }
+
+class ClearedHighWordNeighbours : public ::testing::TestWithParam<Neighbours> {};
+
+std::string dosName(const std::string& name11)
+{
+    const auto trimmed = [](std::string part) { return part.erase(part.find_last_not_of(' ') + 1); };
+    return "/" + trimmed(name11.substr(0, 8)) + "." + trimmed(name11.substr(8));
+}
+
+TEST_P(ClearedHighWordNeighbours, EachKeepsTheClusterWhereItBegan)
+{
+    const Neighbours& layout = GetParam();
+    FatImage image(kLargeFat32);
+    // Both texts the same length, so that either one's check passes over the other's bytes.
+    const std::string first = layout.firstIsText ? std::string(3000, 'f') + "\n" : PatternContent(3001, 4);
+    const std::string second = layout.firstIsText ? std::string(3000, 's') + "\n" : PlasmaJpeg(image.Folder(), 2);
+    const std::size_t firstClusters = (first.size() + 511) / 512;
+    image.Copy(dosName(layout.first), first)
+        .Copy("/FILLER.BIN", std::string(kFillerBytes - firstClusters * 512, '\0'))
+        .Copy(dosName(layout.second), second)
+        .Copy("/KEEP.TXT", "kept");
+    image.Delete(dosName(layout.first)).Delete(dosName(layout.second)).Delete("/FILLER.BIN");
+    if (layout.clearSecondsHighWord) {
+        ASSERT_EQ(ClearHighWord(image.Path(), layout.second), 65539u);
+    }
+    // A camera writes one file after another, from the card's start on.
+    SetDeletedEntryModified(image, layout.first, DosDate(2024, 6, 1), DosTime(10, 0));
+    SetDeletedEntryModified(image, layout.second, DosDate(2024, 6, 1), DosTime(10, 5));
+
+    const auto volume = image.Mount();
+    std::vector<EntryRow> rows;
+    ListDirectory(*volume, 0, EntryFilter::All, rows);
+    const std::string firstRow = "?" + dosName(layout.first).substr(2), secondRow = "?" + dosName(layout.second).substr(2);
+    const struct {
+        const EntryRow& row;
+        std::uint32_t cluster;
+        bool inferred;
+        const std::string& content;
+    } expected[] = {{RowNamed(rows, firstRow), 3, false, first},
+                    {RowNamed(rows, secondRow), 65539, layout.clearSecondsHighWord, second}};
+    for (const auto& [row, cluster, inferred, content] : expected) {
+        SCOPED_TRACE(row.Caption);
+        EXPECT_EQ(row.Data.FirstCluster, cluster);
+        EXPECT_EQ(row.ClusterText, std::to_string(cluster));
+        EXPECT_EQ(row.Data.FirstClusterInferred, inferred);
+        EXPECT_EQ(row.Condition, kRecoverable);
+        const std::optional<CollectedFile> file = CollectDeletedFile(*volume, row.Data);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(std::string(file->Data.begin(), file->Data.begin() + file->Size), content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ClearedHighWordNeighbours,
+    ::testing::Values(
+        // Both lost their high word (FIRST's was 0 all along): either text
+        // verifies at either candidate, and the older file keeps the lower.
+        Neighbours{"OneLowWordTwoFiles", "FIRST   TXT", "SECOND  TXT", true, true},
+        // SECOND kept its high word, so a JPEG at 65,539 is known to be its
+        // own: FIRST.JPG, whose bytes are no JPEG, is not given it.
+        Neighbours{"AnotherEntryBeganThere", "FIRST   JPG", "SECOND  JPG", false, false}),
+    [](const ::testing::TestParamInfo<Neighbours>& param) { return std::string(param.param.what); });
 
 TEST(ClearedHighWordDirectory, ADeletedFolderOpensAtItsInferredCluster)
 {

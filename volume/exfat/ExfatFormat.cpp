@@ -84,6 +84,9 @@ public:
         return row;
     }
 
+    // An exFAT entry keeps its first cluster whole: no row depends on another's.
+    void SettleRows(FAT& /*volume*/, std::vector<EntryRow>& /*rows*/) const override {}
+
     bool HasShortNames() const override { return false; }
     bool HasDotEntries() const override { return false; }
 };
