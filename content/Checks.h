@@ -9,6 +9,9 @@
 #include "content/ContentSource.h"
 #include "content/Verdict.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace kestrine {
 
 Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget); // decoded to the end marker (libjpeg-turbo)
@@ -18,6 +21,19 @@ Verdict CheckZip(ContentSource& source, const CheckBudget& budget);  // central 
 Verdict CheckPdf(ContentSource& source, const CheckBudget& budget);  // xref offsets land on objects; %%EOF
 Verdict CheckMp4(ContentSource& source, const CheckBudget& budget);  // the box tree covers the file
 Verdict CheckMp3(ContentSource& source, const CheckBudget& budget);  // frame headers chained
+
+// A PNG's chunks are checked one after another, each by its own CRC, so a
+// check whose bytes are the same as an earlier check's up to the chunk
+// whose CRC failed there can start at that chunk: CheckPngFrom reads only
+// from `chunkStart` on and gives the verdict CheckPng would give over the
+// whole source. `chunkStart` is PngResumePoint of the earlier verdict; a
+// start within the signature checks from the beginning.
+Verdict CheckPngFrom(ContentSource& source, const CheckBudget& budget, std::uint64_t chunkStart);
+
+// Where a failed PNG check may be resumed: the start of the chunk whose CRC
+// failed, every chunk before it (IHDR first) having passed; none for any
+// other verdict.
+std::optional<std::uint64_t> PngResumePoint(const Verdict& verdict);
 
 // Whether `source` begins as MP3 on evidence random bytes rarely give: an
 // ID3v2 tag, or three frame headers of one stream chained from byte 0 (or

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 
 namespace kestrine {
@@ -25,6 +26,8 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A chunk's length is at most 2^31 - 1 by the format's own rule.
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+// How a failed CRC is told, so that PngResumePoint knows the failure.
+const std::string kBadCrc = "bad CRC in chunk ";
 
 bool IsChunkType(const std::array<std::uint8_t, 4>& type)
 {
@@ -50,18 +53,12 @@ bool CrcOf(SourceReader& reader, std::uint32_t length, uLong& crc)
     return true;
 }
 
-} // namespace
-
-Verdict CheckPng(ContentSource& source, const CheckBudget& budget)
+// The chunks from the reader's offset on, up to IEND; `first` when the
+// next chunk is the first of the file.
+Verdict checkChunks(SourceReader& reader, const CheckBudget& budget, bool first,
+                    std::chrono::steady_clock::time_point started)
 {
-    const auto started = std::chrono::steady_clock::now();
     const std::string png = "PNG";
-    SourceReader reader(source);
-    std::array<std::uint8_t, 8> signature{};
-    if (!reader.Take(signature) || signature != kSignature)
-        return DamagedAt(png, 0, "no PNG signature");
-
-    bool first = true;
     while (true) {
         if (budget.Expired())
             return GaveUp(png, started);
@@ -87,7 +84,7 @@ Verdict CheckPng(ContentSource& source, const CheckBudget& budget)
         if (!CrcOf(reader, length, crc) || !reader.Be32(stored))
             return DamagedAt(png, start, "chunk " + name + " runs past the end of the file");
         if (crc != stored)
-            return DamagedAt(png, start, "bad CRC in chunk " + name);
+            return DamagedAt(png, start, kBadCrc + name);
         first = false;
 
         if (name == "IEND") {
@@ -96,6 +93,36 @@ Verdict CheckPng(ContentSource& source, const CheckBudget& budget)
             return Verified(png);
         }
     }
+}
+
+} // namespace
+
+Verdict CheckPng(ContentSource& source, const CheckBudget& budget)
+{
+    const auto started = std::chrono::steady_clock::now();
+    SourceReader reader(source);
+    std::array<std::uint8_t, 8> signature{};
+    if (!reader.Take(signature) || signature != kSignature)
+        return DamagedAt("PNG", 0, "no PNG signature");
+    return checkChunks(reader, budget, true, started);
+}
+
+Verdict CheckPngFrom(ContentSource& source, const CheckBudget& budget, std::uint64_t chunkStart)
+{
+    if (chunkStart <= kSignature.size())
+        return CheckPng(source, budget);
+    SourceReader reader(source);
+    if (!reader.Seek(chunkStart))
+        return CheckPng(source, budget);
+    return checkChunks(reader, budget, false, std::chrono::steady_clock::now());
+}
+
+std::optional<std::uint64_t> PngResumePoint(const Verdict& verdict)
+{
+    if (verdict.Type != "PNG" || verdict.Kind != VerdictKind::Damaged || verdict.DamagedAt <= kSignature.size() ||
+        verdict.Reason.rfind(kBadCrc, 0) != 0)
+        return std::nullopt;
+    return verdict.DamagedAt;
 }
 
 } // namespace kestrine

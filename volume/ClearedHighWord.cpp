@@ -38,8 +38,7 @@ class CandidateJudge {
 public:
     CandidateJudge(FAT& volume, std::uint64_t size, bool directory, std::string expectedType)
         : volume_(volume), size_(size), directory_(directory), expectedType_(std::move(expectedType)),
-          bound_(std::max(kCheckBytesPerSize * size, kLeastCheckBytes)),
-          budget_{std::chrono::steady_clock::now() + kOuterLimit}
+          bound_(std::max(kCheckBytesPerSize * size, kLeastCheckBytes))
     {
     }
 
@@ -72,7 +71,7 @@ private:
     std::string expectedType_;
     std::uint64_t bound_;
     std::uint64_t checked_ = 0;
-    CheckBudget budget_;
+    CheckBudget budget_{std::chrono::steady_clock::now() + kOuterLimit};
 };
 
 // The free clusters among low, low + 65,536, ..., lowest first. The last

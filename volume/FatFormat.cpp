@@ -63,7 +63,12 @@ public:
         row.Modified = info.Modified;
         if (row.HasCondition())
             row.Condition = ConditionOf(volume, first.Cluster);
-        row.Data = {first.Cluster, info.Size, first.Inferred, false, NamedTypeOf(info), WrittenStamp(info.Times),
+        row.Data = {first.Cluster,
+                    info.Size,
+                    first.Inferred,
+                    false,
+                    NamedTypeOf(info),
+                    WrittenStamp(info.Times),
                     MayHaveLostHighWord(volume, info)};
         return row;
     }

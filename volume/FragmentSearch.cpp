@@ -2,6 +2,7 @@
 
 #include "content/CheckContent.h"
 #include "content/CheckScratch.h"
+#include "content/Checks.h"
 #include "volume/Recovery.h"
 
 #include <algorithm>
@@ -164,6 +165,11 @@ private:
         ClusterRuns sequence = walked;
         std::uint64_t fixed = 0;
         std::uint64_t failedAt = damaged.DamagedAt;
+        // A PNG's candidates that keep the sequence's bytes up to the chunk
+        // whose CRC failed are checked from that chunk on: the chunks
+        // before it passed, and a wrong candidate costs one chunk's bytes
+        // of the work bound instead of the whole file's up to there.
+        std::optional<std::uint64_t> resumeAt = PngResumePoint(damaged);
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
             const std::uint64_t holding = std::min<std::uint64_t>(failedAt / clusterBytes_, needed_ - 1);
@@ -212,7 +218,8 @@ private:
                                     AppendCluster(candidate, run.First + i);
                             if (candidate == sequence)
                                 continue;
-                            Verdict verdict = check(candidate);
+                            const bool resumes = resumeAt && at.k * clusterBytes_ >= *resumeAt;
+                            Verdict verdict = check(candidate, resumes ? resumeAt : std::nullopt);
                             if (verdict.IsVerified()) {
                                 if (auto found = weighed(std::move(candidate), verdict))
                                     return *found;
@@ -225,7 +232,8 @@ private:
                             if (verdict.Kind == VerdictKind::Damaged &&
                                 verdict.DamagedAt >= (at.k + 1) * clusterBytes_ &&
                                 (!furthest || verdict.DamagedAt > furthest->failedAt))
-                                furthest = Candidate{std::move(candidate), at.k, verdict.DamagedAt};
+                                furthest =
+                                    Candidate{std::move(candidate), at.k, verdict.DamagedAt, PngResumePoint(verdict)};
                         }
                         if (!more)
                             break;
@@ -237,6 +245,7 @@ private:
             sequence = std::move(furthest->runs);
             fixed = furthest->boundary;
             failedAt = furthest->failedAt;
+            resumeAt = furthest->resumeAt;
         }
         return {Outcome::NotFound, {}, {}};
     }
@@ -310,6 +319,7 @@ private:
         ClusterRuns runs;
         std::uint64_t boundary; // clusters kept of the sequence before it
         std::uint64_t failedAt;
+        std::optional<std::uint64_t> resumeAt; // PngResumePoint of its verdict
     };
 
     bool claimed(std::uint32_t cluster) { return claims_ != nullptr && claims_->BeginsOther(cluster, data_); }
@@ -381,12 +391,14 @@ private:
         return gaveUp_;
     }
 
-    Verdict check(const ClusterRuns& runs)
+    // The check of a candidate; from `resumeAt` on (CheckPngFrom) when its
+    // bytes before there are the sequence's that were checked.
+    Verdict check(const ClusterRuns& runs, std::optional<std::uint64_t> resumeAt = std::nullopt)
     {
         if (outOfBounds())
             return Unchecked();
         ClusterRunsSource source(volume_, runs, data_.Size, &windows_);
-        Verdict verdict = CheckContent(source, budget_);
+        Verdict verdict = resumeAt ? CheckPngFrom(source, budget_, *resumeAt) : CheckContent(source, budget_);
         bytesChecked_ += source.BytesRead();
         // A check cut short by the deadline says nothing of the candidate.
         if (verdict.Kind == VerdictKind::Unchecked && budget_.Expired())

@@ -144,5 +144,38 @@ TEST(PngCheck, CraftedChainsEndAtTheirFirstBadChunkWithoutReadingPastTheEnd)
     }
 }
 
+// The fragment search checks many candidates that share a file's first
+// bytes; a PNG's may start at the chunk whose CRC failed.
+TEST(PngCheck, ACheckResumedWhereTheCrcFailedGivesTheWholeChecksVerdict)
+{
+    const Bytes& png = Picture();
+    const Bytes other = MakeImage({"-seed", "5", "-size", "320x240", "plasma:fractal", "-quality", "80"}, "o.jpg");
+    const Verdict failed = Check(ReplaceStretch(png, png.size() / 2, 4096, other));
+    const std::optional<std::uint64_t> resume = PngResumePoint(failed);
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(*resume, failed.DamagedAt);
+
+    // Each shares the failed file's bytes up to the resume point.
+    const Bytes cut(png.begin(), png.end() - 1000);
+    Bytes longer = png;
+    longer.resize(png.size() + 512, 0);
+    for (const Bytes& bytes : {png, ReplaceStretch(png, png.size() / 2, 4096, other),
+                               ReplaceStretch(png, png.size() - 5000, 1000, other), cut, longer}) {
+        StrictSource source(bytes);
+        EXPECT_EQ(VerdictText(CheckPngFrom(source, {}, *resume)), VerdictText(Check(bytes)));
+        EXPECT_LE(source.BytesRead(), bytes.size() - *resume);
+    }
+
+    // Nothing to resume from but a CRC that failed after IHDR.
+    const Bytes header = Chunk("IHDR", Bytes(13));
+    Bytes badHeader = header;
+    badHeader.back() ^= 1;
+    longer = Png({header, Chunk("IEND")});
+    longer.push_back(0);
+    for (const Bytes& bytes : {png, Png({badHeader, Chunk("IEND")}), longer, other}) {
+        EXPECT_FALSE(PngResumePoint(Check(bytes))) << VerdictText(Check(bytes));
+    }
+}
+
 } // namespace
 } // namespace kestrine::test

@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
 // 3, the filler after it, SECOND at 65,539 (3 + 65,536), all deleted.
 struct Neighbours {
     const char* what;
-    const char* first;       // its 11 name bytes; the name is the same with a dot
+    const char* first; // its 11 name bytes; the name is the same with a dot
     const char* second;
-    bool firstIsText;        // else pattern bytes under a .JPG name, which no candidate can verify
+    bool firstIsText;          // else pattern bytes under a .JPG name, which no candidate can verify
     bool clearSecondsHighWord; // else SECOND keeps it, as a system that only marks the entry leaves it
 };
 
@@ -139,7 +139,8 @@ TEST_P(ClearedHighWordNeighbours, EachKeepsTheClusterWhereItBegan)
     const auto volume = image.Mount();
     std::vector<EntryRow> rows;
     ListDirectory(*volume, 0, EntryFilter::All, rows);
-    const std::string firstRow = "?" + dosName(layout.first).substr(2), secondRow = "?" + dosName(layout.second).substr(2);
+    const std::string firstRow = "?" + dosName(layout.first).substr(2),
+                      secondRow = "?" + dosName(layout.second).substr(2);
     const struct {
         const EntryRow& row;
         std::uint32_t cluster;
@@ -159,16 +160,17 @@ TEST_P(ClearedHighWordNeighbours, EachKeepsTheClusterWhereItBegan)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ClearedHighWordNeighbours,
-    ::testing::Values(
-        // Both lost their high word (FIRST's was 0 all along): either text
-        // verifies at either candidate, and the older file keeps the lower.
-        Neighbours{"OneLowWordTwoFiles", "FIRST   TXT", "SECOND  TXT", true, true},
-        // SECOND kept its high word, so a JPEG at 65,539 is known to be its
-        // own: FIRST.JPG, whose bytes are no JPEG, is not given it.
-        Neighbours{"AnotherEntryBeganThere", "FIRST   JPG", "SECOND  JPG", false, false}),
-    [](const ::testing::TestParamInfo<Neighbours>& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ClearedHighWordNeighbours,
+                         ::testing::Values(
+                             // Both lost their high word (FIRST's was 0 all along): either text
+                             // verifies at either candidate, and the older file keeps the lower.
+                             Neighbours{"OneLowWordTwoFiles", "FIRST   TXT", "SECOND  TXT", true, true},
+                             // SECOND kept its high word, so a JPEG at 65,539 is known to be its
+                             // own: FIRST.JPG, whose bytes are no JPEG, is not given it.
+                             Neighbours{"AnotherEntryBeganThere", "FIRST   JPG", "SECOND  JPG", false, false}),
+                         [](const ::testing::TestParamInfo<Neighbours>& param) {
+                             return std::string(param.param.what);
+                         });
 
 TEST(ClearedHighWordDirectory, ADeletedFolderOpensAtItsInferredCluster)
 {
