@@ -3,9 +3,12 @@
 #include "content/CheckContent.h"
 #include "content/CheckScratch.h"
 #include "content/Checks.h"
+#include "content/PngData.h"
 #include "volume/Recovery.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -172,11 +175,20 @@ private:
         std::optional<std::uint64_t> resumeAt = PngResumePoint(damaged);
         for (unsigned fragments = 2; fragments <= kMaxFragments; ++fragments) {
             std::optional<Candidate> furthest;
-            const std::uint64_t holding = std::min<std::uint64_t>(failedAt / clusterBytes_, needed_ - 1);
+            // A PNG's CRC names the chunk; its image data says where in the
+            // chunk the bytes stop being its own, and the boundary lies at
+            // or before that (a decoder's failure), but not before the chunk.
+            const std::optional<std::uint64_t> brokeAt = resumeAt ? dataBreak(sequence, *resumeAt) : std::nullopt;
+            const std::uint64_t holding =
+                std::min<std::uint64_t>((brokeAt ? *brokeAt : failedAt) / clusterBytes_, needed_ - 1);
+            // Boundaries are above `below`: past the clusters kept whole,
+            // and with a break known, not before the chunk's own cluster.
+            const std::uint64_t chunkCluster = resumeAt ? *resumeAt / clusterBytes_ : 0;
+            const std::uint64_t below = brokeAt && chunkCluster > 0 ? std::max(fixed, chunkCluster - 1) : fixed;
             // Every boundary with the fragment near, then every boundary
             // with it where a hole begins further on.
             for (const bool near : {true, false}) {
-                Boundaries boundaries(holding, fixed, needed_, damaged.Type == "PNG");
+                Boundaries boundaries(holding, below, needed_, damaged.Type == "PNG" && !brokeAt);
                 for (;;) {
                     // A batch of boundaries, nearest the failure first, tried
                     // side by side: each one's first start, then each one's
@@ -189,6 +201,8 @@ private:
                             return gaveUp();
                         const std::uint64_t k = *next;
                         lanes.push_back(lane(sequence, k, near));
+                        if (resumeAt)
+                            probeLane(sequence, *resumeAt, lanes.back());
                         shared = std::min(shared, k);
                     }
                     if (gaveUp_)
@@ -218,6 +232,11 @@ private:
                                     AppendCluster(candidate, run.First + i);
                             if (candidate == sequence)
                                 continue;
+                            if (at.probe && !continues(*at.probe, candidate)) {
+                                if (outOfBounds())
+                                    return gaveUp();
+                                continue; // its image data breaks in the chunk, so the chunk's CRC fails
+                            }
                             const bool resumes = resumeAt && at.k * clusterBytes_ >= *resumeAt;
                             Verdict verdict = check(candidate, resumes ? resumeAt : std::nullopt);
                             if (verdict.IsVerified()) {
@@ -261,11 +280,54 @@ private:
         std::vector<std::uint32_t> near; // the near starts; the far ones are holes_ from `holesFrom` on
         std::size_t holesFrom = 0;
         bool done = false;
+        // A PNG's image data inflated up to the boundary, to try each start
+        // against before its check (probeLane); none where it cannot help.
+        std::unique_ptr<PngDataProbe> probe;
     };
+
+    // Where the image data of the PNG `sequence`, whose chunk at
+    // `chunkStart` failed its CRC, breaks in that chunk; none when it does
+    // not, or when that chunk holds no image data.
+    std::optional<std::uint64_t> dataBreak(const ClusterRuns& sequence, std::uint64_t chunkStart)
+    {
+        ClusterRunsSource source(volume_, sequence, data_.Size, &windows_);
+        PngDataProbe probe;
+        probe.Prepare(source, chunkStart, std::numeric_limits<std::uint64_t>::max());
+        bytesChecked_ += source.BytesRead();
+        return probe.BrokeAt();
+    }
+
+    // Readies the lane of a PNG whose chunk at `chunkStart` failed: where
+    // its boundary lies in that chunk's image data, the data inflated up to
+    // there, so that each start is tried by how it goes on (continues); and
+    // where the data breaks before the boundary, every candidate of the
+    // lane keeps the bytes that break it, so none is tried.
+    void probeLane(const ClusterRuns& sequence, std::uint64_t chunkStart, Lane& lane)
+    {
+        ClusterRunsSource source(volume_, sequence, data_.Size, &windows_);
+        auto probe = std::make_unique<PngDataProbe>();
+        const bool prepared = probe->Prepare(source, chunkStart, lane.k * clusterBytes_);
+        bytesChecked_ += source.BytesRead();
+        if (probe->BrokeAt())
+            lane.done = true;
+        else if (prepared && probe->PreparedTo() < probe->DataEnd())
+            lane.probe = std::move(probe);
+    }
+
+    // Whether `candidate`'s image data goes on from its lane's boundary to
+    // the end of the chunk without breaking.
+    bool continues(const PngDataProbe& probe, const ClusterRuns& candidate)
+    {
+        ClusterRunsSource source(volume_, candidate, data_.Size, &windows_);
+        std::uint64_t read = 0;
+        const bool goesOn = probe.Continues(source, read);
+        bytesChecked_ += read;
+        return goesOn;
+    }
 
     Lane lane(const ClusterRuns& sequence, std::uint64_t k, bool near)
     {
-        Lane made{k, firstClusters(sequence, k), {}};
+        Lane made{k, firstClusters(sequence, k), {}, 0, false, nullptr};
         const std::uint64_t last = clusterAt(sequence, k - 1);
         const std::uint64_t end = std::uint64_t{volume_.ClusterCount()} + 1; // the last data cluster
         const std::uint64_t gapEnd = std::min<std::uint64_t>(last + 1 + kMaxFragmentGap, end);

@@ -16,8 +16,9 @@ namespace kestrine::test {
 inline constexpr std::chrono::seconds kPatientSearch{120};
 
 // A real PNG image of random pixels (RGB, `width` x `height`), its
-// compressed data in IDAT chunks of 700 bytes, as python3's zlib makes it.
-std::string PngFile(unsigned width, unsigned height, unsigned seed);
+// compressed data in IDAT chunks of `idatBytes` (700 by default), as
+// python3's zlib makes it.
+std::string PngFile(unsigned width, unsigned height, unsigned seed, unsigned idatBytes = 700);
 
 // A real JPEG picture (a plasma fractal, `width` x `height`, quality 90),
 // as ImageMagick's convert makes it.

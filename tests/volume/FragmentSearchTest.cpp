@@ -132,6 +132,36 @@ INSTANTIATE_TEST_SUITE_P(Files, FragmentedAroundAnother,
                          ::testing::Values(FragmentedCase{"PNG", false}, FragmentedCase{"PNG", true},
                                            FragmentedCase{"JPEG", false}));
 
+// A PNG whose one IDAT chunk spans 64 clusters, cut after 55 of them with
+// a 78-cluster file between its pieces, as on a floppy: every boundary in
+// the chunk and every free cluster after it is a candidate, and were each
+// checked by the chunk's CRC the search would spend its work bound long
+// before the right one. The image data says where the picture's own bytes
+// stop and which next fragment goes on with it.
+TEST(RecoveryPlans, APictureCutInsideALargeChunkIsFoundByItsImageData)
+{
+    FatImage image{ClusterPerSectorFloppy()};
+    const std::string a = PngFile(100, 120, 7, 32768);
+    const std::string b = PngFile(200, 66, 8, 32768);
+    const auto n = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(a.size()), 512));
+    const auto m = static_cast<std::uint32_t>(ClustersNeeded(static_cast<std::uint32_t>(b.size()), 512));
+    ASSERT_GT(n, 64u);
+    WriteAround(image, "/ALPHA.PNG", a, 55 * 512, "/BETA.PNG", b);
+    image.Delete("/ALPHA.PNG").Delete("/BETA.PNG");
+    const auto volume = image.Mount();
+
+    // Without the claims: BETA.PNG's would mark where the hole is.
+    PlanOptions planning;
+    planning.SearchBudget = kPatientSearch;
+    const EntryData fileA = rootEntry(*volume, "?LPHA.PNG");
+    const RecoveryPlan searched = PlanRecovery(*volume, fileA, planning);
+    const ClusterRuns fragments{{2, 55}, {57 + m, n - 55}};
+    EXPECT_EQ(searched.Runs, fragments);
+    EXPECT_EQ(PlanText(searched, planning),
+              "verified (PNG), clusters " + RunsText(fragments) + " found by the fragment search");
+    EXPECT_TRUE(planned(*volume, fileA, searched) == a);
+}
+
 // A file written over an older deleted one: ALPHA.PIC's second fragment
 // begins on the cluster where the deleted OLD.BIN began. The search keeps
 // off claimed clusters first, then takes that one as a fragment's start.
