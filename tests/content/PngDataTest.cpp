@@ -1,8 +1,8 @@
 // A PNG's image data as the fragment search reads it: real pictures made by
 // ImageMagick, with a stretch of another file's bytes where a wrong cluster
 // would put it.
-#include "content/Checks.h"
 #include "content/PngData.h"
+#include "content/Checks.h"
 #include "tests/content/ContentFiles.h"
 
 #include <gtest/gtest.h>
