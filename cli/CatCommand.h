@@ -22,6 +22,7 @@ struct CatOptions {
     bool plain = false;                   // a deleted file: the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 120;         // a deleted file: the outer limit on the fragment search's time
     bool keepGoing = false;               // read past unreadable sectors, writing zeros for them
+    bool lost = false;                    // the root lists $LOST (volume/LostFolders.h)
 };
 
 int RunCat(CatOptions options, std::ostream& out, std::ostream& err);

@@ -60,6 +60,9 @@ void addLs(CLI::App& app, Action& action, const std::vector<std::string>& args)
     ls->add_flag("--into-deleted", options->intoDeleted,
                  "With --recursive: also the deleted directories below whose first cluster still holds them")
         ->needs("--recursive");
+    ls->add_flag("--lost", options->lost,
+                 "List $LOST at the root: the folders found in the data area that no folder leads to (after a "
+                 "quick format, or an entry slot reused); reads the whole data area when $LOST is listed");
     ls->add_flag("--tsv", options->tsv, "Tab-separated output for scripts: the short form of --format tsv");
     ls->add_option("--format", options->format,
                    "table (the default), tsv, csv (RFC 4180), json (JSON Lines), bodyfile (TSK's body format 3, "
@@ -113,6 +116,9 @@ void addRecover(CLI::App& app, Action& action, const std::vector<std::string>& a
     recover->add_flag("--recursive", options->recursive, "With --all: the live directories below it too");
     recover->add_flag("--into-deleted", options->intoDeleted,
                       "With --all --recursive: also the deleted directories below, recreated under their names");
+    recover->add_flag("--lost", options->lost,
+                      "$LOST at the root, as ls --lost lists it: PATH may pass through it, and with --all "
+                      "--recursive --into-deleted the lost folders' files are recovered under $LOST too");
     recover->add_flag("--plain", options->plain,
                       "Take the free clusters from the first one on, as they come, without searching for the "
                       "fragments of a file found damaged");
@@ -183,6 +189,7 @@ void addCat(CLI::App& app, Action& action)
     cat->add_option("--search-seconds", options->searchSeconds,
                     "A deleted file: the outer limit on the fragment search's time (default: 120)")
         ->check(CLI::Range(1, 3600));
+    cat->add_flag("--lost", options->lost, "$LOST at the root, as ls --lost lists it: PATH may pass through it");
     cat->add_flag("--keep-going", options->keepGoing,
                   "Read past sectors that cannot be read: write zeros for them, name their byte ranges, and exit "
                   "with 6");

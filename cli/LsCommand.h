@@ -16,6 +16,7 @@ struct LsOptions {
     bool deletedOnly = false;
     bool recursive = false;
     bool intoDeleted = false;     // with recursive: the deleted directories below that still open too
+    bool lost = false;            // the root lists $LOST (volume/LostFolders.h)
     bool tsv = false;             // the short form of --format tsv
     std::string format;           // "table", "tsv", "csv", "json", "bodyfile", "dfxml"; empty: the table
     std::string timezone = "UTC"; // the zone the volume's times were written in (csv, json, bodyfile, dfxml)

@@ -24,6 +24,7 @@ struct RecoverOptions {
     bool all = false;                     // every recoverable file of the directory `path` (default: the root)
     bool recursive = false;               // with `all`: the live directories below it too
     bool intoDeleted = false;             // with `recursive`: the deleted directories that still open too
+    bool lost = false;                    // the root lists $LOST (volume/LostFolders.h)
     bool progress = false;                // with `all`: show progress on stderr (when it is a terminal)
     bool plain = false;                   // the free-cluster walk alone, no fragment search
     unsigned searchSeconds = 120;         // the outer limit on the fragment search's time for one file

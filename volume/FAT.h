@@ -156,6 +156,12 @@ public:
     const CodePage& ShortNameCodePage() const { return format_->HasShortNames() ? codePage_ : Utf8Names(); }
     void SetShortNameCodePage(const CodePage& codePage) { codePage_ = codePage; }
 
+    // Whether the root lists the folder of lost folders (volume/LostFolders.h)
+    // after its own entries: off unless set, since listing that folder reads
+    // the whole data area.
+    bool LostFoldersListed() const { return lostFoldersListed_; }
+    void SetLostFoldersListed(bool listed) { lostFoldersListed_ = listed; }
+
     // The first 90 bytes of sector 0, byte for byte.
     BootRecordBytes BootRecord{};
 
@@ -187,6 +193,7 @@ private:
     MountFailure failure_ = MountFailure::None;
     std::string failureReason_;
     CodePage codePage_ = CodePage437();
+    bool lostFoldersListed_ = false;
     std::function<void(const std::string&)> notice_;
     std::set<std::uint32_t> fatSectorsTakenElsewhere_; // said once each
 };

@@ -2,13 +2,15 @@
 // directories of 32-byte entries with 8.3 names and long names before them,
 // "." and ".." in every directory but the root, a cluster free when its
 // entry in the first FAT is 0, and a deleted file's clusters found by the
-// walk over free clusters, since deletion clears its chain.
+// walk over free clusters, since deletion clears its chain. The root lists
+// the folder of lost folders last when asked (volume/LostFolders.h).
 #include "volume/ClearedHighWord.h"
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/DirectoryScanner.h"
 #include "volume/EntryRow.h"
 #include "volume/FileSystemFormat.h"
+#include "volume/LostFolders.h"
 
 #include <algorithm>
 
@@ -20,8 +22,21 @@ class FatFormat final : public FileSystemFormat {
 public:
     bool ScanDirectory(FAT& volume, const EntryVisitor& visitor, const DirectoryAt& directory) const override
     {
-        return directory.Deleted ? ScanFatDeletedDirectory(volume, visitor, directory.Cluster)
-                                 : ScanFatDirectory(volume, visitor, directory.Cluster);
+        // Only while the root lists it: an entry a damaged volume points at
+        // cluster 1 is no way into it, and the walks that find the lost
+        // folders (which hide it) never come back into their own pass.
+        if (directory.Cluster == kLostFoldersCluster && volume.LostFoldersListed()) {
+            ScanLostFolders(volume, visitor);
+            return true;
+        }
+        if (directory.Deleted)
+            return ScanFatDeletedDirectory(volume, visitor, directory.Cluster);
+        const bool read = ScanFatDirectory(volume, visitor, directory.Cluster);
+        const bool root = directory.Cluster == 0 ||
+                          (volume.FatType() == FatTypes::Fat32 && directory.Cluster == volume.RootCluster());
+        if (root && volume.LostFoldersListed())
+            VisitLostFoldersEntry(visitor);
+        return read;
     }
 
     DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster) const override

@@ -69,21 +69,37 @@ std::string RunTool(const std::vector<std::string>& argv)
     return ReadWholeFile(outPath);
 }
 
-FatImage::FatImage(const FatImageOptions& options) : image_(dir_.Path() / "volume.img")
+namespace {
+
+// mkfs.fat's arguments for `options`, up to the image's path.
+std::vector<std::string> mkfsArguments(const FatImageOptions& options, bool create)
 {
-    std::vector<std::string> argv = {"mkfs.fat",
-                                     "--invariant",
-                                     "-C",
-                                     "-F",
-                                     std::to_string(options.fatBits),
-                                     "-S",
-                                     std::to_string(options.sectorSize),
-                                     "-n",
-                                     options.label};
+    std::vector<std::string> argv = {"mkfs.fat", "--invariant"};
+    if (create)
+        argv.push_back("-C");
+    for (const std::string& argument : {std::string("-F"), std::to_string(options.fatBits), std::string("-S"),
+                                        std::to_string(options.sectorSize), std::string("-n"), options.label})
+        argv.push_back(argument);
     if (options.sectorsPerCluster != 0) {
         argv.push_back("-s");
         argv.push_back(std::to_string(options.sectorsPerCluster));
     }
+    return argv;
+}
+
+} // namespace
+
+FatImage& FatImage::QuickFormat()
+{
+    std::vector<std::string> argv = mkfsArguments(options_, false);
+    argv.push_back(image_.string());
+    RunTool(argv);
+    return *this;
+}
+
+FatImage::FatImage(const FatImageOptions& options) : image_(dir_.Path() / "volume.img"), options_(options)
+{
+    std::vector<std::string> argv = mkfsArguments(options, true);
     argv.push_back(image_.string());
     argv.push_back(std::to_string(options.sizeKiB));
     RunTool(argv);

@@ -71,6 +71,9 @@ public:
     FatImage& MakeDir(const std::string& dosPath);
     FatImage& Delete(const std::string& dosPath);
     FatImage& DeleteTree(const std::string& dosPath);
+    // A quick format, as mkfs.fat makes it over the image with the same
+    // options: new boot sector, FATs and root; every other cluster as it was.
+    FatImage& QuickFormat();
 
     std::vector<std::uint8_t> Bytes() const;
 
@@ -83,6 +86,7 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path image_;
+    FatImageOptions options_;
     int fileCounter_ = 0;
 };
 
