@@ -64,10 +64,7 @@ private:
     bool listed_;
 };
 
-DirectoryAt directoryAt(FAT& volume, std::uint32_t cluster)
-{
-    return {cluster, volume.IsClusterFree(cluster)};
-}
+DirectoryAt directoryAt(FAT& volume, std::uint32_t cluster) { return {cluster, volume.IsClusterFree(cluster)}; }
 
 } // namespace
 

@@ -71,8 +71,8 @@ TEST_P(CliLostFolders, RecoverAllBringsTheLostFoldersFilesBackWithTheirNames)
     EXPECT_EQ(RunCliCapture({"ls", image.Path().string()}).out.find("$LOST"), std::string::npos);
 
     const fs::path folder = out.Path() / "rescued";
-    const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "--into-deleted", "--lost", "-o",
-                                    folder.string(), image.Path().string()});
+    const CliRun r = RunCliCapture(
+        {"recover", "--all", "--recursive", "--into-deleted", "--lost", "-o", folder.string(), image.Path().string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("  " + std::to_string(photo.size()) + " bytes  recovered  verified (JPEG)\n"),
