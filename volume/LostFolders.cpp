@@ -146,6 +146,14 @@ std::vector<FolderStart> FindLostFolders(FAT& volume)
 
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
 {
+    // The way back up, as every folder but the root has it.
+    DirEntryInfo parent{};
+    std::memcpy(parent.ShortName, "..", 2);
+    parent.Flags = kEntryDirectory;
+    parent.Attributes = kAttrDirectory;
+    parent.Address = {kLostFoldersCluster, 1};
+    visitor(&parent);
+
     for (const FolderStart& folder : FindLostFolders(volume)) {
         DirEntryInfo info{};
         const std::string name = "DIR" + std::to_string(folder.Cluster);

@@ -52,9 +52,10 @@ std::vector<FolderStart> FindFolderStarts(FAT& volume);
 // passed over as their listings pass over it.
 std::vector<FolderStart> FindLostFolders(FAT& volume);
 
-// Hands on the entries of "$LOST": one "DIR<cluster>" entry per lost
-// folder of FindLostFolders, its address kLostFoldersCluster and the
-// folder's first cluster. Reads as FindLostFolders.
+// Hands on the entries of "$LOST": a ".." entry naming the root, then one
+// "DIR<cluster>" entry per lost folder of FindLostFolders, its address
+// kLostFoldersCluster and the folder's first cluster. Reads as
+// FindLostFolders.
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor);
 
 // Hands on the root's entry for "$LOST": a folder whose first cluster is

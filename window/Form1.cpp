@@ -259,6 +259,7 @@ void TForm1::DriveComboChange()
         examinedDrive_ = *DriveCombo->CurrentDrive();
         CurrentVolume = std::make_unique<FAT>(letter, openService_);
         CurrentVolume->SetShortNameCodePage(codePage_);
+        CurrentVolume->SetLostFoldersListed(mnuLostFolders->isChecked());
         lstDir->SetOneNameColumns(!CurrentVolume->Format().HasShortNames());
         // A volume whose mount failed fails its listing here.
         ShowDirectory(0);

@@ -290,6 +290,7 @@ private:
 
     QMenu* mnuView = nullptr;
     QAction* mnuDeletedOnly = nullptr;
+    QAction* mnuLostFolders = nullptr; // the root lists $LOST; the drive opens anew when it changes
     QActionGroup* viewStyles = nullptr;
     QAction* LargeIcons1 = nullptr;
     QAction* SmallIcons1 = nullptr;

@@ -51,6 +51,10 @@ void TForm1::buildMenus()
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuDeletedOnly = menuItem(mnuView, "mnuDeletedOnly", "Deleted &Only");
     mnuDeletedOnly->setCheckable(true);
+    // $LOST at the root (volume/LostFolders.h): off until asked, since
+    // opening it reads the whole data area.
+    mnuLostFolders = menuItem(mnuView, "mnuLostFolders", "&Lost Folders");
+    mnuLostFolders->setCheckable(true);
     menuSeparator(mnuView, "N2");
     viewStyles = new QActionGroup(this);
     viewStyles->setExclusive(true);
@@ -315,6 +319,7 @@ void TForm1::connectHandlers()
     connect(HelpMenu1, &QAction::triggered, this, [this] { dropDown(cmdHelp, mnuHelp); });
 
     connect(mnuDeletedOnly, &QAction::triggered, this, Guarded(this, &TForm1::mnuDeletedOnlyClick));
+    connect(mnuLostFolders, &QAction::triggered, this, Guarded(this, &TForm1::cmdRefreshClick));
     for (QAction* item : codePages->actions())
         connect(item, &QAction::triggered, this, Guarded([this, item] { mnuCodePageClick(item->data().toUInt()); }));
     connect(LargeIcons1, &QAction::triggered, this, Guarded(this, &TForm1::LargeIcons1Click));

@@ -68,6 +68,7 @@ private slots:
     void eachMoveReadsTheDriveAnew();
     void intoDeletedFoldersAndBack();
     void entriesThatLookLiveInADeletedFolderAreDeleted();
+    void lostFoldersOfAQuickFormattedCardOpenFromTheViewsMenu();
     void upFromADamagedRootStaysAtTheRoot();
 
 private:
@@ -311,6 +312,51 @@ void NavigationTest::entriesThatLookLiveInADeletedFolderAreDeleted()
     QCOMPARE(inner.size(), 2);
     QVERIFY(inner[1].startsWith(QStringLiteral("2|FRAG3.DAT||2KB|9|")) &&
             inner[1].endsWith(QStringLiteral("|Recoverable")));
+}
+
+void NavigationTest::lostFoldersOfAQuickFormattedCardOpenFromTheViewsMenu()
+{
+    FatImage image(ClusterPerSectorFloppy());
+    const std::string photo = PatternContent(1500, 7);
+    PutFolder(image, "/DCIM", {{"IMG_0001.JPG", photo}}, kTime);
+    image.QuickFormat();
+    Window w(image);
+    const QStringList formatted = w.rows(); // the new volume's label alone
+    QVERIFY(!formatted.join(QString()).contains(QStringLiteral("DCIM")));
+
+    // The switch opens the drive anew with $LOST at the root; it opens as a
+    // folder, and the lost one in it as a deleted folder.
+    QAction* lost = Control<QAction>(w.form.get(), "mnuLostFolders");
+    QVERIFY(!lost->isChecked());
+    lost->trigger();
+    QVERIFY(lost->isChecked());
+    const QStringList root = w.rows();
+    QCOMPARE(root.size(), formatted.size() + 1);
+    QVERIFY(root[0].startsWith(QStringLiteral("1|$LOST|||1|")));
+    DoubleClickRow(*w.list, "$LOST");
+    QCOMPARE(w.panel(), QStringLiteral("C:\\$LOST\\"));
+    const QStringList folders = w.rows();
+    QCOMPARE(folders.size(), 2);
+    QVERIFY(folders[0].startsWith(QStringLiteral("1| ..|||0|")));
+    QVERIFY(folders[1].startsWith(QStringLiteral("3|DIR2|||2|")) &&
+            folders[1].endsWith(QStringLiteral("|Recoverable")));
+    ClickRow(*w.list, "DIR2");
+    Control<QAction>(w.form.get(), "mnuOpenDeleted")->trigger();
+    QCOMPARE(w.panel(), QStringLiteral("C:\\$LOST\\DIR2\\"));
+    const QStringList files = w.rows();
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files[1].startsWith(QStringLiteral("2|IMG_0001.JPG||2KB|3|")) &&
+            files[1].endsWith(QStringLiteral("|Recoverable")));
+
+    TempDir out;
+    SaveDialogAnswers answers;
+    answers.Choose(out.Path() / "photo.jpg");
+    DoubleClickRow(*w.list, "IMG_0001.JPG");
+    QVERIFY(ReadWholeFile(out.Path() / "photo.jpg") == photo);
+
+    // Off again: the root is the formatted card's own.
+    lost->trigger();
+    QCOMPARE(w.rows(), formatted);
 }
 
 void NavigationTest::upFromADamagedRootStaysAtTheRoot()
