@@ -294,3 +294,13 @@ TEST_F(CliExfat, NothingIsRecoveredOntoTheExaminedVolume)
         EXPECT_FALSE(fs::exists(target));
     }
 }
+
+TEST_F(CliExfat, LostFoldersAreNotLookedForAndSaySo)
+{
+    const CliRun plain = RunCliCapture({"ls", source()});
+    const CliRun lost = RunCliCapture({"ls", "--lost", source()});
+    EXPECT_EQ(lost.code, 0) << lost.err;
+    EXPECT_EQ(lost.out, plain.out);
+    EXPECT_EQ(lost.err, "kestrine-cli: --lost: an exFAT volume's lost folders are not looked for (its folders have "
+                        "no \".\" entry to be found by)\n");
+}
