@@ -9,22 +9,11 @@ namespace kestrine::cli {
 
 namespace {
 
-class Finder final : public DirectoryTreeVisitor {
+class Finder final : public EveryRowVisitor {
 public:
     explicit Finder(const EntryAddress& address) : address_(address) {}
 
-    void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override { look(path, rows); }
-    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
-                    const EDiskAccess& /*failure*/) override
-    {
-        look(path, rows);
-    }
-    void TooDeep(const std::vector<PathStep>& /*path*/) override {}
-
-    std::optional<AddressedEntry> found;
-
-private:
-    void look(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows)
+    void Listed(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows) override
     {
         if (found)
             return;
@@ -35,6 +24,9 @@ private:
             }
     }
 
+    std::optional<AddressedEntry> found;
+
+private:
     EntryAddress address_;
 };
 

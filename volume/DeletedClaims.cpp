@@ -14,7 +14,7 @@ namespace {
 
 // Gathers the deleted entries of every directory the walk lists; a
 // directory read in part gives what was read of it.
-class ClaimGatherer final : public DirectoryTreeVisitor {
+class ClaimGatherer final : public EveryRowVisitor {
 public:
     ClaimGatherer(const FAT& volume, std::vector<DeletedClaim>& claims) : volume_(volume), claims_(claims) {}
 
@@ -34,12 +34,6 @@ public:
                                row.Kind == kDeletedDirectory});
         }
     }
-    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
-                    const EDiskAccess& /*failure*/) override
-    {
-        Listed(path, rows);
-    }
-    void TooDeep(const std::vector<PathStep>& /*path*/) override {}
 
 private:
     const FAT& volume_;

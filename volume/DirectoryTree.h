@@ -60,6 +60,19 @@ public:
     virtual void Unopened(const std::vector<PathStep>& /*path*/, DeletedDirectoryState /*state*/) {}
 };
 
+// A visitor that wants every row the walk reads: the rows of a directory
+// read only in part go to Listed like any others, and nothing is said of
+// directories too deep to walk.
+class EveryRowVisitor : public DirectoryTreeVisitor {
+public:
+    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
+                    const EDiskAccess& /*failure*/) override
+    {
+        Listed(path, rows);
+    }
+    void TooDeep(const std::vector<PathStep>& /*path*/) override {}
+};
+
 // Which directories below its start the walk enters: none, the live ones,
 // or the live ones and the deleted ones whose first cluster is free.
 enum class Descend { No, Yes, IntoDeleted };

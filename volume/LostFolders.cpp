@@ -23,7 +23,7 @@ bool isRoot(const FAT& volume, std::uint32_t cluster)
 }
 
 // Collects the first cluster of every folder a walk lists an entry of.
-class ReachedFolders final : public DirectoryTreeVisitor {
+class ReachedFolders final : public EveryRowVisitor {
 public:
     ReachedFolders(const FAT& volume, std::unordered_set<std::uint32_t>& reached) : volume_(volume), reached_(reached)
     {
@@ -35,12 +35,6 @@ public:
             if (IsDirectoryKind(row.Kind) && row.Caption != kParentCaption)
                 reached_.insert(DirectoryIdentity(volume_, row.Data.FirstCluster));
     }
-    void Unreadable(const std::vector<PathStep>& path, const std::vector<EntryRow>& rows,
-                    const EDiskAccess& /*failure*/) override
-    {
-        Listed(path, rows);
-    }
-    void TooDeep(const std::vector<PathStep>& /*path*/) override {}
 
 private:
     const FAT& volume_;
