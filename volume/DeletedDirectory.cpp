@@ -36,12 +36,6 @@ bool isDotName(const std::uint8_t* slot, std::size_t dots)
     return true;
 }
 
-std::uint32_t firstClusterOf(const FAT& volume, ByteSpan slot)
-{
-    const std::uint32_t low = le16(slot, dirent::ClusterLo);
-    return volume.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(slot, dirent::ClusterHi)} << 16) | low : low;
-}
-
 bool plausibleLfnSlot(const std::uint8_t* slot)
 {
     const ByteSpan bytes(slot, kDirEntrySize);
@@ -72,7 +66,7 @@ bool plausibleShortSlot(const FAT& volume, const std::uint8_t* slot)
                 return false;
     }
 
-    const std::uint32_t cluster = firstClusterOf(volume, bytes);
+    const std::uint32_t cluster = SlotFirstCluster(volume, bytes);
     if (cluster != 0 && !volume.IsDataCluster(cluster))
         return false;
     // Hours below 24, minutes below 60, two-second units below 30; a date
@@ -101,6 +95,12 @@ bool IsDirectoryCluster(const FAT& volume, const std::uint8_t* data, std::size_t
     return true;
 }
 
+std::uint32_t SlotFirstCluster(const FAT& volume, ByteSpan slot)
+{
+    const std::uint32_t low = le16(slot, dirent::ClusterLo);
+    return volume.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(slot, dirent::ClusterHi)} << 16) | low : low;
+}
+
 bool BeginsDirectory(const FAT& volume, const std::uint8_t* data, std::size_t bytes, std::uint32_t cluster)
 {
     if (bytes < 2 * kDirEntrySize)
@@ -108,7 +108,7 @@ bool BeginsDirectory(const FAT& volume, const std::uint8_t* data, std::size_t by
     const std::uint8_t* dot = data;
     const std::uint8_t* dotDot = data + kDirEntrySize;
     return isDotName(dot, 1) && (dot[dirent::Attr] & kAttrDirectory) != 0 &&
-           firstClusterOf(volume, ByteSpan(dot, kDirEntrySize)) == cluster && isDotName(dotDot, 2) &&
+           SlotFirstCluster(volume, ByteSpan(dot, kDirEntrySize)) == cluster && isDotName(dotDot, 2) &&
            (dotDot[dirent::Attr] & kAttrDirectory) != 0;
 }
 

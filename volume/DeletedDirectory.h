@@ -22,6 +22,10 @@ namespace kestrine {
 // 11 name bytes are characters a short name may hold.
 bool IsDirectoryCluster(const FAT& volume, const std::uint8_t* data, std::size_t bytes);
 
+// The first cluster a 32-byte short entry names: its low word, and on
+// FAT32 its high word too (FAT12/16 keep other things in bytes 20-21).
+std::uint32_t SlotFirstCluster(const FAT& volume, ByteSpan slot);
+
 // Whether a cluster begins the directory whose first cluster is `cluster`:
 // a "." directory entry naming `cluster`, then a ".." directory entry.
 bool BeginsDirectory(const FAT& volume, const std::uint8_t* data, std::size_t bytes, std::uint32_t cluster);

@@ -151,11 +151,7 @@ private:
                       0,
                       0};
 
-        const std::uint32_t low = le16(bytes, dirent::ClusterLo);
-        // On FAT12/16 bytes 20-21 are no cluster field (other systems keep
-        // access rights there); only FAT32 has a high word.
-        info.FirstCluster =
-            volume_.FatType() == FatTypes::Fat32 ? (std::uint32_t{le16(bytes, dirent::ClusterHi)} << 16) | low : low;
+        info.FirstCluster = SlotFirstCluster(volume_, bytes);
         info.Size = le32(bytes, dirent::Size);
         info.Flags = ((slot[dirent::Attr] & kAttrDirectory) != 0 ? kEntryDirectory : 0) | (deleted ? kEntryDeleted : 0);
         info.Attributes = slot[dirent::Attr];

@@ -8,6 +8,7 @@
 #include "volume/ClusterRuns.h"
 #include "volume/DeletedDirectory.h"
 #include "volume/DirectoryScanner.h"
+#include "volume/DirectoryTree.h"
 #include "volume/EntryRow.h"
 #include "volume/FileSystemFormat.h"
 #include "volume/LostFolders.h"
@@ -32,8 +33,7 @@ public:
         if (directory.Deleted)
             return ScanFatDeletedDirectory(volume, visitor, directory.Cluster);
         const bool read = ScanFatDirectory(volume, visitor, directory.Cluster);
-        const bool root = directory.Cluster == 0 ||
-                          (volume.FatType() == FatTypes::Fat32 && directory.Cluster == volume.RootCluster());
+        const bool root = DirectoryIdentity(volume, directory.Cluster) == DirectoryIdentity(volume, 0);
         if (root && volume.LostFoldersListed())
             VisitLostFoldersEntry(visitor);
         return read;

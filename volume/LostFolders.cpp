@@ -17,11 +17,6 @@ namespace {
 // speed of its sequential reads.
 constexpr std::size_t kPassBytes = std::size_t{4} << 20;
 
-bool isRoot(const FAT& volume, std::uint32_t cluster)
-{
-    return cluster == 0 || (volume.FatType() == FatTypes::Fat32 && cluster == volume.RootCluster());
-}
-
 // Collects the first cluster of every folder a walk lists an entry of.
 class ReachedFolders final : public EveryRowVisitor {
 public:
@@ -83,10 +78,7 @@ std::vector<FolderStart> FindFolderStarts(FAT& volume)
                 !IsDirectoryCluster(volume, data, clusterBytes))
                 continue;
             const ByteSpan dot(data, kDirEntrySize), dotDot(data + kDirEntrySize, kDirEntrySize);
-            std::uint32_t parent = le16(dotDot, dirent::ClusterLo);
-            if (volume.FatType() == FatTypes::Fat32)
-                parent |= std::uint32_t{le16(dotDot, dirent::ClusterHi)} << 16;
-            FolderStart start{cluster, parent, {}};
+            FolderStart start{cluster, SlotFirstCluster(volume, dotDot), {}};
             start.Times.CreatedDate = le16(dot, dirent::CrtDate);
             start.Times.CreatedTime = le16(dot, dirent::CrtTime);
             start.Times.CreatedTenMs = dot[dirent::CrtTenth];
@@ -122,7 +114,8 @@ std::vector<FolderStart> FindLostFolders(FAT& volume)
             clusters.insert(folder.Cluster);
         std::vector<FolderStart> round;
         for (const FolderStart& folder : lost)
-            if (isRoot(volume, folder.Parent) || clusters.count(folder.Parent) == 0 || folder.Parent == folder.Cluster)
+            if (DirectoryIdentity(volume, folder.Parent) == DirectoryIdentity(volume, 0) ||
+                clusters.count(folder.Parent) == 0 || folder.Parent == folder.Cluster)
                 round.push_back(folder);
         if (round.empty())
             round.push_back(lost.front()); // parents that name each other: a damaged volume
