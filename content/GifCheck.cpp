@@ -220,7 +220,7 @@ Verdict CheckGif(ContentSource& source, const CheckBudget& budget)
             damage = CheckImage(reader, budget);
         } else if (introducer == 0x3B) {
             if (!reader.AtEnd())
-                return DamagedAt(gif, reader.Offset(), "data after the trailer");
+                return DataAfterEnd(gif, reader.Offset(), "data after the trailer");
             return Verified(gif);
         } else {
             return DamagedAt(gif, at, "not a block");

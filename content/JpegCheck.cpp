@@ -475,7 +475,7 @@ Verdict CheckJpeg(ContentSource& source, const CheckBudget& budget)
         const std::uint64_t next = reader.Offset();
         std::array<std::uint8_t, 3> head{};
         if (!reader.Take(head) || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF)
-            return DamagedAt(jpeg, next, "data after the end marker");
+            return DataAfterEnd(jpeg, next, "data after the end marker");
         reader.Seek(next);
     }
     return Unchecked(jpeg, "too many pictures in one file");

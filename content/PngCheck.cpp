@@ -89,7 +89,7 @@ Verdict checkChunks(SourceReader& reader, const CheckBudget& budget, bool first,
 
         if (name == "IEND") {
             if (!reader.AtEnd())
-                return DamagedAt(png, reader.Offset(), "data after IEND");
+                return DataAfterEnd(png, reader.Offset(), "data after IEND");
             return Verified(png);
         }
     }

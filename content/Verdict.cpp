@@ -30,16 +30,23 @@ std::string VerdictText(const Verdict& verdict)
     return text;
 }
 
-Verdict Verified(std::string type) { return {VerdictKind::Verified, std::move(type), 0, {}}; }
+Verdict Verified(std::string type) { return {VerdictKind::Verified, std::move(type), 0, {}, false}; }
 
 Verdict DamagedAt(std::string type, std::uint64_t offset, std::string reason)
 {
-    return {VerdictKind::Damaged, std::move(type), offset, std::move(reason)};
+    return {VerdictKind::Damaged, std::move(type), offset, std::move(reason), false};
+}
+
+Verdict DataAfterEnd(std::string type, std::uint64_t end, std::string reason)
+{
+    Verdict verdict = DamagedAt(std::move(type), end, std::move(reason));
+    verdict.EndedWhole = true;
+    return verdict;
 }
 
 Verdict Unchecked(std::string type, std::string reason)
 {
-    return {VerdictKind::Unchecked, std::move(type), 0, std::move(reason)};
+    return {VerdictKind::Unchecked, std::move(type), 0, std::move(reason), false};
 }
 
 } // namespace kestrine

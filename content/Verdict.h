@@ -27,6 +27,11 @@ struct Verdict {
     // A few words on why, for a person ("bad CRC in chunk IDAT", "gave up
     // after 10 s"); may be empty.
     std::string Reason;
+    // Damaged only by what follows a whole file: the type's structure came
+    // to its end (a JPEG's end marker after the whole picture, a PNG's
+    // IEND) at DamagedAt, and the bytes after it are not this file's. A
+    // carver takes such a file as DamagedAt bytes long.
+    bool EndedWhole = false;
 
     bool IsVerified() const { return Kind == VerdictKind::Verified; }
 };
@@ -41,5 +46,7 @@ const char* VerdictWord(VerdictKind kind);
 Verdict Verified(std::string type);
 Verdict DamagedAt(std::string type, std::uint64_t offset, std::string reason = {});
 Verdict Unchecked(std::string type = {}, std::string reason = {});
+// Damaged at `end` by bytes that follow the structure's end (EndedWhole).
+Verdict DataAfterEnd(std::string type, std::uint64_t end, std::string reason);
 
 } // namespace kestrine

@@ -1,5 +1,7 @@
 #include "volume/FAT.h"
 
+#include "volume/LostFolders.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +12,12 @@ namespace kestrine {
 FAT::FAT(char driveLetter, DiskServiceOpener openService) { Mount(driveLetter, openService); }
 
 FAT::~FAT() = default;
+
+const LostFindings& FAT::KeepLostFindings(std::unique_ptr<const LostFindings> findings)
+{
+    lostFindings_ = std::move(findings);
+    return *lostFindings_;
+}
 
 void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
 {

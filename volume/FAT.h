@@ -27,6 +27,8 @@
 
 namespace kestrine {
 
+struct LostFindings;
+
 // The FAT copy that every read of the volume code uses: the first (on an
 // exFAT volume with two FATs, the one its flags name active). Later copies
 // are mirrors: where a sector of the first cannot be read, the same sector
@@ -161,6 +163,11 @@ public:
     // the whole data area.
     bool LostFoldersListed() const { return lostFoldersListed_; }
     void SetLostFoldersListed(bool listed) { lostFoldersListed_ = listed; }
+    // What the pass over the data area found (volume/LostFolders.h), kept
+    // for the mount: the pass reads every cluster, and the volume is only
+    // read. Null until kept.
+    const LostFindings* KeptLostFindings() const { return lostFindings_.get(); }
+    const LostFindings& KeepLostFindings(std::unique_ptr<const LostFindings> findings);
 
     // The first 90 bytes of sector 0, byte for byte.
     BootRecordBytes BootRecord{};
@@ -194,6 +201,7 @@ private:
     std::string failureReason_;
     CodePage codePage_ = CodePage437();
     bool lostFoldersListed_ = false;
+    std::unique_ptr<const LostFindings> lostFindings_;
     std::function<void(const std::string&)> notice_;
     std::set<std::uint32_t> fatSectorsTakenElsewhere_; // said once each
 };

@@ -125,10 +125,10 @@ private:
 
 class Search {
 public:
-    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds)
+    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds, SearchEnd end)
         : volume_(volume), data_(data), claims_(claims), free_(volume, data.FirstCluster),
           clusterBytes_(volume.BytesPerCluster()), needed_(ClustersNeeded(data.Size, clusterBytes_)),
-          workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
+          openEnd_(end == SearchEnd::WhereStructureEnds), workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
     {
         budget_.Deadline = bounds.Deadline;
         budget_.Scratch = &scratch_;
@@ -239,7 +239,7 @@ private:
                             }
                             const bool resumes = resumeAt && at.k * clusterBytes_ >= *resumeAt;
                             Verdict verdict = check(candidate, resumes ? resumeAt : std::nullopt);
-                            if (verdict.IsVerified()) {
+                            if (whole(verdict)) {
                                 if (auto found = weighed(std::move(candidate), verdict))
                                     return *found;
                                 continue;
@@ -389,18 +389,30 @@ private:
     // Claimed by another deleted file whose claim cannot be set aside.
     bool barred(std::uint32_t cluster) { return claimed(cluster) && !claims_->MayBeSetAside(cluster, data_); }
 
-    // A sequence whose bytes verified, taken when no claim on its clusters
-    // stands.
+    // Whether a candidate's bytes are the whole file: verified, or, with
+    // the end open, verified up to where the structure ended.
+    bool whole(const Verdict& verdict) const { return verdict.IsVerified() || (openEnd_ && verdict.EndedWhole); }
+
+    // A sequence whose bytes verified (whole), taken when no claim on its
+    // clusters stands; with the end open, cut where the structure ended.
     std::optional<FragmentSearchResult> weighed(ClusterRuns runs, const Verdict& verdict)
     {
+        std::uint64_t size = data_.Size;
+        Verdict checked = verdict;
+        if (!verdict.IsVerified()) {
+            size = verdict.DamagedAt;
+            runs = firstClusters(runs, ClustersNeeded(size, clusterBytes_));
+            checked = Verified(verdict.Type);
+        }
         std::string setAside;
         if (claims_ != nullptr) {
-            WeighedClaims weighed = claims_->Weigh(runs, data_.Size, data_, verdict);
+            WeighedClaims weighed = claims_->Weigh(runs, size, data_, checked);
             if (weighed.OthersFrom)
                 return std::nullopt;
             setAside = std::move(weighed.SetAside);
         }
-        FragmentSearchResult found{FragmentSearchResult::Outcome::Found, std::move(runs), verdict};
+        FragmentSearchResult found{FragmentSearchResult::Outcome::Found, std::move(runs), std::move(checked)};
+        found.Size = size;
         found.SetAside = std::move(setAside);
         return found;
     }
@@ -415,7 +427,7 @@ private:
         std::size_t next = 0; // the first run of `avoid` that may still hold a cluster at or past `cluster`
         for (std::uint64_t cluster = from; count > 0; ++cluster) {
             if (cluster > volume_.ClusterCount() + 1)
-                return std::nullopt;
+                return openEnd_ && !runs.empty() ? std::optional<ClusterRuns>(runs) : std::nullopt;
             if (++work_ % kStepsBetweenClockReads == 0 && outOfBounds())
                 return std::nullopt;
             const auto c = static_cast<std::uint32_t>(cluster);
@@ -438,7 +450,7 @@ private:
     std::optional<FragmentSearchResult> tryRuns(const ClusterRuns& runs)
     {
         const Verdict verdict = check(runs);
-        if (!verdict.IsVerified())
+        if (!whole(verdict))
             return std::nullopt;
         return weighed(runs, verdict);
     }
@@ -474,6 +486,7 @@ private:
     FreeMap free_;
     std::uint32_t clusterBytes_;
     std::uint64_t needed_;
+    bool openEnd_; // SearchEnd::WhereStructureEnds
     CheckBudget budget_;
     CheckScratch scratch_; // every candidate's check keeps its large buffers here
     ClusterWindowCache windows_;
@@ -493,11 +506,12 @@ private:
 } // namespace
 
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
-                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds)
+                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds,
+                                     SearchEnd end)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
-    Search search(volume, data, claims, bounds);
+    Search search(volume, data, claims, bounds, end);
     FragmentSearchResult result = search.Run(walked, damaged);
     result.Work = search.Work();
     result.BytesChecked = search.BytesChecked();

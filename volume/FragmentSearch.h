@@ -85,10 +85,16 @@ struct SearchBounds {
     std::uint64_t BytesChecked = kSearchBytesChecked;
 };
 
+// Where the file ends: at the size its entry gives, or, for a file carved
+// with no entry, where its type's structure ends (Verdict::EndedWhole), at
+// most the size given.
+enum class SearchEnd { AtSize, WhereStructureEnds };
+
 struct FragmentSearchResult {
     enum class Outcome { Found, NotFound, GaveUp } Ended = Outcome::NotFound;
     ClusterRuns Runs;              // Found: the clusters whose bytes verified
-    Verdict Checked;               // Found: that verdict
+    Verdict Checked;               // Found: that verdict (Verified)
+    std::uint64_t Size{0};         // Found: the file's length, the entry's or where its structure ended
     std::string SetAside{};        // Found: the claims on those clusters weighed and set aside (WeighedClaims)
     bool AtDeadline = false;       // GaveUp: the deadline ended it, not the work bound
     std::uint64_t Work{0};         // the clusters stepped over
@@ -99,8 +105,12 @@ struct FragmentSearchResult {
 // walk `walked` gave bytes the check found damaged (`damaged`). `claims`
 // may be null. Gives up at the deadline or past the work bound, whichever
 // comes first, whether or not any candidate was checked by then. A failed
-// read raises EDiskAccess.
+// read raises EDiskAccess. Ending WhereStructureEnds, `data`'s size is the
+// most the file may have, a candidate may run out of clusters at the end
+// of the data area, and one whose structure ends whole before its size is
+// found, cut there.
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
-                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds);
+                                     const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds,
+                                     SearchEnd end = SearchEnd::AtSize);
 
 } // namespace kestrine

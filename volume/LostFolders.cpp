@@ -1,11 +1,11 @@
 #include "volume/LostFolders.h"
 
-#include "format/FatLayout.h"
-#include "volume/DeletedDirectory.h"
 #include "volume/DirectoryTree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -13,27 +13,31 @@ namespace kestrine {
 
 namespace {
 
-// What one read of the pass takes: large enough that a card is read at the
-// speed of its sequential reads.
-constexpr std::size_t kPassBytes = std::size_t{4} << 20;
-
-// Collects the first cluster of every folder a walk lists an entry of.
+// Collects the first cluster of every folder a walk lists an entry of, and
+// the first cluster of every entry it lists.
 class ReachedFolders final : public EveryRowVisitor {
 public:
-    ReachedFolders(const FAT& volume, std::unordered_set<std::uint32_t>& reached) : volume_(volume), reached_(reached)
+    ReachedFolders(const FAT& volume, std::unordered_set<std::uint32_t>& reached, std::vector<std::uint32_t>& listed)
+        : volume_(volume), reached_(reached), listed_(listed)
     {
     }
 
     void Listed(const std::vector<PathStep>& /*path*/, const std::vector<EntryRow>& rows) override
     {
-        for (const EntryRow& row : rows)
-            if (IsDirectoryKind(row.Kind) && row.Caption != kParentCaption)
+        for (const EntryRow& row : rows) {
+            if (row.Caption == kParentCaption || row.Caption == ".")
+                continue;
+            if (IsDirectoryKind(row.Kind))
                 reached_.insert(DirectoryIdentity(volume_, row.Data.FirstCluster));
+            if (volume_.IsDataCluster(row.Data.FirstCluster))
+                listed_.push_back(row.Data.FirstCluster);
+        }
     }
 
 private:
     const FAT& volume_;
     std::unordered_set<std::uint32_t>& reached_;
+    std::vector<std::uint32_t>& listed_;
 };
 
 // The root without "$LOST" while the lost folders are being found: their
@@ -57,48 +61,14 @@ DirectoryAt directoryAt(FAT& volume, std::uint32_t cluster) { return {cluster, v
 
 } // namespace
 
-std::vector<FolderStart> FindFolderStarts(FAT& volume)
-{
-    volume.RequireMounted();
-    std::vector<FolderStart> found;
-    if (volume.IsExfat())
-        return found;
-    const ReadAheadScope operation(volume);
-    const std::uint32_t clusterBytes = volume.BytesPerCluster();
-    const std::uint32_t perRead = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPassBytes / clusterBytes));
-    const std::uint64_t last = std::uint64_t{volume.ClusterCount()} + 1;
-    std::vector<std::uint8_t> buffer(std::size_t{perRead} * clusterBytes);
-    for (std::uint64_t first = kFirstDataCluster; first <= last; first += perRead) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRead, last - first + 1));
-        volume.ReadClusters(static_cast<std::uint32_t>(first), count, buffer.data());
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t* data = buffer.data() + std::size_t{i} * clusterBytes;
-            const auto cluster = static_cast<std::uint32_t>(first + i);
-            if (!BeginsDirectory(volume, data, clusterBytes, cluster) ||
-                !IsDirectoryCluster(volume, data, clusterBytes))
-                continue;
-            const ByteSpan dot(data, kDirEntrySize), dotDot(data + kDirEntrySize, kDirEntrySize);
-            FolderStart start{cluster, SlotFirstCluster(volume, dotDot), {}};
-            start.Times.CreatedDate = le16(dot, dirent::CrtDate);
-            start.Times.CreatedTime = le16(dot, dirent::CrtTime);
-            start.Times.CreatedTenMs = dot[dirent::CrtTenth];
-            start.Times.AccessedDate = le16(dot, dirent::AccDate);
-            start.Times.ModifiedDate = le16(dot, dirent::Date);
-            start.Times.ModifiedTime = le16(dot, dirent::Time);
-            found.push_back(start);
-        }
-    }
-    return found;
-}
+namespace {
 
-std::vector<FolderStart> FindLostFolders(FAT& volume)
+// The lost folders with no lost folder above them, and the first cluster of
+// every entry the walks listed (`listed`, sorted).
+std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost, std::vector<std::uint32_t>& listed)
 {
-    const LostFoldersHidden hidden(volume);
-    std::vector<FolderStart> lost = FindFolderStarts(volume);
-    if (lost.empty())
-        return lost;
     std::unordered_set<std::uint32_t> reached;
-    ReachedFolders collect(volume, reached);
+    ReachedFolders collect(volume, reached, listed);
     WalkDirectoryTree(volume, 0, EntryFilter::All, Descend::IntoDeleted, collect);
 
     // Those reached go; of the rest, a folder whose parent is lost too is
@@ -128,7 +98,25 @@ std::vector<FolderStart> FindLostFolders(FAT& volume)
     }
     std::sort(tops.begin(), tops.end(),
               [](const FolderStart& a, const FolderStart& b) { return a.Cluster < b.Cluster; });
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
     return tops;
+}
+
+} // namespace
+
+const LostFindings& FindLost(FAT& volume)
+{
+    volume.RequireMounted();
+    if (const LostFindings* kept = volume.KeptLostFindings())
+        return *kept;
+    const LostFoldersHidden hidden(volume);
+    auto findings = std::make_unique<LostFindings>();
+    DataAreaFindings pass = ScanDataArea(volume);
+    std::vector<std::uint32_t> listed;
+    findings->Folders = lostTops(volume, std::move(pass.Folders), listed);
+    findings->Carved = CarveFiles(volume, pass.Signatures, listed);
+    return volume.KeepLostFindings(std::move(findings));
 }
 
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
@@ -141,7 +129,8 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
     parent.Address = {kLostFoldersCluster, 1};
     visitor(&parent);
 
-    for (const FolderStart& folder : FindLostFolders(volume)) {
+    const LostFindings& lost = FindLost(volume);
+    for (const FolderStart& folder : lost.Folders) {
         DirEntryInfo info{};
         const std::string name = "DIR" + std::to_string(folder.Cluster);
         std::memcpy(info.ShortName, name.data(), std::min(name.size(), sizeof info.ShortName - 1));
@@ -155,6 +144,22 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
         info.Times = folder.Times;
         FormatModified(folder.Times.ModifiedDate, folder.Times.ModifiedTime, info.Modified);
         info.Address = {kLostFoldersCluster, folder.Cluster};
+        visitor(&info);
+    }
+    for (const CarvedFile& file : lost.Carved) {
+        DirEntryInfo info{};
+        const std::string name = CarvedName(file);
+        for (std::size_t i = 0; i < name.size() && i + 1 < std::size(info.LongName); ++i)
+            info.LongName[i] = static_cast<char16_t>(name[i]);
+        std::string shortName = name;
+        std::transform(shortName.begin(), shortName.end(), shortName.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::memcpy(info.ShortName, shortName.data(), std::min(shortName.size(), sizeof info.ShortName - 1));
+        info.FirstCluster = file.Cluster;
+        info.Size = file.Size;
+        // Its entry is gone: its bytes lie in free clusters, as a deleted file's do.
+        info.Flags = kEntryDeleted;
+        info.Address = {kLostFoldersCluster, file.Cluster};
         visitor(&info);
     }
 }

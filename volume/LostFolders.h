@@ -8,6 +8,9 @@
 // every folder that begins there; those the walk from the root does not
 // reach, deleted folders included, are lost.
 //
+// Files whose entries are gone with their folders are carved from the same
+// pass (volume/Carving.h).
+//
 // They are listed as the entries of one made-up folder, "$LOST", that the
 // root lists after its own entries when the volume is asked to
 // (FAT::SetLostFoldersListed). Its cluster is 1, which names no cluster on
@@ -17,11 +20,14 @@
 // every old cluster is), whose entries are then judged as deleted files as
 // in any deleted folder; a live one when the FAT still chains it (an orphan
 // whose parent lost its entry). The lost folders below those are reached by
-// walking into them, as their parents' entries name them.
+// walking into them, as their parents' entries name them. A carved file is
+// a deleted file there, named for its first cluster and type.
 //
 // FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
 #pragma once
 
+#include "volume/Carving.h"
+#include "volume/DataAreaPass.h"
 #include "volume/DirEntryInfo.h"
 #include "volume/FAT.h"
 
@@ -33,29 +39,30 @@ namespace kestrine {
 inline constexpr std::uint32_t kLostFoldersCluster = 1;
 inline constexpr const char* kLostFoldersName = "$LOST";
 
-// A folder that begins in the data area.
-struct FolderStart {
-    std::uint32_t Cluster = 0;
-    std::uint32_t Parent = 0; // as its ".." entry names it: 0 for the root
-    EntryTimes Times{};       // its "." entry's, which its system set when it made the folder
+// What the pass over the data area found that nothing reached from the
+// root points to.
+struct LostFindings {
+    // The lost folders with no lost folder above them, lowest first: the
+    // folder starts that neither the walk from the root (into deleted
+    // folders too) nor the walk into a lost folder above them reaches.
+    std::vector<FolderStart> Folders;
+    // The files carved where no entry found by those walks begins
+    // (volume/Carving.h), lowest first.
+    std::vector<CarvedFile> Carved;
 };
 
-// Every cluster of the data area that begins a folder, lowest first: one
-// pass reading each data cluster once, in large pieces. A failed read
-// raises EDiskAccess.
-std::vector<FolderStart> FindFolderStarts(FAT& volume);
+// The lost folders and the carved files: one pass over the data area
+// (ScanDataArea), then the walks, then the carving, the first time a
+// mounted volume is asked; kept for the mount after, as the volume is only
+// read. A failed read of the data area raises EDiskAccess (and nothing is
+// kept); a folder the walks cannot read is passed over as their listings
+// pass over it.
+const LostFindings& FindLost(FAT& volume);
 
-// The lost folders with no lost folder above them, lowest first: the
-// folder starts that neither the walk from the root (into deleted folders
-// too) nor the walk into a lost folder above them reaches. A failed read
-// of the data area raises EDiskAccess; a folder the walks cannot read is
-// passed over as their listings pass over it.
-std::vector<FolderStart> FindLostFolders(FAT& volume);
-
-// Hands on the entries of "$LOST": a ".." entry naming the root, then one
-// "DIR<cluster>" entry per lost folder of FindLostFolders, its address
-// kLostFoldersCluster and the folder's first cluster. Reads as
-// FindLostFolders.
+// Hands on the entries of "$LOST": a ".." entry naming the root, one
+// "DIR<cluster>" entry per lost folder of FindLost, then one deleted file
+// per carved file, named by CarvedName; each entry's address is
+// kLostFoldersCluster and its first cluster. Reads as FindLost.
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor);
 
 // Hands on the root's entry for "$LOST": a folder whose first cluster is

@@ -1,0 +1,61 @@
+#include "volume/DataAreaPass.h"
+
+#include "format/FatLayout.h"
+#include "volume/Carving.h"
+#include "volume/DeletedDirectory.h"
+
+#include <algorithm>
+
+namespace kestrine {
+
+namespace {
+
+// What one read of the pass takes.
+constexpr std::size_t kPassBytes = std::size_t{4} << 20;
+
+FolderStart folderStart(FAT& volume, const std::uint8_t* data, std::uint32_t cluster)
+{
+    const ByteSpan dot(data, kDirEntrySize), dotDot(data + kDirEntrySize, kDirEntrySize);
+    FolderStart start{cluster, SlotFirstCluster(volume, dotDot), {}};
+    start.Times.CreatedDate = le16(dot, dirent::CrtDate);
+    start.Times.CreatedTime = le16(dot, dirent::CrtTime);
+    start.Times.CreatedTenMs = dot[dirent::CrtTenth];
+    start.Times.AccessedDate = le16(dot, dirent::AccDate);
+    start.Times.ModifiedDate = le16(dot, dirent::Date);
+    start.Times.ModifiedTime = le16(dot, dirent::Time);
+    return start;
+}
+
+} // namespace
+
+DataAreaFindings ScanDataArea(FAT& volume)
+{
+    volume.RequireMounted();
+    DataAreaFindings found;
+    if (volume.IsExfat())
+        return found;
+    const ReadAheadScope operation(volume);
+    const std::uint32_t clusterBytes = volume.BytesPerCluster();
+    const std::uint32_t perRead = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPassBytes / clusterBytes));
+    const std::uint64_t last = std::uint64_t{volume.ClusterCount()} + 1;
+    std::vector<std::uint8_t> buffer(std::size_t{perRead} * clusterBytes);
+    for (std::uint64_t first = kFirstDataCluster; first <= last; first += perRead) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRead, last - first + 1));
+        volume.ReadClusters(static_cast<std::uint32_t>(first), count, buffer.data());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* data = buffer.data() + std::size_t{i} * clusterBytes;
+            const auto cluster = static_cast<std::uint32_t>(first + i);
+            if (BeginsDirectory(volume, data, clusterBytes, cluster) &&
+                IsDirectoryCluster(volume, data, clusterBytes)) {
+                found.Folders.push_back(folderStart(volume, data, cluster));
+                continue;
+            }
+            std::string type = CarvableType(std::span<const std::uint8_t>(data, clusterBytes));
+            if (!type.empty() && volume.IsClusterFree(cluster))
+                found.Signatures.push_back({cluster, std::move(type)});
+        }
+    }
+    return found;
+}
+
+} // namespace kestrine

@@ -1,0 +1,43 @@
+// The one pass over a volume's data area that the search for what no
+// directory points to any more makes: every data cluster read once, in
+// large pieces, in order, so that a card is read at the speed of its
+// sequential reads. Each cluster is looked at for the two things that can
+// begin there: a folder (its "." and ".." entries) and a file of a type
+// whose first bytes say so (its signature).
+//
+// FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
+#pragma once
+
+#include "volume/EntryTimes.h"
+#include "volume/FAT.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+// A folder that begins in the data area.
+struct FolderStart {
+    std::uint32_t Cluster = 0;
+    std::uint32_t Parent = 0; // as its ".." entry names it: 0 for the root
+    EntryTimes Times{};       // its "." entry's, which its system set when it made the folder
+};
+
+// A free cluster whose first bytes begin a file of a type the carver takes
+// (CarvableType).
+struct SignatureStart {
+    std::uint32_t Cluster = 0;
+    std::string Type;
+};
+
+struct DataAreaFindings {
+    std::vector<FolderStart> Folders;       // every cluster that begins a folder, lowest first
+    std::vector<SignatureStart> Signatures; // every free cluster that begins a signature, lowest first
+};
+
+// Reads the data area once. A failed read raises EDiskAccess; an exFAT
+// volume finds nothing.
+DataAreaFindings ScanDataArea(FAT& volume);
+
+} // namespace kestrine
