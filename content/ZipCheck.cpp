@@ -367,8 +367,14 @@ Verdict walkFromFront(ContentSource& source, const CheckBudget& budget, std::chr
     std::array<std::uint8_t, kCentralHeaderBytes> c{};
     for (;;) {
         const std::uint64_t entryAt = reader.Offset();
-        if (!reader.Take(c) || le32(c, 0) != kCentralHeaderSig)
+        if (!reader.Take(c) || le32(c, 0) != kCentralHeaderSig) {
+            // An end record right after the directory, with other bytes
+            // after its comment: the archive ended whole there.
+            std::array<std::uint8_t, kEndBytes> end{};
+            if (readAt(source, entryAt, end) && le32(end, 0) == kEndSig && entryAt + kEndBytes + le16(end, 20) <= size)
+                return DataAfterEnd("ZIP", entryAt + kEndBytes + le16(end, 20), "data after the end record");
             return DamagedAt("ZIP", entryAt, "no end of central directory record");
+        }
         if (!reader.Skip(static_cast<std::uint64_t>(le16(c, 28)) + le16(c, 30) + le16(c, 32)))
             return DamagedAt("ZIP", entryAt, "no end of central directory record");
     }

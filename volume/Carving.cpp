@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace kestrine {
@@ -178,10 +177,70 @@ constexpr std::uint64_t kFragmentedBytesChecked = std::uint64_t{64} << 20;
 // The outer limit on one file's search, past its bounds by work.
 constexpr auto kFragmentedDeadline = std::chrono::seconds(30);
 
+// The first `count` clusters of `runs`.
+ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
+{
+    ClusterRuns kept;
+    for (const ClusterRun& run : runs) {
+        if (count == 0)
+            break;
+        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.Count, count));
+        kept.push_back({run.First, take});
+        count -= take;
+    }
+    return kept;
+}
+
+// What carving one start gave: a file, or a picture that broke part-way
+// (at `Broken`), for the fragment search once every whole file is known.
+struct Carving {
+    std::optional<CarvedFile> File;
+    std::optional<Verdict> Broken;
+};
+
+// The file of `type` that begins the bytes of `runs`, if its check
+// verifies it whole.
+Carving carve(FAT& volume, const ClusterRuns& runs, const std::string& type)
+{
+    const std::uint64_t bytes = std::min(kMostBytes, ClusterTotal(runs) * volume.BytesPerCluster());
+    ClusterRunsSource source(volume, runs, bytes);
+    std::optional<std::uint64_t> end;
+    if (type == "ZIP") {
+        end = zipEnd(source);
+        if (!end) {
+            // No end record within reach: the archive goes on elsewhere.
+            Verdict verdict = CheckContent(source);
+            if (verdict.EndedWhole)
+                end = verdict.DamagedAt;
+            else if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt > 0 && verdict.Type == type)
+                return {std::nullopt, std::move(verdict)};
+        }
+    } else if (type == "PDF") {
+        end = pdfEnd(source);
+    } else if (type == "MP4") {
+        end = mp4End(source);
+    } else {
+        // The picture's own check reads to its structure's end.
+        Verdict verdict = CheckContent(source);
+        if (verdict.IsVerified())
+            end = bytes;
+        else if (verdict.EndedWhole)
+            end = verdict.DamagedAt;
+        else if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt > 0 && verdict.Type == type)
+            return {std::nullopt, std::move(verdict)};
+    }
+    if (!end)
+        return {};
+    return {CarvedFile{runs.front().First, *end, type, Verified(type),
+                       firstClusters(runs, ClustersNeeded(*end, volume.BytesPerCluster()))},
+            std::nullopt};
+}
+
 // A picture whose first fragment broke at `damaged`: its fragments as the
-// search finds them, its structure's end cutting it.
+// search finds them among the clusters no other file takes (`taken`), its
+// structure's end cutting it.
 std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, const std::string& type,
-                                          const Verdict& damaged)
+                                          const Verdict& damaged, const OpenEnd& taken)
 {
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint64_t most =
@@ -189,9 +248,9 @@ std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, cons
     EntryData data{};
     data.FirstCluster = first;
     data.Size = std::min(most, kMostBytes);
-    // Every free cluster from the first on, past other files' starts: the
-    // search breaks it where the check says.
-    const WalkedRuns walked = FreeClusterRuns(volume, data);
+    // The free clusters from the first on, stepping over the other files:
+    // a picture written around files that are whole comes back at once.
+    const WalkedRuns walked = FreeClusterRunsAround(volume, data, taken.Taken);
     Verdict verdict;
     {
         ClusterRunsSource source(volume, walked.Runs, data.Size);
@@ -199,7 +258,8 @@ std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, cons
     }
     if (verdict.IsVerified() || verdict.EndedWhole) {
         const std::uint64_t size = verdict.IsVerified() ? data.Size : verdict.DamagedAt;
-        return CarvedFile{first, size, type, Verified(type), {}};
+        return CarvedFile{first, size, type, Verified(type),
+                          firstClusters(walked.Runs, ClustersNeeded(size, clusterBytes))};
     }
     if (verdict.Kind != VerdictKind::Damaged || verdict.Type != type)
         return std::nullopt;
@@ -207,39 +267,84 @@ std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, cons
     bounds.Deadline = std::chrono::steady_clock::now() + kFragmentedDeadline;
     bounds.Work = kFragmentedSteps;
     bounds.BytesChecked = SearchBytesFor(data.Size, kFragmentedBytesChecked);
-    const FragmentSearchResult found =
-        SearchFragments(volume, data, walked.Runs, verdict, nullptr, bounds, SearchEnd::WhereStructureEnds);
+    const FragmentSearchResult found = SearchFragments(volume, data, walked.Runs, verdict, nullptr, bounds, &taken);
     if (found.Ended != FragmentSearchResult::Outcome::Found)
         return std::nullopt;
     return CarvedFile{first, found.Size, type, found.Checked, found.Runs};
 }
 
-// The file of `type` that begins the bytes of `runs`, if its check
-// verifies it whole.
-std::optional<CarvedFile> carve(FAT& volume, const ClusterRuns& runs, const std::string& type)
-{
-    const std::uint64_t bytes = std::min(kMostBytes, ClusterTotal(runs) * volume.BytesPerCluster());
-    ClusterRunsSource source(volume, runs, bytes);
-    std::optional<std::uint64_t> end;
-    if (type == "ZIP") {
-        end = zipEnd(source);
-    } else if (type == "PDF") {
-        end = pdfEnd(source);
-    } else if (type == "MP4") {
-        end = mp4End(source);
-    } else {
-        // The picture's own check reads to its structure's end.
-        const Verdict verdict = CheckContent(source);
-        if (verdict.IsVerified())
-            end = bytes;
-        else if (verdict.EndedWhole)
-            end = verdict.DamagedAt;
-        else if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt > 0)
-            return carveFragmented(volume, runs.front().First, type, verdict);
+// The clusters the files carved hold, and the clusters where another file
+// begins.
+class TakenClusters {
+public:
+    explicit TakenClusters(std::vector<std::uint32_t> starts) : starts_(std::move(starts)) {}
+
+    // The clusters of a file carved: as far as its size needs of its
+    // fragments, or of its run of free clusters from its first on.
+    void AddFile(const CarvedFile& file, const ClusterRuns& walked, std::uint32_t clusterBytes)
+    {
+        for (const ClusterRun& run :
+             firstClusters(file.Runs.empty() ? walked : file.Runs, ClustersNeeded(file.Size, clusterBytes)))
+            files_.insert(std::upper_bound(files_.begin(), files_.end(), run, byFirst), run);
     }
-    if (!end)
-        return std::nullopt;
-    return CarvedFile{runs.front().First, *end, type, Verified(type), {}};
+
+    // Whether a file carved holds `cluster`.
+    bool Holds(std::uint32_t cluster) const
+    {
+        const auto after = std::upper_bound(files_.begin(), files_.end(), ClusterRun{cluster, 1}, byFirst);
+        return std::any_of(files_.begin(), after,
+                           [cluster](const ClusterRun& run) { return cluster - run.First < run.Count; });
+    }
+
+    // Every one but `first`, the start of the file searched for: sorted
+    // runs, overlaps merged.
+    OpenEnd Without(std::uint32_t first) const
+    {
+        ClusterRuns all = files_;
+        for (const std::uint32_t start : starts_)
+            if (start != first)
+                all.push_back({start, 1});
+        std::sort(all.begin(), all.end(), byFirst);
+        OpenEnd open;
+        for (const ClusterRun& run : all) {
+            const std::uint64_t end = std::uint64_t{run.First} + run.Count;
+            ClusterRun* last = open.Taken.empty() ? nullptr : &open.Taken.back();
+            if (last != nullptr && run.First <= std::uint64_t{last->First} + last->Count)
+                last->Count =
+                    static_cast<std::uint32_t>(std::max(std::uint64_t{last->First} + last->Count, end) - last->First);
+            else
+                open.Taken.push_back(run);
+        }
+        return open;
+    }
+
+private:
+    static bool byFirst(const ClusterRun& a, const ClusterRun& b) { return a.First < b.First; }
+
+    std::vector<std::uint32_t> starts_; // sorted
+    ClusterRuns files_;                 // sorted by first cluster
+};
+
+// Whether a found entry names `file`: it begins where the file does, and
+// has its size.
+bool named(const std::vector<FoundEntry>& found, const CarvedFile& file)
+{
+    const auto at = std::lower_bound(found.begin(), found.end(), FoundEntry{file.Cluster, file.Size, {}});
+    return at != found.end() && at->FirstCluster == file.Cluster && at->Size == file.Size;
+}
+
+// Whether the found entry's name says a type the carver knows, while its
+// free first cluster does not begin as one (`starts` are the free clusters
+// that begin a signature, lowest first). A cluster in use says nothing: it
+// is no carved file's.
+bool writtenOver(const std::vector<SignatureStart>& starts, const FoundEntry& entry)
+{
+    static const std::array<std::string_view, 6> kCarved{"JPEG", "PNG", "GIF", "ZIP", "PDF", "MP4"};
+    if (std::find(kCarved.begin(), kCarved.end(), entry.NamedType) == kCarved.end())
+        return false;
+    const auto at = std::lower_bound(starts.begin(), starts.end(), entry.FirstCluster,
+                                     [](const SignatureStart& start, std::uint32_t c) { return start.Cluster < c; });
+    return at == starts.end() || at->Cluster != entry.FirstCluster || at->Type != entry.NamedType;
 }
 
 } // namespace
@@ -260,54 +365,63 @@ std::string CarvedName(const CarvedFile& file)
 }
 
 std::vector<CarvedFile> CarveFiles(FAT& volume, const std::vector<SignatureStart>& starts,
-                                   const std::vector<std::uint32_t>& foundFirstClusters)
+                                   const std::vector<FoundEntry>& found)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
     // Where another file begins: a signature, or a found entry's data.
-    std::vector<std::uint32_t> stops = foundFirstClusters;
+    std::vector<std::uint32_t> stops;
+    for (const FoundEntry& entry : found)
+        if (!writtenOver(starts, entry))
+            stops.push_back(entry.FirstCluster);
     for (const SignatureStart& start : starts)
         stops.push_back(start.Cluster);
     std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
 
-    const std::uint64_t mostClusters = kMostBytes / volume.BytesPerCluster() + 1;
+    const std::uint32_t clusterBytes = volume.BytesPerCluster();
+    const std::uint64_t mostClusters = kMostBytes / clusterBytes + 1;
+    TakenClusters taken(stops);
+    // First every file in one piece, then the pictures that broke, each
+    // searched for among the clusters no other file takes.
     std::vector<CarvedFile> carved;
-    std::map<std::uint32_t, std::uint64_t> held; // the runs of the files carved: first cluster, past the last
-    const auto isHeld = [&held](std::uint32_t cluster) {
-        const auto after = held.upper_bound(cluster);
-        return after != held.begin() && cluster < std::prev(after)->second;
-    };
+    std::vector<std::pair<SignatureStart, Verdict>> broken;
     for (const SignatureStart& start : starts) {
-        if (isHeld(start.Cluster) ||
-            std::binary_search(foundFirstClusters.begin(), foundFirstClusters.end(), start.Cluster))
+        if (taken.Holds(start.Cluster))
             continue;
         const auto next = std::upper_bound(stops.begin(), stops.end(), start.Cluster);
         const std::uint64_t stop = next == stops.end() ? std::uint64_t{volume.ClusterCount()} + 2 : *next;
         ClusterRuns runs;
-        std::uint64_t taken = 0;
+        std::uint64_t count = 0;
         WalkFreeClusters(volume, start.Cluster, [&](std::uint32_t cluster) {
-            if (cluster >= stop || taken == mostClusters)
+            if (cluster >= stop || count == mostClusters)
                 return false;
             AppendCluster(runs, cluster);
-            ++taken;
+            ++count;
             return true;
         });
         if (runs.empty())
             continue;
-        std::optional<CarvedFile> file = carve(volume, runs, start.Type);
-        if (!file)
+        Carving carving = carve(volume, runs, start.Type);
+        if (carving.File && named(found, *carving.File))
             continue;
-        // The clusters the file's bytes take.
-        std::uint64_t needed = ClustersNeeded(file->Size, volume.BytesPerCluster());
-        for (const ClusterRun& run : file->Fragments.empty() ? runs : file->Fragments) {
-            const std::uint64_t count = std::min<std::uint64_t>(needed, run.Count);
-            held[run.First] = std::uint64_t{run.First} + count;
-            needed -= count;
-            if (needed == 0)
-                break;
+        if (carving.File) {
+            taken.AddFile(*carving.File, runs, clusterBytes);
+            carved.push_back(std::move(*carving.File));
+        } else if (carving.Broken) {
+            broken.emplace_back(start, std::move(*carving.Broken));
         }
+    }
+    for (const auto& [start, damaged] : broken) {
+        std::optional<CarvedFile> file =
+            carveFragmented(volume, start.Cluster, start.Type, damaged, taken.Without(start.Cluster));
+        if (!file || named(found, *file))
+            continue;
+        taken.AddFile(*file, {}, clusterBytes);
         carved.push_back(std::move(*file));
     }
+    std::sort(carved.begin(), carved.end(),
+              [](const CarvedFile& a, const CarvedFile& b) { return a.Cluster < b.Cluster; });
     return carved;
 }
 

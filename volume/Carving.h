@@ -6,8 +6,7 @@
 // start, so a file is looked for only there.
 //
 // A carved file begins at a free cluster whose first bytes are a checked
-// type's signature and that no found entry (live, deleted, or in a lost
-// folder) names as its first cluster; it takes the free clusters from there
+// type's signature; it takes the free clusters from there
 // on, as a deleted file does, and ends where its type's structure ends:
 // - JPEG, PNG, GIF: where the check finds the structure ended whole (the
 //   end marker after the whole picture, IEND, the trailer) with other
@@ -23,7 +22,14 @@
 // next pieces as for a deleted file, with its end where the structure ends.
 //
 // A file's clusters end at the next cluster where another signature or a
-// found entry begins: that cluster is another file's start.
+// found entry (live, deleted, or in a lost folder) begins: that cluster is
+// another file's start. A file carved where a found entry of its size
+// begins is that entry's, listed already; where one of another size
+// begins, that entry is an older file written over (its own bytes are
+// gone), and the carved file is kept. A found entry whose name says a type
+// the carver knows while its first cluster does not begin as one was
+// written over too: its cluster is no other file's start, and may be the
+// next piece of a file carved.
 #pragma once
 
 #include "content/Verdict.h"
@@ -38,14 +44,22 @@
 
 namespace kestrine {
 
+// An entry the walks from the root and into the lost folders found.
+struct FoundEntry {
+    std::uint32_t FirstCluster = 0;
+    std::uint64_t Size = 0;
+    std::string NamedType{}; // EntryData::NamedType
+    auto operator<=>(const FoundEntry&) const = default;
+};
+
 struct CarvedFile {
     std::uint32_t Cluster = 0; // its first cluster
     std::uint64_t Size = 0;    // where its structure ends
     std::string Type;          // "JPEG", "PNG", "GIF", "ZIP", "PDF", "MP4"
     Verdict Checked;           // Verified
-    // Where the fragment search found it in pieces, its clusters; empty for
-    // a file in one piece of free clusters from its first on.
-    ClusterRuns Fragments;
+    // Its clusters, as far as its size needs: free clusters from its first
+    // on, or the pieces the fragment search found.
+    ClusterRuns Runs;
 };
 
 // The type whose signature `head` (a cluster's first bytes) begins with,
@@ -57,11 +71,11 @@ std::string CarvableType(std::span<const std::uint8_t> head);
 // and its type's extension ("f000012345.jpg").
 std::string CarvedName(const CarvedFile& file);
 
-// Carves at each of `starts` (lowest first) that no found entry begins at
-// (`foundFirstClusters`, sorted), and that no file carved before holds:
-// the files whose check verified, lowest first. A failed read raises
-// EDiskAccess.
+// Carves at each of `starts` (lowest first) that no file carved before
+// holds, beside the entries found (`found`, sorted): the files whose check
+// verified and that no found entry names, lowest first. A failed read
+// raises EDiskAccess.
 std::vector<CarvedFile> CarveFiles(FAT& volume, const std::vector<SignatureStart>& starts,
-                                   const std::vector<std::uint32_t>& foundFirstClusters);
+                                   const std::vector<FoundEntry>& found);
 
 } // namespace kestrine

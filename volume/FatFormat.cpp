@@ -46,6 +46,14 @@ public:
 
     DeletedRuns DeletedFileRuns(FAT& volume, const EntryData& data) const override
     {
+        // A carved file's clusters were found when it was carved: its
+        // pieces, which the search found once with every other file known.
+        if (const CarvedFile* carved = CarvedFileOf(volume, data)) {
+            std::string found;
+            if (carved->Runs.size() > 1)
+                found = "clusters " + RunsText(carved->Runs) + " found by the fragment search when carved";
+            return {{carved->Runs, false}, true, std::move(found)};
+        }
         return {FreeClusterRuns(volume, data), false, {}};
     }
 

@@ -18,30 +18,43 @@ namespace {
 
 // The FAT's free clusters, read once each: a search asks about the same
 // clusters for every candidate. Held from the file's first cluster on (the
-// search looks no lower), as far as it was asked.
+// search looks no lower), as far as it was asked. A cluster of `taken`
+// (sorted runs; may be null) counts as in use.
 class FreeMap {
 public:
-    FreeMap(FAT& volume, std::uint32_t base) : volume_(volume), base_(base) {}
+    FreeMap(FAT& volume, std::uint32_t base, const ClusterRuns* taken) : volume_(volume), base_(base), taken_(taken) {}
 
     bool Free(std::uint32_t cluster)
     {
         if (!volume_.IsDataCluster(cluster))
             return false;
         if (cluster < base_)
-            return volume_.IsClusterFree(cluster);
+            return freeNow(cluster);
         const std::size_t at = cluster - base_;
         if (at >= state_.size())
             state_.resize(at + 4096, kUnknown);
         std::uint8_t& state = state_[at];
         if (state == kUnknown)
-            state = volume_.IsClusterFree(cluster) ? kFree : kUsed;
+            state = freeNow(cluster) ? kFree : kUsed;
         return state == kFree;
     }
 
 private:
+    bool freeNow(std::uint32_t cluster)
+    {
+        if (taken_ != nullptr) {
+            const auto after = std::upper_bound(taken_->begin(), taken_->end(), cluster,
+                                                [](std::uint32_t c, const ClusterRun& run) { return c < run.First; });
+            if (after != taken_->begin() && cluster - std::prev(after)->First < std::prev(after)->Count)
+                return false;
+        }
+        return volume_.IsClusterFree(cluster);
+    }
+
     static constexpr std::uint8_t kUnknown = 0, kFree = 1, kUsed = 2;
     FAT& volume_;
     std::uint32_t base_;
+    const ClusterRuns* taken_;
     std::vector<std::uint8_t> state_;
 };
 
@@ -125,10 +138,11 @@ private:
 
 class Search {
 public:
-    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds, SearchEnd end)
-        : volume_(volume), data_(data), claims_(claims), free_(volume, data.FirstCluster),
+    Search(FAT& volume, const EntryData& data, DeletedClaims* claims, const SearchBounds& bounds, const OpenEnd* open)
+        : volume_(volume), data_(data), claims_(claims),
+          free_(volume, data.FirstCluster, open != nullptr ? &open->Taken : nullptr),
           clusterBytes_(volume.BytesPerCluster()), needed_(ClustersNeeded(data.Size, clusterBytes_)),
-          openEnd_(end == SearchEnd::WhereStructureEnds), workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
+          openEnd_(open != nullptr), workLimit_(bounds.Work), bytesLimit_(bounds.BytesChecked)
     {
         budget_.Deadline = bounds.Deadline;
         budget_.Scratch = &scratch_;
@@ -486,7 +500,7 @@ private:
     FreeMap free_;
     std::uint32_t clusterBytes_;
     std::uint64_t needed_;
-    bool openEnd_; // SearchEnd::WhereStructureEnds
+    bool openEnd_; // OpenEnd: a carved file's search
     CheckBudget budget_;
     CheckScratch scratch_; // every candidate's check keeps its large buffers here
     ClusterWindowCache windows_;
@@ -507,11 +521,11 @@ private:
 
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
                                      const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds,
-                                     SearchEnd end)
+                                     const OpenEnd* open)
 {
     volume.RequireMounted();
     const ReadAheadScope operation(volume);
-    Search search(volume, data, claims, bounds, end);
+    Search search(volume, data, claims, bounds, open);
     FragmentSearchResult result = search.Run(walked, damaged);
     result.Work = search.Work();
     result.BytesChecked = search.BytesChecked();

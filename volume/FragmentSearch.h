@@ -85,10 +85,14 @@ struct SearchBounds {
     std::uint64_t BytesChecked = kSearchBytesChecked;
 };
 
-// Where the file ends: at the size its entry gives, or, for a file carved
-// with no entry, where its type's structure ends (Verdict::EndedWhole), at
-// most the size given.
-enum class SearchEnd { AtSize, WhereStructureEnds };
+// The search for a file carved with no entry: its size is unknown, so the
+// size given is the most it may have and the file ends where its type's
+// structure ends (Verdict::EndedWhole); and the clusters other files
+// hold, which no claim names, are given: no candidate takes them, and a
+// hole begins after them as after a cluster in use.
+struct OpenEnd {
+    ClusterRuns Taken; // sorted, not overlapping
+};
 
 struct FragmentSearchResult {
     enum class Outcome { Found, NotFound, GaveUp } Ended = Outcome::NotFound;
@@ -105,12 +109,12 @@ struct FragmentSearchResult {
 // walk `walked` gave bytes the check found damaged (`damaged`). `claims`
 // may be null. Gives up at the deadline or past the work bound, whichever
 // comes first, whether or not any candidate was checked by then. A failed
-// read raises EDiskAccess. Ending WhereStructureEnds, `data`'s size is the
-// most the file may have, a candidate may run out of clusters at the end
-// of the data area, and one whose structure ends whole before its size is
-// found, cut there.
+// read raises EDiskAccess. With `open`, `data`'s size is the most the
+// file may have, a candidate may run out of clusters at the end of the
+// data area, and one whose structure ends whole before its size is found,
+// cut there.
 FragmentSearchResult SearchFragments(FAT& volume, const EntryData& data, const ClusterRuns& walked,
                                      const Verdict& damaged, DeletedClaims* claims, const SearchBounds& bounds,
-                                     SearchEnd end = SearchEnd::AtSize);
+                                     const OpenEnd* open = nullptr);
 
 } // namespace kestrine

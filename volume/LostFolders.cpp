@@ -17,7 +17,7 @@ namespace {
 // the first cluster of every entry it lists.
 class ReachedFolders final : public EveryRowVisitor {
 public:
-    ReachedFolders(const FAT& volume, std::unordered_set<std::uint32_t>& reached, std::vector<std::uint32_t>& listed)
+    ReachedFolders(const FAT& volume, std::unordered_set<std::uint32_t>& reached, std::vector<FoundEntry>& listed)
         : volume_(volume), reached_(reached), listed_(listed)
     {
     }
@@ -30,14 +30,14 @@ public:
             if (IsDirectoryKind(row.Kind))
                 reached_.insert(DirectoryIdentity(volume_, row.Data.FirstCluster));
             if (volume_.IsDataCluster(row.Data.FirstCluster))
-                listed_.push_back(row.Data.FirstCluster);
+                listed_.push_back({row.Data.FirstCluster, row.Data.Size, row.Data.NamedType});
         }
     }
 
 private:
     const FAT& volume_;
     std::unordered_set<std::uint32_t>& reached_;
-    std::vector<std::uint32_t>& listed_;
+    std::vector<FoundEntry>& listed_;
 };
 
 // The root without "$LOST" while the lost folders are being found: their
@@ -64,8 +64,8 @@ DirectoryAt directoryAt(FAT& volume, std::uint32_t cluster) { return {cluster, v
 namespace {
 
 // The lost folders with no lost folder above them, and the first cluster of
-// every entry the walks listed (`listed`, sorted).
-std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost, std::vector<std::uint32_t>& listed)
+// every entry the walks listed, with its size (`listed`, sorted).
+std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost, std::vector<FoundEntry>& listed)
 {
     std::unordered_set<std::uint32_t> reached;
     ReachedFolders collect(volume, reached, listed);
@@ -113,10 +113,21 @@ const LostFindings& FindLost(FAT& volume)
     const LostFoldersHidden hidden(volume);
     auto findings = std::make_unique<LostFindings>();
     DataAreaFindings pass = ScanDataArea(volume);
-    std::vector<std::uint32_t> listed;
+    std::vector<FoundEntry> listed;
     findings->Folders = lostTops(volume, std::move(pass.Folders), listed);
     findings->Carved = CarveFiles(volume, pass.Signatures, listed);
     return volume.KeepLostFindings(std::move(findings));
+}
+
+const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data)
+{
+    const LostFindings* kept = volume.KeptLostFindings();
+    if (kept == nullptr)
+        return nullptr;
+    const auto at =
+        std::lower_bound(kept->Carved.begin(), kept->Carved.end(), data.FirstCluster,
+                         [](const CarvedFile& file, std::uint32_t cluster) { return file.Cluster < cluster; });
+    return at != kept->Carved.end() && at->Cluster == data.FirstCluster && at->Size == data.Size ? &*at : nullptr;
 }
 
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)

@@ -59,6 +59,10 @@ struct LostFindings {
 // pass over it.
 const LostFindings& FindLost(FAT& volume);
 
+// The carved file that `data` (an entry of "$LOST") is, by its first
+// cluster and size; null for any other entry, or before FindLost.
+const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data);
+
 // Hands on the entries of "$LOST": a ".." entry naming the root, one
 // "DIR<cluster>" entry per lost folder of FindLost, then one deleted file
 // per carved file, named by CarvedName; each entry's address is
