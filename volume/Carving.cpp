@@ -168,7 +168,7 @@ std::optional<std::uint64_t> mp4End(ContentSource& source)
 // in practice), within these bounds. Its structure's end, found by the
 // search, cuts it.
 constexpr std::uint64_t kFragmentedPerFirst = 32;
-constexpr std::uint64_t kFragmentedLeast = std::uint64_t{1} << 20;
+constexpr std::uint64_t kFragmentedLeast = std::uint64_t{256} << 10;
 constexpr std::uint64_t kFragmentedMost = std::uint64_t{256} << 20;
 // The search's work for one fragmented file: a quarter of a deleted
 // file's, since a carver tries every signature.
@@ -266,7 +266,7 @@ std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, cons
     SearchBounds bounds;
     bounds.Deadline = std::chrono::steady_clock::now() + kFragmentedDeadline;
     bounds.Work = kFragmentedSteps;
-    bounds.BytesChecked = SearchBytesFor(data.Size, kFragmentedBytesChecked);
+    bounds.BytesChecked = kFragmentedBytesChecked;
     const FragmentSearchResult found = SearchFragments(volume, data, walked.Runs, verdict, nullptr, bounds, &taken);
     if (found.Ended != FragmentSearchResult::Outcome::Found)
         return std::nullopt;

@@ -26,6 +26,20 @@ FolderStart folderStart(FAT& volume, const std::uint8_t* data, std::uint32_t clu
     return start;
 }
 
+// Whether a cluster that passes IsDirectoryCluster holds entries: its
+// first slot is one, and a short entry comes before the folder's end. An
+// empty cluster (all zero bytes) passes the test too.
+bool holdsEntries(const std::uint8_t* data, std::size_t bytes)
+{
+    if (bytes < kDirEntrySize || data[dirent::Name] == kEndOfDirectorySlot)
+        return false;
+    for (std::size_t at = 0; at + kDirEntrySize <= bytes && data[at + dirent::Name] != kEndOfDirectorySlot;
+         at += kDirEntrySize)
+        if (data[at + dirent::Attr] != kAttrLongName)
+            return true;
+    return false;
+}
+
 } // namespace
 
 DataAreaFindings ScanDataArea(FAT& volume)
@@ -39,19 +53,34 @@ DataAreaFindings ScanDataArea(FAT& volume)
     const std::uint32_t perRead = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPassBytes / clusterBytes));
     const std::uint64_t last = std::uint64_t{volume.ClusterCount()} + 1;
     std::vector<std::uint8_t> buffer(std::size_t{perRead} * clusterBytes);
+    // The last free cluster was a folder's, and did not end it: a deleted
+    // folder's walk goes on into the next free cluster that holds entries.
+    bool folderGoesOn = false;
     for (std::uint64_t first = kFirstDataCluster; first <= last; first += perRead) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRead, last - first + 1));
         volume.ReadClusters(static_cast<std::uint32_t>(first), count, buffer.data());
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint8_t* data = buffer.data() + std::size_t{i} * clusterBytes;
             const auto cluster = static_cast<std::uint32_t>(first + i);
-            if (BeginsDirectory(volume, data, clusterBytes, cluster) &&
-                IsDirectoryCluster(volume, data, clusterBytes)) {
+            const bool free = volume.IsClusterFree(cluster);
+            const bool entries = IsDirectoryCluster(volume, data, clusterBytes);
+            if (entries && BeginsDirectory(volume, data, clusterBytes, cluster)) {
                 found.Folders.push_back(folderStart(volume, data, cluster));
+                if (free)
+                    folderGoesOn = !EndsDirectory(data, clusterBytes);
                 continue;
             }
+            if (!free)
+                continue; // the walks over free clusters step over it
+            if (entries && holdsEntries(data, clusterBytes)) {
+                if (!folderGoesOn)
+                    found.Headless.push_back(cluster);
+                folderGoesOn = !EndsDirectory(data, clusterBytes);
+                continue;
+            }
+            folderGoesOn = false;
             std::string type = CarvableType(std::span<const std::uint8_t>(data, clusterBytes));
-            if (!type.empty() && volume.IsClusterFree(cluster))
+            if (!type.empty())
                 found.Signatures.push_back({cluster, std::move(type)});
         }
     }

@@ -3,7 +3,9 @@
 // large pieces, in order, so that a card is read at the speed of its
 // sequential reads. Each cluster is looked at for the two things that can
 // begin there: a folder (its "." and ".." entries) and a file of a type
-// whose first bytes say so (its signature).
+// whose first bytes say so (its signature); and a folder's later cluster
+// whose first one is gone (a headless folder: the old root of a formatted
+// FAT32 card, which the format rewrote only in its first cluster).
 //
 // FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
 #pragma once
@@ -34,6 +36,12 @@ struct SignatureStart {
 struct DataAreaFindings {
     std::vector<FolderStart> Folders;       // every cluster that begins a folder, lowest first
     std::vector<SignatureStart> Signatures; // every free cluster that begins a signature, lowest first
+    // The first of each run of free clusters that hold a folder's entries,
+    // with no "." entry, that no folder's walk comes into: the walk of a
+    // deleted folder goes on over the free clusters after its first as long
+    // as they hold entries and the last did not end the folder, so a run
+    // that follows none is no found folder's. Lowest first.
+    std::vector<std::uint32_t> Headless;
 };
 
 // Reads the data area once. A failed read raises EDiskAccess; an exFAT

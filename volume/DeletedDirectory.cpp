@@ -1,5 +1,7 @@
 #include "volume/DeletedDirectory.h"
 
+#include "volume/LostFolders.h"
+
 #include "format/FatLayout.h"
 #include "volume/Messages.h"
 
@@ -138,6 +140,9 @@ DeletedDirectoryState FatDeletedDirectoryState(FAT& volume, std::uint32_t firstC
     const ReadAheadScope operation(volume);
     if (!volume.IsDataCluster(firstCluster) || !volume.IsClusterFree(firstCluster))
         return DeletedDirectoryState::Lost;
+    // A headless folder was found holding entries where no "." begins it.
+    if (IsHeadlessFolder(volume, firstCluster))
+        return DeletedDirectoryState::Opens;
     std::vector<std::uint8_t> cluster(volume.BytesPerCluster());
     volume.ReadCluster(firstCluster, cluster.data());
     return BeginsDirectory(volume, cluster.data(), cluster.size(), firstCluster) &&

@@ -19,6 +19,8 @@ const LostFindings& FAT::KeepLostFindings(std::unique_ptr<const LostFindings> fi
     return *lostFindings_;
 }
 
+void FAT::ForgetLostFindings() { lostFindings_.reset(); }
+
 void FAT::Mount(char driveLetter, const DiskServiceOpener& openService)
 {
     disk_.reset();

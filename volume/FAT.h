@@ -165,9 +165,10 @@ public:
     void SetLostFoldersListed(bool listed) { lostFoldersListed_ = listed; }
     // What the pass over the data area found (volume/LostFolders.h), kept
     // for the mount: the pass reads every cluster, and the volume is only
-    // read. Null until kept.
+    // read. Null until kept, and after they are forgotten.
     const LostFindings* KeptLostFindings() const { return lostFindings_.get(); }
     const LostFindings& KeepLostFindings(std::unique_ptr<const LostFindings> findings);
+    void ForgetLostFindings();
 
     // The first 90 bytes of sector 0, byte for byte.
     BootRecordBytes BootRecord{};

@@ -65,11 +65,16 @@ namespace {
 
 // The lost folders with no lost folder above them, and the first cluster of
 // every entry the walks listed, with its size (`listed`, sorted).
-std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost, std::vector<FoundEntry>& listed)
+std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost,
+                                  const std::vector<std::uint32_t>& headless, std::vector<FoundEntry>& listed)
 {
     std::unordered_set<std::uint32_t> reached;
     ReachedFolders collect(volume, reached, listed);
     WalkDirectoryTree(volume, 0, EntryFilter::All, Descend::IntoDeleted, collect);
+    // A headless folder has no parent to be reached from: each is a top,
+    // and the folders its entries name are reached through it.
+    for (const std::uint32_t cluster : headless)
+        WalkDirectoryTree(volume, DirectoryAt{cluster, true}, EntryFilter::All, Descend::IntoDeleted, collect);
 
     // Those reached go; of the rest, a folder whose parent is lost too is
     // reached by walking into that parent, unless its entry there is gone.
@@ -111,12 +116,28 @@ const LostFindings& FindLost(FAT& volume)
     if (const LostFindings* kept = volume.KeptLostFindings())
         return *kept;
     const LostFoldersHidden hidden(volume);
-    auto findings = std::make_unique<LostFindings>();
     DataAreaFindings pass = ScanDataArea(volume);
-    std::vector<FoundEntry> listed;
-    findings->Folders = lostTops(volume, std::move(pass.Folders), listed);
-    findings->Carved = CarveFiles(volume, pass.Signatures, listed);
-    return volume.KeepLostFindings(std::move(findings));
+    // The headless folders are known first: the walks open them.
+    auto headless = std::make_unique<LostFindings>();
+    headless->Headless = pass.Headless;
+    volume.KeepLostFindings(std::move(headless));
+    try {
+        auto findings = std::make_unique<LostFindings>();
+        findings->Headless = std::move(pass.Headless);
+        std::vector<FoundEntry> listed;
+        findings->Folders = lostTops(volume, std::move(pass.Folders), findings->Headless, listed);
+        findings->Carved = CarveFiles(volume, pass.Signatures, listed);
+        return volume.KeepLostFindings(std::move(findings));
+    } catch (...) {
+        volume.ForgetLostFindings();
+        throw;
+    }
+}
+
+bool IsHeadlessFolder(const FAT& volume, std::uint32_t cluster)
+{
+    const LostFindings* kept = volume.KeptLostFindings();
+    return kept != nullptr && std::binary_search(kept->Headless.begin(), kept->Headless.end(), cluster);
 }
 
 const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data)
@@ -155,6 +176,16 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
         info.Times = folder.Times;
         FormatModified(folder.Times.ModifiedDate, folder.Times.ModifiedTime, info.Modified);
         info.Address = {kLostFoldersCluster, folder.Cluster};
+        visitor(&info);
+    }
+    for (const std::uint32_t cluster : lost.Headless) {
+        DirEntryInfo info{};
+        const std::string name = "DIR" + std::to_string(cluster);
+        std::memcpy(info.ShortName, name.data(), std::min(name.size(), sizeof info.ShortName - 1));
+        info.FirstCluster = cluster;
+        info.Flags = kEntryDirectory | kEntryDeleted | kEntryInDeletedFolder;
+        info.Attributes = kAttrDirectory; // no time: its "." entry, which had them, is gone
+        info.Address = {kLostFoldersCluster, cluster};
         visitor(&info);
     }
     for (const CarvedFile& file : lost.Carved) {

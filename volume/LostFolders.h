@@ -20,8 +20,10 @@
 // every old cluster is), whose entries are then judged as deleted files as
 // in any deleted folder; a live one when the FAT still chains it (an orphan
 // whose parent lost its entry). The lost folders below those are reached by
-// walking into them, as their parents' entries name them. A carved file is
-// a deleted file there, named for its first cluster and type.
+// walking into them, as their parents' entries name them. A headless folder
+// (a folder's later clusters whose first is gone) is a deleted folder
+// there, "DIR<its first surviving cluster>", with no times. A carved file
+// is a deleted file there, named for its first cluster and type.
 //
 // FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
 #pragma once
@@ -46,6 +48,8 @@ struct LostFindings {
     // folder starts that neither the walk from the root (into deleted
     // folders too) nor the walk into a lost folder above them reaches.
     std::vector<FolderStart> Folders;
+    // The headless folders (DataAreaFindings::Headless), lowest first.
+    std::vector<std::uint32_t> Headless;
     // The files carved where no entry found by those walks begins
     // (volume/Carving.h), lowest first.
     std::vector<CarvedFile> Carved;
@@ -59,13 +63,17 @@ struct LostFindings {
 // pass over it.
 const LostFindings& FindLost(FAT& volume);
 
+// Whether `cluster` begins a headless folder of FindLost, which opens as a
+// deleted folder does though no "." entry begins it; false before FindLost.
+bool IsHeadlessFolder(const FAT& volume, std::uint32_t cluster);
+
 // The carved file that `data` (an entry of "$LOST") is, by its first
 // cluster and size; null for any other entry, or before FindLost.
 const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data);
 
 // Hands on the entries of "$LOST": a ".." entry naming the root, one
-// "DIR<cluster>" entry per lost folder of FindLost, then one deleted file
-// per carved file, named by CarvedName; each entry's address is
+// "DIR<cluster>" entry per lost folder and per headless folder of
+// FindLost, then one deleted file per carved file, named by CarvedName; each entry's address is
 // kLostFoldersCluster and its first cluster. Reads as FindLost.
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -103,3 +104,30 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CliLostFolders,
                                            LostCase{"QuickFormattedFat32", FatImageOptions{32, 40000, 512, 1}, true},
                                            LostCase{"EntrySlotReused", ClusterPerSectorFloppy(), false}),
                          [](const ::testing::TestParamInfo<LostCase>& param) { return std::string(param.param.what); });
+
+// FAT32's root is a chain of clusters like any folder's, and a quick format
+// rewrites only its first: the entries in its later clusters, which no "."
+// entry begins, still name their files.
+TEST(CliHeadlessFolders, AFormattedFat32RootsLaterClustersGiveTheirFilesBackNamed)
+{
+    FatImage image(FatImageOptions{32, 40000, 512, 1});
+    // The label takes the root's first slot, so its first cluster holds
+    // the label and F01 to F15; F16 to F40 lie in the clusters after.
+    std::map<std::string, std::string> expected;
+    for (int i = 1; i <= 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.TXT", i);
+        const std::string content = "the notes of file " + std::to_string(i) + "\n";
+        image.Copy(std::string("/") + name, content);
+        if (i > 15)
+            expected[std::string("$LOST/DIR#/") + name] = content;
+    }
+    image.QuickFormat();
+
+    TempDir out;
+    const fs::path folder = out.Path() / "rescued";
+    const CliRun r = RunCliCapture(
+        {"recover", "--all", "--recursive", "--into-deleted", "--lost", "-o", folder.string(), image.Path().string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(filesBelow(folder) == expected) << r.out;
+}
