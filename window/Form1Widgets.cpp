@@ -53,7 +53,7 @@ void TForm1::buildMenus()
     mnuDeletedOnly->setCheckable(true);
     // $LOST at the root (volume/LostFolders.h): off until asked, since
     // opening it reads the whole data area.
-    mnuLostFolders = menuItem(mnuView, "mnuLostFolders", "&Lost Folders");
+    mnuLostFolders = menuItem(mnuView, "mnuLostFolders", "&Lost Folders and Files");
     mnuLostFolders->setCheckable(true);
     menuSeparator(mnuView, "N2");
     viewStyles = new QActionGroup(this);
