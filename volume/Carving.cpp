@@ -177,20 +177,6 @@ constexpr std::uint64_t kFragmentedBytesChecked = std::uint64_t{64} << 20;
 // The outer limit on one file's search, past its bounds by work.
 constexpr auto kFragmentedDeadline = std::chrono::seconds(30);
 
-// The first `count` clusters of `runs`.
-ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
-{
-    ClusterRuns kept;
-    for (const ClusterRun& run : runs) {
-        if (count == 0)
-            break;
-        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.Count, count));
-        kept.push_back({run.First, take});
-        count -= take;
-    }
-    return kept;
-}
-
 // What carving one start gave: a file, or a picture that broke part-way
 // (at `Broken`), for the fragment search once every whole file is known.
 struct Carving {
@@ -232,7 +218,7 @@ Carving carve(FAT& volume, const ClusterRuns& runs, const std::string& type)
     if (!end)
         return {};
     return {CarvedFile{runs.front().First, *end, type, Verified(type),
-                       firstClusters(runs, ClustersNeeded(*end, volume.BytesPerCluster()))},
+                       FirstClusters(runs, ClustersNeeded(*end, volume.BytesPerCluster()))},
             std::nullopt};
 }
 
@@ -259,7 +245,7 @@ std::optional<CarvedFile> carveFragmented(FAT& volume, std::uint32_t first, cons
     if (verdict.IsVerified() || verdict.EndedWhole) {
         const std::uint64_t size = verdict.IsVerified() ? data.Size : verdict.DamagedAt;
         return CarvedFile{first, size, type, Verified(type),
-                          firstClusters(walked.Runs, ClustersNeeded(size, clusterBytes))};
+                          FirstClusters(walked.Runs, ClustersNeeded(size, clusterBytes))};
     }
     if (verdict.Kind != VerdictKind::Damaged || verdict.Type != type)
         return std::nullopt;
@@ -284,7 +270,7 @@ public:
     void AddFile(const CarvedFile& file, const ClusterRuns& walked, std::uint32_t clusterBytes)
     {
         for (const ClusterRun& run :
-             firstClusters(file.Runs.empty() ? walked : file.Runs, ClustersNeeded(file.Size, clusterBytes)))
+             FirstClusters(file.Runs.empty() ? walked : file.Runs, ClustersNeeded(file.Size, clusterBytes)))
             files_.insert(std::upper_bound(files_.begin(), files_.end(), run, byFirst), run);
     }
 

@@ -38,6 +38,19 @@ std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster)
     return size == 0 ? 1 : (size - 1) / bytesPerCluster + 1;
 }
 
+ClusterRuns FirstClusters(const ClusterRuns& runs, std::uint64_t count)
+{
+    ClusterRuns kept;
+    for (const ClusterRun& run : runs) {
+        if (count == 0)
+            break;
+        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.Count, count));
+        kept.push_back({run.First, take});
+        count -= take;
+    }
+    return kept;
+}
+
 FreeClusterWalk WalkFreeClusters(FAT& volume, std::uint32_t first, const std::function<bool(std::uint32_t)>& take)
 {
     for (std::uint32_t candidate = first;; ++candidate) {

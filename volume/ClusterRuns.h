@@ -37,6 +37,9 @@ std::string RunsText(const ClusterRuns& runs);
 // as one, as the collection still takes its first cluster.
 std::uint64_t ClustersNeeded(std::uint64_t size, std::uint32_t bytesPerCluster);
 
+// The first `count` clusters of `runs` (all of them when they are fewer).
+ClusterRuns FirstClusters(const ClusterRuns& runs, std::uint64_t count);
+
 // How a walk over free clusters ended: the taker wanted no more, or the
 // walk passed the last data cluster first.
 enum class FreeClusterWalk { Stopped, PastLastCluster };

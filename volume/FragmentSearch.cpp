@@ -69,20 +69,6 @@ std::uint32_t clusterAt(const ClusterRuns& runs, std::uint64_t index)
     return 0;
 }
 
-// The first `count` clusters of `runs`.
-ClusterRuns firstClusters(const ClusterRuns& runs, std::uint64_t count)
-{
-    ClusterRuns kept;
-    for (const ClusterRun& run : runs) {
-        if (count == 0)
-            break;
-        const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.Count, count));
-        kept.push_back({run.First, take});
-        count -= take;
-    }
-    return kept;
-}
-
 // The numbers of clusters to keep before the next fragment, nearest the
 // cluster holding the failure first: a check that fails where it reads the
 // first wrong byte (a decoder) puts the boundary at or before that cluster,
@@ -341,7 +327,7 @@ private:
 
     Lane lane(const ClusterRuns& sequence, std::uint64_t k, bool near)
     {
-        Lane made{k, firstClusters(sequence, k), {}, 0, false, nullptr};
+        Lane made{k, FirstClusters(sequence, k), {}, 0, false, nullptr};
         const std::uint64_t last = clusterAt(sequence, k - 1);
         const std::uint64_t end = std::uint64_t{volume_.ClusterCount()} + 1; // the last data cluster
         const std::uint64_t gapEnd = std::min<std::uint64_t>(last + 1 + kMaxFragmentGap, end);
@@ -415,7 +401,7 @@ private:
         Verdict checked = verdict;
         if (!verdict.IsVerified()) {
             size = verdict.DamagedAt;
-            runs = firstClusters(runs, ClustersNeeded(size, clusterBytes_));
+            runs = FirstClusters(runs, ClustersNeeded(size, clusterBytes_));
             checked = Verified(verdict.Type);
         }
         std::string setAside;
