@@ -46,8 +46,9 @@ DataAreaFindings ScanDataArea(FAT& volume)
 {
     volume.RequireMounted();
     DataAreaFindings found;
-    if (volume.IsExfat())
-        return found;
+    // An exFAT folder has no "." entry, and its entry sets are other than
+    // FAT's: only signatures are looked for there.
+    const bool folders = volume.Format().HasDotEntries();
     const ReadAheadScope operation(volume);
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t perRead = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPassBytes / clusterBytes));
@@ -63,7 +64,7 @@ DataAreaFindings ScanDataArea(FAT& volume)
             const std::uint8_t* data = buffer.data() + std::size_t{i} * clusterBytes;
             const auto cluster = static_cast<std::uint32_t>(first + i);
             const bool free = volume.IsClusterFree(cluster);
-            const bool entries = IsDirectoryCluster(volume, data, clusterBytes);
+            const bool entries = folders && IsDirectoryCluster(volume, data, clusterBytes);
             if (entries && BeginsDirectory(volume, data, clusterBytes, cluster)) {
                 found.Folders.push_back(folderStart(volume, data, cluster));
                 if (free)

@@ -7,7 +7,8 @@
 // whose first one is gone (a headless folder: the old root of a formatted
 // FAT32 card, which the format rewrote only in its first cluster).
 //
-// FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
+// Folders on FAT12, FAT16 and FAT32 (an exFAT folder has no "." entry to be
+// found by); signatures on exFAT too.
 #pragma once
 
 #include "volume/EntryTimes.h"
@@ -44,8 +45,7 @@ struct DataAreaFindings {
     std::vector<std::uint32_t> Headless;
 };
 
-// Reads the data area once. A failed read raises EDiskAccess; an exFAT
-// volume finds nothing.
+// Reads the data area once. A failed read raises EDiskAccess.
 DataAreaFindings ScanDataArea(FAT& volume);
 
 } // namespace kestrine

@@ -23,20 +23,10 @@ class FatFormat final : public FileSystemFormat {
 public:
     bool ScanDirectory(FAT& volume, const EntryVisitor& visitor, const DirectoryAt& directory) const override
     {
-        // Only while the root lists it: an entry a damaged volume points at
-        // cluster 1 is no way into it, and the walks that find the lost
-        // folders (which hide it) never come back into their own pass.
-        if (directory.Cluster == kLostFoldersCluster && volume.LostFoldersListed()) {
-            ScanLostFolders(volume, visitor);
-            return true;
-        }
-        if (directory.Deleted)
-            return ScanFatDeletedDirectory(volume, visitor, directory.Cluster);
-        const bool read = ScanFatDirectory(volume, visitor, directory.Cluster);
-        const bool root = DirectoryIdentity(volume, directory.Cluster) == DirectoryIdentity(volume, 0);
-        if (root && volume.LostFoldersListed())
-            VisitLostFoldersEntry(visitor);
-        return read;
+        return ScanWithLostFolders(volume, visitor, directory, [&] {
+            return directory.Deleted ? ScanFatDeletedDirectory(volume, visitor, directory.Cluster)
+                                     : ScanFatDirectory(volume, visitor, directory.Cluster);
+        });
     }
 
     DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster) const override
@@ -48,12 +38,8 @@ public:
     {
         // A carved file's clusters were found when it was carved: its
         // pieces, which the search found once with every other file known.
-        if (const CarvedFile* carved = CarvedFileOf(volume, data)) {
-            std::string found;
-            if (carved->Runs.size() > 1)
-                found = "clusters " + RunsText(carved->Runs) + " found by the fragment search when carved";
-            return {{carved->Runs, false}, true, std::move(found)};
-        }
+        if (const CarvedFile* carved = CarvedFileOf(volume, data))
+            return CarvedFileRuns(*carved);
         return {FreeClusterRuns(volume, data), false, {}};
     }
 

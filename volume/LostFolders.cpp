@@ -151,15 +151,26 @@ const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data)
     return at != kept->Carved.end() && at->Cluster == data.FirstCluster && at->Size == data.Size ? &*at : nullptr;
 }
 
+DeletedRuns CarvedFileRuns(const CarvedFile& file)
+{
+    std::string found;
+    if (file.Runs.size() > 1)
+        found = "clusters " + RunsText(file.Runs) + " found by the fragment search when carved";
+    return {{file.Runs, false}, true, std::move(found)};
+}
+
 void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
 {
-    // The way back up, as every folder but the root has it.
-    DirEntryInfo parent{};
-    std::memcpy(parent.ShortName, "..", 2);
-    parent.Flags = kEntryDirectory;
-    parent.Attributes = kAttrDirectory;
-    parent.Address = {kLostFoldersCluster, 1};
-    visitor(&parent);
+    // The way back up, as every FAT folder but the root has it (an exFAT
+    // folder has none).
+    if (volume.Format().HasDotEntries()) {
+        DirEntryInfo parent{};
+        std::memcpy(parent.ShortName, "..", 2);
+        parent.Flags = kEntryDirectory;
+        parent.Attributes = kAttrDirectory;
+        parent.Address = {kLostFoldersCluster, 1};
+        visitor(&parent);
+    }
 
     const LostFindings& lost = FindLost(volume);
     for (const FolderStart& folder : lost.Folders) {
@@ -206,15 +217,35 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
     }
 }
 
-void VisitLostFoldersEntry(const EntryVisitor& visitor)
+void VisitLostFoldersEntry(FAT& volume, const EntryVisitor& visitor)
 {
     DirEntryInfo info{};
     std::memcpy(info.ShortName, kLostFoldersName, std::strlen(kLostFoldersName));
+    if (!volume.Format().HasShortNames()) // exFAT's one name
+        for (std::size_t i = 0; kLostFoldersName[i] != '\0'; ++i)
+            info.LongName[i] = static_cast<char16_t>(kLostFoldersName[i]);
     info.FirstCluster = kLostFoldersCluster;
     info.Flags = kEntryDirectory;
     info.Attributes = kAttrDirectory; // no time: it was never written
     info.Address = {kLostFoldersCluster, 0};
     visitor(&info);
+}
+
+bool ScanWithLostFolders(FAT& volume, const EntryVisitor& visitor, const DirectoryAt& directory,
+                         const std::function<bool()>& scan)
+{
+    // Only while the root lists it: an entry a damaged volume points at
+    // cluster 1 is no way into it, and the walks that find what it holds
+    // (which hide it) never come back into their own pass.
+    if (directory.Cluster == kLostFoldersCluster && volume.LostFoldersListed()) {
+        ScanLostFolders(volume, visitor);
+        return true;
+    }
+    const bool read = scan();
+    const bool root = DirectoryIdentity(volume, directory.Cluster) == DirectoryIdentity(volume, 0);
+    if (root && !directory.Deleted && volume.LostFoldersListed())
+        VisitLostFoldersEntry(volume, visitor);
+    return read;
 }
 
 } // namespace kestrine

@@ -25,7 +25,8 @@
 // there, "DIR<its first surviving cluster>", with no times. A carved file
 // is a deleted file there, named for its first cluster and type.
 //
-// FAT12, FAT16 and FAT32: an exFAT folder has no "." entry to be found by.
+// Folders are found on FAT12, FAT16 and FAT32: an exFAT folder has no "."
+// entry to be found by. Files are carved on both families.
 #pragma once
 
 #include "volume/Carving.h"
@@ -34,6 +35,7 @@
 #include "volume/FAT.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kestrine {
@@ -71,6 +73,10 @@ bool IsHeadlessFolder(const FAT& volume, std::uint32_t cluster);
 // cluster and size; null for any other entry, or before FindLost.
 const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data);
 
+// A carved file's clusters as a deleted file's runs: known, and in the
+// recovery's report where the fragment search found them.
+DeletedRuns CarvedFileRuns(const CarvedFile& file);
+
 // Hands on the entries of "$LOST": a ".." entry naming the root, one
 // "DIR<cluster>" entry per lost folder and per headless folder of
 // FindLost, then one deleted file per carved file, named by CarvedName; each entry's address is
@@ -79,6 +85,12 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor);
 
 // Hands on the root's entry for "$LOST": a folder whose first cluster is
 // kLostFoldersCluster.
-void VisitLostFoldersEntry(const EntryVisitor& visitor);
+void VisitLostFoldersEntry(FAT& volume, const EntryVisitor& visitor);
+
+// Walks `directory` by `scan` (the family's own walk), with "$LOST" while
+// the root lists it: its entries when `directory` is it, and its entry
+// after the root's own. `scan`'s result, or true for "$LOST".
+bool ScanWithLostFolders(FAT& volume, const EntryVisitor& visitor, const DirectoryAt& directory,
+                         const std::function<bool()>& scan);
 
 } // namespace kestrine

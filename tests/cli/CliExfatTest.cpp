@@ -7,11 +7,13 @@
 #include "tests/support/ExfatBytes.h"
 #include "tests/support/ExfatImage.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/Fragmented.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/Sleuth.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -295,12 +297,39 @@ TEST_F(CliExfat, NothingIsRecoveredOntoTheExaminedVolume)
     }
 }
 
-TEST_F(CliExfat, LostFoldersAreNotLookedForAndSaySo)
+TEST_F(CliExfat, LostCarvesFilesWithNoEntryAndSaysFoldersAreNotLookedFor)
 {
-    const CliRun plain = RunCliCapture({"ls", source()});
-    const CliRun lost = RunCliCapture({"ls", "--lost", source()});
-    EXPECT_EQ(lost.code, 0) << lost.err;
-    EXPECT_EQ(lost.out, plain.out);
-    EXPECT_EQ(lost.err, "kestrine-cli: --lost: an exFAT volume's lost folders are not looked for (its folders have "
-                        "no \".\" entry to be found by)\n");
+    TempDir dir;
+    const fs::path card = copy(dir.Path());
+    // A photo's bytes in the card's last clusters, which no entry names, as
+    // a file whose entry set was written over leaves them.
+    std::map<std::string, std::uint64_t> info;
+    std::istringstream lines(RunCliCapture({"info", card.string()}).out);
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t colon = line.find(": ");
+            colon != std::string::npos && line.find_first_not_of("0123456789", colon + 2) == std::string::npos)
+            info[line.substr(0, colon)] = std::stoull(line.substr(colon + 2));
+    const std::string photo = JpegFile(160, 120, 5);
+    const std::uint64_t clusterBytes = info.at("bytes-per-cluster");
+    const std::uint64_t first = info.at("cluster-count") + 2 - (photo.size() + clusterBytes - 1) / clusterBytes - 1;
+    {
+        std::fstream bytes(card, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(static_cast<std::streamoff>(info.at("cluster-heap-offset") * info.at("bytes-per-sector") +
+                                                (first - 2) * clusterBytes));
+        bytes.write(photo.data(), static_cast<std::streamsize>(photo.size()));
+        ASSERT_TRUE(bytes.good());
+    }
+
+    const fs::path folder = dir.Path() / "rescued";
+    const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "--lost", "-o", folder.string(), card.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "kestrine-cli: --lost: an exFAT volume's lost folders are not looked for (its folders have "
+                     "no \".\" entry to be found by); its files with no entry are carved\n");
+    char name[32];
+    std::snprintf(name, sizeof name, "f%09u.jpg", static_cast<unsigned>(first));
+    EXPECT_NE(r.out.find(std::string("$LOST/") + name + "  " + std::to_string(photo.size()) +
+                         " bytes  recovered  verified (JPEG)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ReadWholeFile(folder / "$LOST" / name) == photo);
 }

@@ -5,6 +5,7 @@
 // deleted file's clusters named by its stream extension where it can.
 #include "volume/EntryRow.h"
 #include "volume/FileSystemFormat.h"
+#include "volume/LostFolders.h"
 #include "volume/TextEncoding.h"
 #include "volume/exfat/ExfatDirectory.h"
 #include "volume/exfat/ExfatRuns.h"
@@ -19,7 +20,8 @@ class ExfatFormat final : public FileSystemFormat {
 public:
     bool ScanDirectory(FAT& volume, const EntryVisitor& visitor, const DirectoryAt& directory) const override
     {
-        return ScanExfatDirectory(volume, visitor, directory);
+        return ScanWithLostFolders(volume, visitor, directory,
+                                   [&] { return ScanExfatDirectory(volume, visitor, directory); });
     }
 
     DeletedDirectoryState DeletedDirectoryStateOf(FAT& volume, std::uint32_t firstCluster) const override
@@ -32,6 +34,8 @@ public:
     // they were found.
     DeletedRuns DeletedFileRuns(FAT& volume, const EntryData& data) const override
     {
+        if (const CarvedFile* carved = CarvedFileOf(volume, data))
+            return CarvedFileRuns(*carved);
         ExfatRuns found = DeletedExfatRuns(volume, data);
         DeletedRuns runs{std::move(found.Walked), found.From != ExfatRunsFrom::FreeWalk, {}};
         if (found.From == ExfatRunsFrom::Run && found.InUse > 0)
