@@ -72,7 +72,7 @@ int RunCat(CatOptions options, std::ostream& out, std::ostream& err)
     if (!options.address.empty())
         options.path = options.address; // what the messages name
     const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
-    ListLostFolders(*volume, options.lost, err);
+    volume->SetLostFoldersListed(options.lost);
     const ReadAheadScope run(*volume); // finding the file and reading it: one operation
     try {
         return cat(*volume, options, out, err);

@@ -363,7 +363,7 @@ int RunLs(const LsOptions& options, std::ostream& out, std::ostream& err)
     std::uint64_t volumeOffset = 0;
     const std::unique_ptr<FAT> volume =
         MountSource(options.source, options.partition, err, options.codePage, &volumeOffset);
-    ListLostFolders(*volume, options.lost, err);
+    volume->SetLostFoldersListed(options.lost);
     // The whole run is one operation: the directories of a recursive
     // listing share what was read ahead.
     const ReadAheadScope run(*volume);

@@ -174,7 +174,7 @@ int RunRecoverAll(const RecoverOptions& options, std::ostream& out, std::ostream
     std::uint64_t volumeOffset = 0;
     const std::unique_ptr<FAT> volume =
         MountSource(options.source, options.partition, err, options.codePage, &volumeOffset);
-    ListLostFolders(*volume, options.lost, err);
+    volume->SetLostFoldersListed(options.lost);
     const ReadAheadScope run(*volume); // the listings and every recovery: one operation
     const DirectoryRef dir = ResolveDirectory(*volume, options.path.empty() ? "/" : options.path);
     const fs::path output = options.output.empty() ? fs::path(".") : fs::path(options.output);

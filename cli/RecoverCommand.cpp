@@ -160,7 +160,7 @@ int recover(FAT& volume, RecoverOptions options, std::ostream& out, std::ostream
 int RunRecover(const RecoverOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<FAT> volume = MountSource(options.source, options.partition, err, options.codePage);
-    ListLostFolders(*volume, options.lost, err);
+    volume->SetLostFoldersListed(options.lost);
     const ReadAheadScope run(*volume); // finding the entry and recovering it: one operation
     try {
         return recover(*volume, options, out, err);

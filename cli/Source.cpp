@@ -152,12 +152,4 @@ std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, 
     return volume;
 }
 
-void ListLostFolders(FAT& volume, bool lost, std::ostream& err)
-{
-    volume.SetLostFoldersListed(lost);
-    if (lost && !volume.Format().HasDotEntries())
-        err << "kestrine-cli: --lost: an exFAT volume's lost folders are not looked for (its folders have no \".\" "
-               "entry to be found by); its files with no entry are carved\n";
-}
-
 } // namespace kestrine::cli

@@ -48,11 +48,6 @@ OpenedSource OpenSource(const std::string& source, unsigned partition, std::ostr
 std::unique_ptr<FAT> MountSource(const std::string& source, unsigned partition, std::ostream& err,
                                  unsigned codePage = kDefaultCodePage, std::uint64_t* volumeOffset = nullptr);
 
-// Has the root list $LOST when `lost` asks for it (--lost). An exFAT volume
-// has no "." entries to find its lost folders by: that is said on `err`,
-// and its $LOST stays empty.
-void ListLostFolders(FAT& volume, bool lost, std::ostream& err);
-
 // The partition table, one line each: "partition 1: start 1048576, length
 // 16777216, type 0x0e, FAT16, label ONE".
 void PrintPartitionTable(const PartitionTable& table, std::ostream& out);

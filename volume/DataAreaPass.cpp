@@ -1,8 +1,10 @@
 #include "volume/DataAreaPass.h"
 
+#include "format/ExfatLayout.h"
 #include "format/FatLayout.h"
 #include "volume/Carving.h"
 #include "volume/DeletedDirectory.h"
+#include "volume/exfat/ExfatDirectory.h"
 
 #include <algorithm>
 
@@ -40,23 +42,49 @@ bool holdsEntries(const std::uint8_t* data, std::size_t bytes)
     return false;
 }
 
+// Whether a free exFAT cluster holds a folder's entry sets: each slot one an
+// exFAT system writes up to the folder's end, the first not the end, and a
+// File entry (in use or deleted) among them.
+bool holdsExfatEntries(const std::uint8_t* data, std::size_t bytes)
+{
+    if (bytes < kDirEntrySize || data[exfat::EntryType] == exfat::kTypeEndOfDirectory ||
+        !IsExfatDirectoryCluster(data, bytes))
+        return false;
+    for (std::size_t at = 0; at + kDirEntrySize <= bytes && data[at + exfat::EntryType] != exfat::kTypeEndOfDirectory;
+         at += kDirEntrySize)
+        if ((data[at + exfat::EntryType] | exfat::kTypeInUse) == exfat::kTypeFile)
+            return true;
+    return false;
+}
+
+// Whether an exFAT cluster holds the entry that ends its folder.
+bool endsExfatFolder(const std::uint8_t* data, std::size_t bytes)
+{
+    for (std::size_t at = 0; at + kDirEntrySize <= bytes; at += kDirEntrySize)
+        if (data[at + exfat::EntryType] == exfat::kTypeEndOfDirectory)
+            return true;
+    return false;
+}
+
 } // namespace
 
 DataAreaFindings ScanDataArea(FAT& volume)
 {
     volume.RequireMounted();
     DataAreaFindings found;
-    // An exFAT folder has no "." entry, and its entry sets are other than
-    // FAT's: only signatures are looked for there.
+    // FAT's folders begin with "." and hold 32-byte entries; exFAT's hold
+    // entry sets, with no "." entry to begin them.
     const bool folders = volume.Format().HasDotEntries();
     const ReadAheadScope operation(volume);
     const std::uint32_t clusterBytes = volume.BytesPerCluster();
     const std::uint32_t perRead = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPassBytes / clusterBytes));
     const std::uint64_t last = std::uint64_t{volume.ClusterCount()} + 1;
     std::vector<std::uint8_t> buffer(std::size_t{perRead} * clusterBytes);
-    // The last free cluster was a folder's, and did not end it: a deleted
-    // folder's walk goes on into the next free cluster that holds entries.
-    bool folderGoesOn = false;
+    // Whether the last free cluster was a folder's, and did not end it: a
+    // deleted folder's walk goes on into the next free cluster that holds
+    // entries. Folder: a FAT folder's that began with "."; Headless: the
+    // last headless run's.
+    enum class GoesOn { No, Folder, Headless } goesOn = GoesOn::No;
     for (std::uint64_t first = kFirstDataCluster; first <= last; first += perRead) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRead, last - first + 1));
         volume.ReadClusters(static_cast<std::uint32_t>(first), count, buffer.data());
@@ -68,18 +96,27 @@ DataAreaFindings ScanDataArea(FAT& volume)
             if (entries && BeginsDirectory(volume, data, clusterBytes, cluster)) {
                 found.Folders.push_back(folderStart(volume, data, cluster));
                 if (free)
-                    folderGoesOn = !EndsDirectory(data, clusterBytes);
+                    goesOn = EndsDirectory(data, clusterBytes) ? GoesOn::No : GoesOn::Folder;
                 continue;
             }
             if (!free)
                 continue; // the walks over free clusters step over it
-            if (entries && holdsEntries(data, clusterBytes)) {
-                if (!folderGoesOn)
-                    found.Headless.push_back(cluster);
-                folderGoesOn = !EndsDirectory(data, clusterBytes);
+            if (folders ? entries && holdsEntries(data, clusterBytes) : holdsExfatEntries(data, clusterBytes)) {
+                const bool ends = folders ? EndsDirectory(data, clusterBytes) : endsExfatFolder(data, clusterBytes);
+                if (goesOn == GoesOn::Folder) { // a FAT folder's walk takes it
+                    goesOn = ends ? GoesOn::No : GoesOn::Folder;
+                    continue;
+                }
+                // On exFAT a folder's run lies cluster after cluster.
+                ClusterRun* run = found.Headless.empty() ? nullptr : &found.Headless.back();
+                if (goesOn == GoesOn::Headless && (folders || std::uint64_t{run->First} + run->Count == cluster))
+                    ++run->Count;
+                else
+                    found.Headless.push_back({cluster, 1});
+                goesOn = ends ? GoesOn::No : GoesOn::Headless;
                 continue;
             }
-            folderGoesOn = false;
+            goesOn = GoesOn::No;
             std::string type = CarvableType(std::span<const std::uint8_t>(data, clusterBytes));
             if (!type.empty())
                 found.Signatures.push_back({cluster, std::move(type)});

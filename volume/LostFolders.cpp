@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace kestrine {
@@ -27,17 +28,33 @@ public:
         for (const EntryRow& row : rows) {
             if (row.Caption == kParentCaption || row.Caption == ".")
                 continue;
-            if (IsDirectoryKind(row.Kind))
+            if (IsDirectoryKind(row.Kind)) {
                 reached_.insert(DirectoryIdentity(volume_, row.Data.FirstCluster));
+                // An exFAT folder's entry gives its length; a FAT one's none.
+                if (volume_.IsDataCluster(row.Data.FirstCluster))
+                    extents_.push_back({row.Data.FirstCluster,
+                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                            ClustersNeeded(row.Data.Size, volume_.BytesPerCluster()), 0xFFFFFFFF))});
+            }
             if (volume_.IsDataCluster(row.Data.FirstCluster))
                 listed_.push_back({row.Data.FirstCluster, row.Data.Size, row.Data.NamedType});
         }
     }
 
+    // Whether a folder listed in a walk holds `cluster`, by its first
+    // cluster and (on exFAT) its length.
+    bool Holds(std::uint32_t cluster) const
+    {
+        return std::any_of(extents_.begin(), extents_.end(),
+                           [cluster](const ClusterRun& run) { return cluster - run.First < run.Count; });
+    }
+    void Forget() { extents_.clear(); }
+
 private:
     const FAT& volume_;
     std::unordered_set<std::uint32_t>& reached_;
     std::vector<FoundEntry>& listed_;
+    ClusterRuns extents_;
 };
 
 // The root without "$LOST" while the lost folders are being found: their
@@ -57,7 +74,25 @@ private:
     bool listed_;
 };
 
+// On exFAT, whose one name is the long name, a made-up entry's name there.
+void setOneName(const FAT& volume, DirEntryInfo& info, std::string_view name)
+{
+    if (volume.Format().HasShortNames())
+        return;
+    for (std::size_t i = 0; i < name.size() && i + 1 < std::size(info.LongName); ++i)
+        info.LongName[i] = static_cast<char16_t>(name[i]);
+}
+
 DirectoryAt directoryAt(FAT& volume, std::uint32_t cluster) { return {cluster, volume.IsClusterFree(cluster)}; }
+
+// A headless folder as a deleted folder to walk: on FAT from its first
+// cluster on, as any; on exFAT its run, as an entry with NoFatChain names.
+DirectoryAt headlessAt(const FAT& volume, const ClusterRun& run)
+{
+    if (volume.Format().HasDotEntries())
+        return {run.First, true};
+    return {run.First, true, true, std::uint64_t{run.Count} * volume.BytesPerCluster()};
+}
 
 } // namespace
 
@@ -65,16 +100,29 @@ namespace {
 
 // The lost folders with no lost folder above them, and the first cluster of
 // every entry the walks listed, with its size (`listed`, sorted).
-std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost,
-                                  const std::vector<std::uint32_t>& headless, std::vector<FoundEntry>& listed)
+std::vector<FolderStart> lostTops(FAT& volume, std::vector<FolderStart> lost, ClusterRuns& headless,
+                                  std::vector<FoundEntry>& listed)
 {
     std::unordered_set<std::uint32_t> reached;
     ReachedFolders collect(volume, reached, listed);
     WalkDirectoryTree(volume, 0, EntryFilter::All, Descend::IntoDeleted, collect);
-    // A headless folder has no parent to be reached from: each is a top,
-    // and the folders its entries name are reached through it.
-    for (const std::uint32_t cluster : headless)
-        WalkDirectoryTree(volume, DirectoryAt{cluster, true}, EntryFilter::All, Descend::IntoDeleted, collect);
+    // A headless folder has no parent to be reached from: each that no
+    // folder found from the root holds (an exFAT deleted folder's run is
+    // one) is walked, and one that another's walk comes into is no top.
+    std::erase_if(headless, [&](const ClusterRun& run) { return collect.Holds(run.First); });
+    std::vector<bool> underAnother(headless.size(), false);
+    for (std::size_t i = 0; i < headless.size(); ++i) {
+        collect.Forget();
+        WalkDirectoryTree(volume, headlessAt(volume, headless[i]), EntryFilter::All, Descend::IntoDeleted, collect);
+        for (std::size_t j = 0; j < headless.size(); ++j)
+            if (j != i && collect.Holds(headless[j].First))
+                underAnother[j] = true;
+    }
+    ClusterRuns headlessTops;
+    for (std::size_t i = 0; i < headless.size(); ++i)
+        if (!underAnother[i])
+            headlessTops.push_back(headless[i]);
+    headless = std::move(headlessTops);
 
     // Those reached go; of the rest, a folder whose parent is lost too is
     // reached by walking into that parent, unless its entry there is gone.
@@ -137,7 +185,11 @@ const LostFindings& FindLost(FAT& volume)
 bool IsHeadlessFolder(const FAT& volume, std::uint32_t cluster)
 {
     const LostFindings* kept = volume.KeptLostFindings();
-    return kept != nullptr && std::binary_search(kept->Headless.begin(), kept->Headless.end(), cluster);
+    if (kept == nullptr)
+        return false;
+    const auto at = std::lower_bound(kept->Headless.begin(), kept->Headless.end(), cluster,
+                                     [](const ClusterRun& run, std::uint32_t c) { return run.First < c; });
+    return at != kept->Headless.end() && at->First == cluster;
 }
 
 const CarvedFile* CarvedFileOf(const FAT& volume, const EntryData& data)
@@ -189,14 +241,20 @@ void ScanLostFolders(FAT& volume, const EntryVisitor& visitor)
         info.Address = {kLostFoldersCluster, folder.Cluster};
         visitor(&info);
     }
-    for (const std::uint32_t cluster : lost.Headless) {
+    for (const ClusterRun& run : lost.Headless) {
         DirEntryInfo info{};
-        const std::string name = "DIR" + std::to_string(cluster);
+        const std::string name = "DIR" + std::to_string(run.First);
         std::memcpy(info.ShortName, name.data(), std::min(name.size(), sizeof info.ShortName - 1));
-        info.FirstCluster = cluster;
+        setOneName(volume, info, name);
+        info.FirstCluster = run.First;
         info.Flags = kEntryDirectory | kEntryDeleted | kEntryInDeletedFolder;
         info.Attributes = kAttrDirectory; // no time: its "." entry, which had them, is gone
-        info.Address = {kLostFoldersCluster, cluster};
+        if (!volume.Format().HasDotEntries()) {
+            // exFAT's run of the folder's clusters, as an entry with NoFatChain gives it.
+            info.NoFatChain = true;
+            info.Size = std::uint64_t{run.Count} * volume.BytesPerCluster();
+        }
+        info.Address = {kLostFoldersCluster, run.First};
         visitor(&info);
     }
     for (const CarvedFile& file : lost.Carved) {
@@ -221,9 +279,7 @@ void VisitLostFoldersEntry(FAT& volume, const EntryVisitor& visitor)
 {
     DirEntryInfo info{};
     std::memcpy(info.ShortName, kLostFoldersName, std::strlen(kLostFoldersName));
-    if (!volume.Format().HasShortNames()) // exFAT's one name
-        for (std::size_t i = 0; kLostFoldersName[i] != '\0'; ++i)
-            info.LongName[i] = static_cast<char16_t>(kLostFoldersName[i]);
+    setOneName(volume, info, kLostFoldersName);
     info.FirstCluster = kLostFoldersCluster;
     info.Flags = kEntryDirectory;
     info.Attributes = kAttrDirectory; // no time: it was never written

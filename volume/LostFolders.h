@@ -25,8 +25,9 @@
 // there, "DIR<its first surviving cluster>", with no times. A carved file
 // is a deleted file there, named for its first cluster and type.
 //
-// Folders are found on FAT12, FAT16 and FAT32: an exFAT folder has no "."
-// entry to be found by. Files are carved on both families.
+// On exFAT no folder has a "." entry: its folders are found as headless
+// ones, by the entry sets their clusters hold. Files are carved on both
+// families.
 #pragma once
 
 #include "volume/Carving.h"
@@ -50,8 +51,9 @@ struct LostFindings {
     // folder starts that neither the walk from the root (into deleted
     // folders too) nor the walk into a lost folder above them reaches.
     std::vector<FolderStart> Folders;
-    // The headless folders (DataAreaFindings::Headless), lowest first.
-    std::vector<std::uint32_t> Headless;
+    // The headless folders (DataAreaFindings::Headless) that no walk from
+    // the root, or into another headless folder, comes into; lowest first.
+    ClusterRuns Headless;
     // The files carved where no entry found by those walks begins
     // (volume/Carving.h), lowest first.
     std::vector<CarvedFile> Carved;

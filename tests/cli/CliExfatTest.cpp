@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -297,7 +298,7 @@ TEST_F(CliExfat, NothingIsRecoveredOntoTheExaminedVolume)
     }
 }
 
-TEST_F(CliExfat, LostCarvesFilesWithNoEntryAndSaysFoldersAreNotLookedFor)
+TEST_F(CliExfat, LostCarvesFilesWithNoEntry)
 {
     TempDir dir;
     const fs::path card = copy(dir.Path());
@@ -323,8 +324,7 @@ TEST_F(CliExfat, LostCarvesFilesWithNoEntryAndSaysFoldersAreNotLookedFor)
     const fs::path folder = dir.Path() / "rescued";
     const CliRun r = RunCliCapture({"recover", "--all", "--recursive", "--lost", "-o", folder.string(), card.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "kestrine-cli: --lost: an exFAT volume's lost folders are not looked for (its folders have "
-                     "no \".\" entry to be found by); its files with no entry are carved\n");
+    EXPECT_EQ(r.err, "");
     char name[32];
     std::snprintf(name, sizeof name, "f%09u.jpg", static_cast<unsigned>(first));
     EXPECT_NE(r.out.find(std::string("$LOST/") + name + "  " + std::to_string(photo.size()) +
@@ -332,4 +332,27 @@ TEST_F(CliExfat, LostCarvesFilesWithNoEntryAndSaysFoldersAreNotLookedFor)
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ReadWholeFile(folder / "$LOST" / name) == photo);
+}
+
+// A card formatted again by mkfs.exfat: its folders' clusters still hold
+// their entry sets, which name the files in them though no "." begins them.
+TEST_F(CliExfat, AFormattedCardsFoldersComeBackWithTheirFilesNamed)
+{
+    TempDir dir;
+    const fs::path card = copy(dir.Path());
+    RunTool({"mkfs.exfat", "-c", "4096", card.string()});
+
+    const fs::path folder = dir.Path() / "rescued";
+    const CliRun r = RunCliCapture(
+        {"recover", "--all", "--recursive", "--into-deleted", "--lost", "-o", folder.string(), card.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            found[std::regex_replace(fs::relative(entry.path(), folder).string(), std::regex("DIR[0-9]+"), "DIR#")] =
+                ReadWholeFile(entry);
+    const std::map<std::string, std::string> expected{{"$LOST/DIR#/report.txt", "report\n"},
+                                                      {"$LOST/DIR#/draft.txt", DraftContent()},
+                                                      {"$LOST/DIR#/inner.txt", "inner content\n"}};
+    EXPECT_TRUE(found == expected) << r.out;
 }
