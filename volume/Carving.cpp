@@ -25,13 +25,6 @@ constexpr std::size_t kEndsTried = 16;
 // Top-level boxes walked in an MP4 before its end is taken as not found.
 constexpr unsigned kMostTopBoxes = 4096;
 
-bool startsWith(std::span<const std::uint8_t> head, std::string_view magic, std::size_t at = 0)
-{
-    return head.size() >= at + magic.size() &&
-           std::equal(magic.begin(), magic.end(), head.begin() + at,
-                      [](char a, std::uint8_t b) { return a == static_cast<char>(b); });
-}
-
 const char* extensionOf(const std::string& type)
 {
     if (type == "JPEG")
@@ -82,13 +75,11 @@ std::vector<std::uint64_t> markersIn(ContentSource& source, std::string_view mar
     return found;
 }
 
-std::optional<Verdict> verifiedAs(ContentSource& source, std::uint64_t size)
+// Whether the first `size` bytes of `source` are a file its check verifies.
+bool verifiedAs(ContentSource& source, std::uint64_t size)
 {
     SliceSource slice(source, 0, size);
-    Verdict verdict = CheckContent(slice);
-    if (!verdict.IsVerified())
-        return std::nullopt;
-    return verdict;
+    return CheckContent(slice).IsVerified();
 }
 
 // Where a ZIP ends: an end of central directory record and its comment,
@@ -96,13 +87,12 @@ std::optional<Verdict> verifiedAs(ContentSource& source, std::uint64_t size)
 std::optional<std::uint64_t> zipEnd(ContentSource& source)
 {
     const std::uint64_t size = source.Size();
-    std::size_t tried = 0;
     for (const std::uint64_t at : markersIn(source, "PK\x05\x06", kEndScanBytes, kEndsTried)) {
         std::array<std::uint8_t, 22> record{};
         if (at + record.size() > size || source.Read(at, record) != record.size())
             continue;
         const std::uint64_t end = at + record.size() + (record[20] | (record[21] << 8));
-        if (end <= size && ++tried <= kEndsTried && verifiedAs(source, end))
+        if (end <= size && verifiedAs(source, end))
             return end;
     }
     return std::nullopt;
@@ -190,23 +180,13 @@ Carving carve(FAT& volume, const ClusterRuns& runs, const std::string& type)
 {
     const std::uint64_t bytes = std::min(kMostBytes, ClusterTotal(runs) * volume.BytesPerCluster());
     ClusterRunsSource source(volume, runs, bytes);
-    std::optional<std::uint64_t> end;
-    if (type == "ZIP") {
-        end = zipEnd(source);
-        if (!end) {
-            // No end record within reach: the archive goes on elsewhere.
-            Verdict verdict = CheckContent(source);
-            if (verdict.EndedWhole)
-                end = verdict.DamagedAt;
-            else if (verdict.Kind == VerdictKind::Damaged && verdict.DamagedAt > 0 && verdict.Type == type)
-                return {std::nullopt, std::move(verdict)};
-        }
-    } else if (type == "PDF") {
-        end = pdfEnd(source);
-    } else if (type == "MP4") {
-        end = mp4End(source);
-    } else {
-        // The picture's own check reads to its structure's end.
+    std::optional<std::uint64_t> end = type == "ZIP"   ? zipEnd(source)
+                                       : type == "PDF" ? pdfEnd(source)
+                                       : type == "MP4" ? mp4End(source)
+                                                       : std::nullopt;
+    if (!end && type != "PDF" && type != "MP4") {
+        // The check reads to the structure's end: a picture's, and a ZIP's
+        // whose end record lies out of reach (the archive goes on elsewhere).
         Verdict verdict = CheckContent(source);
         if (verdict.IsVerified())
             end = bytes;
@@ -338,7 +318,10 @@ bool writtenOver(const std::vector<SignatureStart>& starts, const FoundEntry& en
 std::string CarvableType(std::span<const std::uint8_t> head)
 {
     std::string type = RecogniseType(head);
-    if (type == "MP3" || (type == "ZIP" && !startsWith(head, "PK\x03\x04")))
+    // A ZIP is carved from its first member's local header, not from the
+    // end record an empty archive begins with.
+    const bool localHeader = head.size() >= 4 && head[2] == 0x03 && head[3] == 0x04;
+    if (type == "MP3" || (type == "ZIP" && !localHeader))
         return {};
     return type;
 }
